@@ -1,0 +1,3 @@
+# Files of this folder, listed explicitly.
+list(APPEND TVR_SOURCES
+)

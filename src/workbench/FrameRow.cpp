@@ -1,0 +1,89 @@
+#include "workbench/FrameRow.h"
+
+const char *const g_frameColumnTitles[FrameColumnCount] = {
+    "序号", "时间(s)", "方向", "帧ID", " 帧类型 ", " 帧格式 ", "数据长度", "数据(HEX)",
+};
+
+QStringList frameColumnTitles()
+{
+    QStringList titles;
+    for (const char *t : g_frameColumnTitles)
+        titles << QString::fromUtf8(t);
+    return titles;
+}
+
+QString frameDirText(quint8 dir)
+{
+    return dir == FrameRow::TX ? QStringLiteral("TX") : QStringLiteral("RX");
+}
+
+QString frameTypeText(bool ext)
+{
+    return ext ? QStringLiteral("扩展帧") : QStringLiteral("标准帧");
+}
+
+QString frameFormatText(bool rmt)
+{
+    return rmt ? QStringLiteral("远程帧") : QStringLiteral("数据帧");
+}
+
+QString frameIdText(quint32 id, bool ext, bool decimal)
+{
+    if (decimal)
+        return QString::number(id);
+    return QStringLiteral("%1h").arg(id, ext ? 8 : 3, 16, QLatin1Char('0')).toUpper();
+}
+
+QString frameDataText(const quint8 *data, int n)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    if (n <= 0)
+        return QString();
+    QString s(n * 3 - 1, QLatin1Char(' '));
+    QChar *out = s.data();
+    for (int i = 0; i < n; ++i) {
+        out[i * 3] = QLatin1Char(hex[data[i] >> 4]);
+        out[i * 3 + 1] = QLatin1Char(hex[data[i] & 15]);
+    }
+    return s;
+}
+
+QString frameTimeText(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+QString frameRowText(const FrameRow &row, int column)
+{
+    if (row.texts)
+        return column >= 0 && column < row.texts->size() ? row.texts->at(column) : QString();
+    switch (column) {
+    case ColCounter:
+        return QString::number(row.counter);
+    case ColTime:
+        return frameTimeText(row.time, row.timeDecimals);
+    case ColDir:
+        return frameDirText(row.dir);
+    case ColId:
+        return frameIdText(row.id, row.ext, row.idDecimal);
+    case ColType:
+        return frameTypeText(row.ext);
+    case ColFormat:
+        return frameFormatText(row.rmt);
+    case ColLength:
+        return QString::number(row.len);
+    case ColData:
+        return frameDataText(row.data, row.len);
+    default:
+        return QString();
+    }
+}
+
+QStringList frameRowTexts(const FrameRow &row)
+{
+    QStringList out;
+    out.reserve(FrameColumnCount);
+    for (int c = 0; c < FrameColumnCount; ++c)
+        out << frameRowText(row, c);
+    return out;
+}

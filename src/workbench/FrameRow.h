@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+// Column indices of a frame row, in table order.
+enum FrameColumn : int {
+    ColCounter = 0,
+    ColTime,
+    ColDir,
+    ColId,
+    ColType,
+    ColFormat,
+    ColLength,
+    ColData,
+    FrameColumnCount
+};
+
+// One row of the frame table, kept compact; its eight texts are built only when shown,
+// saved or copied (see frameRowText). A row read from a capture file whose texts do not
+// round-trip through the compact form keeps them verbatim in 'texts'.
+struct FrameRow {
+    enum Dir : quint8 { RX = 0, TX = 1 };
+
+    quint64 counter = 0;
+    double time = 0.0;       // seconds (USB receive, sender) or milliseconds (Ethernet receive)
+    quint32 id = 0;
+    quint8 timeDecimals = 3; // 3 for seconds, 1 for Ethernet receive milliseconds
+    quint8 dir = RX;
+    bool ext = false;
+    bool rmt = false;
+    bool idDecimal = false;  // identifier text in decimal (comboPktIdfmt index 1)
+    quint8 len = 0;          // shown length: 0 for a remote frame
+    quint8 data[15] = {};    // shown data bytes, 'len' of them
+    std::shared_ptr<const QStringList> texts; // verbatim texts, FrameColumnCount of them
+
+    void setData(const quint8 *bytes, int n)
+    {
+        len = quint8(n < 0 ? 0 : (n > 15 ? 15 : n));
+        if (len)
+            std::memcpy(data, bytes, len);
+    }
+};
+
+// The exact cell texts of the frame table.
+extern const char *const g_frameColumnTitles[FrameColumnCount];
+QStringList frameColumnTitles();
+
+QString frameDirText(quint8 dir);               // "RX" / "TX"
+QString frameTypeText(bool ext);                // "标准帧" / "扩展帧"
+QString frameFormatText(bool rmt);              // "数据帧" / "远程帧"
+QString frameIdText(quint32 id, bool ext, bool decimal); // "7FFh", "00000001h", "2047"
+QString frameDataText(const quint8 *data, int n);        // "01 02 0A"
+QString frameTimeText(double value, int decimals);
+
+// Text of one cell; 'column' outside 0..7 gives an empty text.
+QString frameRowText(const FrameRow &row, int column);
+QStringList frameRowTexts(const FrameRow &row);

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The number parser shared by the sender, the identifier filter and the capture loader.
+// 'base' is 16 or 10, or 0 for none. On failure returns nullopt and, when 'error' is given,
+// the failure text ("整数转换时格式非法: " + word for the final failure).
+std::optional<qint64> int2(const QString &text, int base = 0, QString *error = nullptr);
