@@ -2,4 +2,5 @@
 list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FrameRow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecvQueue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TabViewModel.cpp
 )
