@@ -31,7 +31,9 @@ QString frameIdText(quint32 id, bool ext, bool decimal)
 {
     if (decimal)
         return QString::number(id);
-    return QStringLiteral("%1h").arg(id, ext ? 8 : 3, 16, QLatin1Char('0')).toUpper();
+    // Upper-case digits, lower-case suffix: "7FFh".
+    return QString::number(id, 16).toUpper().rightJustified(ext ? 8 : 3, QLatin1Char('0'))
+           + QLatin1Char('h');
 }
 
 QString frameDataText(const quint8 *data, int n)
