@@ -17,6 +17,7 @@ int main(int argc, char **argv)
     if (!args.isEmpty() && args.first() == QLatin1String("--eth"))
         return runEthSim(args.mid(1));
     std::fprintf(stderr, "usage: tvr-can-gwsim --usb [options] | --eth [options]\n"
-                         "       tvr-can-gwsim --usb --help | --eth --help\n");
+                         "       tvr-can-gwsim --usb --help | --eth --help\n"
+                         "See tools/gwsim/README.md for the control commands and events.\n");
     return 2;
 }

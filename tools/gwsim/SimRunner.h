@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+
+class SimLoop;
+
+// Start-up shared by both modes: the common options, the start commands (every control
+// command can be given as --NAME "ARGS"), the "ready" line, the run and the summary.
+struct SimRunner {
+    QList<QByteArray> startCommands;
+    bool ignoreEof = false;
+    double maxTimeS = 3600;
+
+    // Takes the common option at args[*i] (advancing *i past its value); false when the
+    // option is not a common one. commandNames are the control commands of the mode.
+    bool takeOption(const QStringList &args, int *i, const QList<QByteArray> &commandNames,
+                    QByteArray *error);
+    int run(SimLoop &loop, const std::function<bool(const QByteArray &)> &command,
+            const std::function<void()> &summary);
+};
