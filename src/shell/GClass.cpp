@@ -1,5 +1,6 @@
 #include "shell/GClass.h"
 
+#include "platform/Diag.h"
 #include "platform/SerialPort.h"
 #include "platform/UdpSocket.h"
 
@@ -24,4 +25,13 @@ GClass &ethClass()
 GClass &gClass(FrontEndKind kind)
 {
     return kind == FrontEndKind::Usb ? usbClass() : ethClass();
+}
+
+void g_showMessage(GClass &g, const QString &msg)
+{
+    if (!g.g_wm_showMessage) {
+        diagLine(QStringLiteral("showMessage hook not set yet, just print: (%1)").arg(msg));
+        return;
+    }
+    g.g_wm_showMessage(msg, false);
 }

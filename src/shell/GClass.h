@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,11 +51,18 @@ struct GClass {
     int g_rcvBufSize = 0;                 // Ethernet
     int g_connected = 0;                  // Ethernet
 
+    // The current main window's showMessage; none before the first main window.
+    std::function<void(const QString &msg, bool just)> g_wm_showMessage;
+
     SendCfgLayout sendCfgLayout() const
     {
         return kind == FrontEndKind::Usb ? SendCfgLayout::Usb : SendCfgLayout::Eth;
     }
 };
+
+// Shows a message on the main window's bar from code without a window at hand; before any
+// main window exists only a diagnostic line is written.
+void g_showMessage(GClass &g, const QString &msg);
 
 GClass &usbClass();
 GClass &ethClass();

@@ -27,6 +27,16 @@ int RecvQueue::takeUpTo(int max, std::vector<RecvItem> &out)
     return n;
 }
 
+bool RecvQueue::tryPop(RecvItem &out)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_items.empty())
+        return false;
+    out = std::move(m_items.front());
+    m_items.pop_front();
+    return true;
+}
+
 void RecvQueue::clear()
 {
     QMutexLocker lock(&m_mutex);

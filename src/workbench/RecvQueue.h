@@ -25,6 +25,8 @@ public:
     int size() const;
     // Moves up to 'max' items to 'out' (appended) and returns how many were taken.
     int takeUpTo(int max, std::vector<RecvItem> &out);
+    // Takes the oldest item; false when the queue is empty.
+    bool tryPop(RecvItem &out);
     void clear();
 
 private:

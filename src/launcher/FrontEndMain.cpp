@@ -1,0 +1,59 @@
+#include "launcher/FrontEndMain.h"
+
+#include "can_eth/EthFrontEnd.h"
+#include "can_usb/UsbFrontEnd.h"
+#include "launcher/Titles.h"
+#include "platform/SerialPort.h"
+#include "platform/UdpSocket.h"
+#include "shell/FrontEndStore.h"
+#include "workbench/WinMain.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+// Closes and forgets the front end's transport at the end of its run.
+void closeTransport(GClass &g)
+{
+    g.g_serialPort.reset();
+    g.g_udpSocket.reset();
+}
+} // namespace
+
+int frontEndMain(FrontEndKind kind, QApplication &app)
+{
+    GClass &g = gClass(kind);
+    FrontEndStore store(g);
+    store.load();
+
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("windows")))
+        QApplication::setStyle(style);
+
+    std::unique_ptr<FrontEndPlug> plug;
+    if (kind == FrontEndKind::Usb)
+        plug = std::make_unique<UsbFrontEnd>(g);
+    else
+        plug = std::make_unique<EthFrontEnd>(g);
+
+    QPointer<WinMain> win = new WinMain(g, store, std::move(plug));
+    win->setAttribute(Qt::WA_DeleteOnClose);
+    win->setWindowIcon(QIcon(QStringLiteral(":/logo.png")));
+    win->setWindowTitle(kind == FrontEndKind::Usb ? usbMainTitle() : ethMainTitle());
+    if (g.g_ShowMaxMainWin == 1)
+        win->showMaximized();
+    else
+        win->showNormal();
+
+    const int code = app.exec();
+
+    // After clear-all the window is still open: end it without its close sequence.
+    if (win) {
+        win->stopWorker();
+        delete win;
+    }
+    closeTransport(g);
+    store.writeBack(code);
+    return code;
+}

@@ -1,0 +1,61 @@
+#include "launcher/Launcher.h"
+
+#include "launcher/FrontEndMain.h"
+#include "launcher/LauncherLoop.h"
+#include "launcher/WinPort.h"
+#include "platform/Console.h"
+#include "platform/Diag.h"
+#include "shell/FrontEndStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+
+QString executablePath()
+{
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return self.isEmpty() ? QString() : self;
+}
+
+LauncherSettings &launcherSettings()
+{
+    static LauncherSettings settings; // g_PortType, g_AutoClose
+    return settings;
+}
+
+int launcherLoop(int &argc, char **argv)
+{
+    LauncherSettings &s = launcherSettings();
+    LauncherStore store(s);
+    store.load();
+
+    QApplication app(argc, argv);
+    WinPort win(s);
+    return runLauncherLoop(s, store, win,
+                           [&app](FrontEndKind kind) { return frontEndMain(kind, app); });
+}
+
+} // namespace
+
+int tvrMain(int argc, char **argv)
+{
+    CheckAndShow_ConsoleWindow(argc, argv);
+    const QString exe = executablePath();
+    diagLine(QStringLiteral("program dir: ") + QFileInfo(exe).absolutePath());
+    setProcessDpiAwareness();
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+    diagLine(QStringLiteral("executable: ") + exe);
+    try {
+        launcherLoop(argc, argv);
+    } catch (const std::exception &e) {
+        diagLine(QStringLiteral("unhandled failure: ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        diagLine(QStringLiteral("unhandled failure of unknown kind"));
+    }
+    return 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "shell/GClass.h"
+
+#include <functional>
+
+struct LauncherSettings;
+class LauncherStore;
+class WinPort;
+
+using FrontEndRunner = std::function<int(FrontEndKind)>;
+
+// Shows the launcher modally and runs the chosen front end until the dialog is rejected or
+// automatic closing ends the loop; then writes the launcher's store back with the last
+// code. Returns that code.
+int runLauncherLoop(LauncherSettings &s, LauncherStore &store, WinPort &win,
+                    const FrontEndRunner &runFrontEnd);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+// The per-user settings store. On Linux a typed JSON file per store keeps text, integers and
+// byte arrays apart (an INI file would turn every value into text); on Windows the registry.
+// The environment variable TVR_SETTINGS_DIR moves the stores (tests use it).
+std::unique_ptr<QSettings> openSettingsStore(const QString &organisation, const QString &application);
+
+// Deletes the store itself (Linux: its file; Windows: its registry key). On failure returns
+// false with the platform's error text.
+bool deleteSettingsStore(QSettings &store, QString *error);
+
+// "Software\Telvoro\tvr-can-usb": the registry key a store stands for.
+QString settingsStoreKeyName(const QSettings &store);

@@ -1,0 +1,746 @@
+#include "workbench/WinMain.h"
+
+#include "comn/MyLabel.h"
+#include "comn/TableView.h"
+#include "platform/Diag.h"
+#include "shell/FrontEndStore.h"
+#include "shell/GClass.h"
+#include "shell/WinAbout.h"
+#include "shell/WinOption.h"
+#include "ui_WinMain.h"
+#include "workbench/CaptureFile.h"
+#include "workbench/Int2.h"
+#include "workbench/PktFilter.h"
+#include "workbench/RecvThread.h"
+#include "workbench/SendForm.h"
+#include "workbench/TabViewModel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QThread>
+
+#include <algorithm>
+
+WinMain::WinMain(GClass &gc, FrontEndStore &store, std::unique_ptr<FrontEndPlug> plug,
+                 QWidget *parent)
+    : QMainWindow(parent), g(gc), m_store(store), m_plug(std::move(plug)),
+      ui(std::make_unique<Ui::WinMain>())
+{
+    m_clock.start();
+
+    pktFilterTimer.setSingleShot(true);
+    connect(&pktFilterTimer, &QTimer::timeout, this, &WinMain::onFilterChanged);
+
+    g.g_wm_showMessage = [this](const QString &msg, bool just) { showMessage(msg, just); };
+    m_plug->showMessage = [this](const QString &msg, bool just) { showMessage(msg, just); };
+    m_plug->connectionChanged = [this] { enableBtns(); };
+
+    recvThread = new RecvThread(*m_plug, g.g_queue_recv, g.g_RecvTimeMs);
+    recvThread->start();
+
+    connect(&recvTimer, &QTimer::timeout, this, &WinMain::on_recvTimer_timerout);
+    connect(&sendTimer, &QTimer::timeout, this, &WinMain::on_sendTimer_timeout);
+
+    ui->setupUi(this);
+    m_commandRow = m_plug->createCommandRow(ui->centralwidget);
+    ui->hLayoutDevice->insertWidget(0, m_commandRow);
+    if (g.kind == FrontEndKind::Eth) {
+        // The Ethernet window has the table directly in the layout and no echo option.
+        const int at = ui->vLayoutMain->indexOf(ui->splitterTable);
+        ui->pktTable->setParent(ui->centralwidget);
+        ui->vLayoutMain->insertWidget(at, ui->pktTable, 3);
+        delete ui->splitterTable;
+        ui->splitterTable = nullptr;
+        delete ui->chkIsEchoPkt;
+        ui->chkIsEchoPkt = nullptr;
+    }
+
+    ui->editPktIdFilter->setText(g.g_PktIdFilter_str);
+    g.filter.rt = g.filter.ext = g.filter.rmt = 3;
+    g.filter.isId = 0;
+
+    for (QLineEdit *counter : {ui->editTxCnt, ui->editRxCnt})
+        counter->setTextMargins(0, 5, 0, 0);
+    ui->labOncePktIntval->hide();
+    ui->spinOncePktIntval->hide();
+    ui->toolBar->hide();
+
+    // Frame table.
+    const qint64 capacity = std::clamp<qint64>(g.g_max_pkt_num, 1, kMaxPktNumLimit);
+    m_model = new TabViewModel(ui->pktTable, int(capacity), frameColumnTitles(), this);
+    ui->pktTable->setModel(m_model);
+    ui->pktTable->setViewportMargins(0, 0, 0, 0);
+    connect(m_model, &TabViewModel::rowCountChanged, this, &WinMain::on_pktTable_rowCountChanged);
+    ui->pktTable->setShowGrid(true);
+    ui->pktTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ui->pktTable->setSelectionBehavior(QAbstractItemView::SelectItems);
+    ui->pktTable->horizontalHeader()->setStretchLastSection(true);
+    ui->pktTable->verticalHeader()->hide();
+    for (int c : {4, 5, 6})
+        ui->pktTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    ui->pktTable->setStyleSheet(QStringLiteral(
+        "QHeaderView::section{color: black; font-weight: bold; background-color: #f0f0f0;"
+        " padding: 4px; border: none;}"));
+    pkt_counter_rx = pkt_counter_tx = 0;
+    recv_time_start = send_time_start = 0;
+
+    ShowTopMost(g.g_ShowTopMost);
+    if (g.g_SendCfg)
+        ui_from_sendCfg(*g.g_SendCfg);
+    while (ui->tabSend->count() > 1)
+        ui->tabSend->removeTab(ui->tabSend->count() - 1);
+}
+
+WinMain::~WinMain()
+{
+    // The hook must not outlive the window it calls.
+    g.g_wm_showMessage = nullptr;
+    stopWorker();
+    if (recvThread)
+        recvThread->wait(); // it uses the transport plug owned by this window
+}
+
+void WinMain::stopWorker()
+{
+    if (!recvThread)
+        return;
+    recvThread->run_flag = 0;
+    recvThread->exit_flag = 1;
+}
+
+// ---------------------------------------------------------------- message bar, enabling
+
+void WinMain::showMessage(const QString &msg, bool just)
+{
+    if (!msg.isEmpty())
+        diagLine(msg);
+    ui->msgBar->setText(QString());
+    QThread::msleep(10);
+    ui->msgBar->setText(msg);
+    if (just) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+void WinMain::enableBtns()
+{
+    const bool receiving = recvTimer.isActive();
+    const bool sending = sendTimer.isActive();
+    const bool hasRows = m_model && m_model->rowCount() > 0;
+    const bool connected = m_plug->isConnected();
+
+    ui->btnRecvStart->setEnabled(!receiving && connected);
+    ui->btnRecvStop->setEnabled(receiving && connected);
+    ui->btnSendStart->setEnabled(!sending && connected);
+    ui->btnSendStop->setEnabled(sending && connected);
+    ui->btnPktLoad->setEnabled(!receiving && !sending);
+    ui->btnPktSave->setEnabled(!receiving && !sending && hasRows);
+    ui->btnPktClear->setEnabled(hasRows);
+    ui->editPktData->setEnabled(!ui->btnIsRemotePkt->isChecked());
+    m_plug->enableCommandRow(receiving, sending);
+}
+
+void WinMain::showEvent_later()
+{
+    const bool show = g.g_ShowSendData == 1;
+    ui->editSendData->setVisible(show);
+    ui->labSendData->setVisible(show);
+    if (ui->chkIsEchoPkt)
+        ui->chkIsEchoPkt->setVisible(show);
+    m_plug->showEventLater();
+    enableBtns();
+}
+
+void WinMain::ShowTopMost(int flag)
+{
+    setWindowFlag(Qt::WindowStaysOnTopHint, flag != 0);
+    show(); // changing window flags hides the window
+}
+
+void WinMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    showEvent_later();
+}
+
+void WinMain::keyPressEvent(QKeyEvent *event)
+{
+    event->accept(); // keys that no child took do nothing
+}
+
+void WinMain::on_pktTable_rowCountChanged(int count)
+{
+    ui->btnPktClear->setEnabled(count > 0);
+}
+
+void WinMain::on_btnTop_pressed()
+{
+    ui->pktTable->scrollToTop();
+}
+
+void WinMain::on_btnBottom_pressed()
+{
+    ui->pktTable->scrollToBottom();
+}
+
+// ---------------------------------------------------------------- table clear
+
+void WinMain::clearTable()
+{
+    m_plug->discardInput();
+    g.g_queue_recv.clear();
+    m_model->clear_all_data();
+    pkt_counter_rx = pkt_counter_tx = 0;
+    ui->editRxCnt->setText(QStringLiteral("0"));
+    ui->editTxCnt->setText(QStringLiteral("0"));
+    if (ui->chkPktIdAutoInc->isChecked() && ui->comboPktIdfmt->currentIndex() == 1)
+        ui->editPktId->setText(QStringLiteral("0"));
+}
+
+void WinMain::on_btnPktClear_pressed()
+{
+    showMessage(QString());
+    clearTable();
+    ui->pktTable->viewport()->update();
+    enableBtns();
+}
+
+// ---------------------------------------------------------------- receiving
+
+void WinMain::on_btnRecvStart_pressed()
+{
+    showMessage(QString());
+    m_plug->discardInput();
+    g.g_queue_recv.clear();
+    if (g.g_ClearCntOnRecvStart) {
+        pkt_counter_rx = 0;
+        recv_time_start = 0;
+    }
+    recvTimer.start(0);
+    recvThread->run_flag = 1;
+    m_plug->resetDecoder();
+    enableBtns();
+}
+
+void WinMain::on_btnRecvStop_pressed()
+{
+    showMessage(QString());
+    if (recvThread)
+        recvThread->run_flag = 0;
+    QThread::msleep(1000);
+    recvTimer.stop();
+    enableBtns();
+}
+
+bool WinMain::idDecimal() const
+{
+    return ui->comboPktIdfmt->currentIndex() == 1;
+}
+
+void WinMain::appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown)
+{
+    const QVector<int> viewRows = m_model->add_row_data(std::move(rows));
+    for (int i = 0; i < viewRows.size(); ++i) {
+        if (viewRows[i] >= 0 && !shown[size_t(i)])
+            m_model->setRowShown(viewRows[i], false);
+    }
+    rows.clear();
+    shown.clear();
+}
+
+void WinMain::on_recvTimer_timerout()
+{
+    // Only the items present now; later ones wait for the next timeout.
+    const int n = g.g_queue_recv.size();
+    if (n == 0)
+        return;
+    ui->pktTable->setUpdatesEnabled(false);
+    m_rows.clear();
+    m_shown.clear();
+    const bool decimal = idDecimal();
+    RecvItem item;
+    for (int i = 0; i < n && g.g_queue_recv.tryPop(item); ++i) {
+        if (!item.error.isEmpty()) {
+            showMessage(item.error);
+            break;
+        }
+        m_frames.clear();
+        m_plug->decode(item.bytes, m_frames);
+        for (const DecodedFrame &f : m_frames) {
+            const double now = double(m_clock.nsecsElapsed()) * 1e-9;
+            if (pkt_counter_rx == 0)
+                recv_time_start = now;
+            ++pkt_counter_rx;
+            FrameRow row;
+            row.counter = quint64(pkt_counter_rx);
+            if (f.deviceTime >= 0) {
+                row.time = f.deviceTime;
+                row.timeDecimals = 3;
+            } else {
+                row.time = (now - recv_time_start) * 1000.0;
+                row.timeDecimals = 1;
+            }
+            row.dir = FrameRow::RX;
+            row.id = f.id;
+            row.ext = f.ext;
+            row.rmt = f.rmt;
+            row.idDecimal = decimal;
+            row.setData(f.data, f.rmt ? 0 : f.len);
+            m_shown.push_back(isShowPkt(g.filter, false, f.id, f.ext, f.rmt));
+            m_rows.push_back(std::move(row));
+        }
+    }
+    if (!m_rows.empty())
+        appendShown(m_rows, m_shown);
+    ui->editRxCnt->setText(QString::number(pkt_counter_rx));
+    ui->pktTable->scrollToBottom();
+    ui->pktTable->setUpdatesEnabled(true);
+}
+
+// ---------------------------------------------------------------- sender
+
+SendFormValues WinMain::readSendForm() const
+{
+    SendFormValues f;
+    f.idText = ui->editPktId->text();
+    f.idFmt = ui->comboPktIdfmt->currentIndex();
+    f.autoInc = ui->chkPktIdAutoInc->isChecked();
+    f.ext = ui->btnIsExtPktId->isChecked();
+    f.rmt = ui->btnIsRemotePkt->isChecked();
+    f.echo = ui->chkIsEchoPkt && ui->chkIsEchoPkt->isChecked();
+    f.dataText = ui->editPktData->text();
+    f.sendCount = ui->spinSendCount->value();
+    f.sendIntval = ui->spinSendIntval->value();
+    f.oncePktCount = ui->spinOncePktCount->value();
+    f.oncePktIntval = ui->spinOncePktIntval->value();
+    return f;
+}
+
+std::optional<SendCfg_t> WinMain::ui_to_sendCfg()
+{
+    const SendFormRead r = sendCfgFromForm(readSendForm(), m_plug->sendLayout());
+    if (!r.message.isEmpty())
+        showMessage(r.message);
+    if (!r.diag.isEmpty())
+        diagLine(r.diag);
+    return r.cfg;
+}
+
+void WinMain::ui_from_sendCfg(const SendCfg_t &cfg)
+{
+    const SendFormValues f = sendFormFromCfg(cfg, m_plug->sendLayout());
+    (f.ext ? ui->btnIsExtPktId : ui->btnIsStdPktId)->setChecked(true);
+    (f.rmt ? ui->btnIsRemotePkt : ui->btnIsDataPkt)->setChecked(true);
+    if (ui->chkIsEchoPkt)
+        ui->chkIsEchoPkt->setChecked(f.echo);
+    ui->editPktId->setText(f.idText);
+    {
+        const QSignalBlocker block(ui->comboPktIdfmt); // the field is already in this format
+        ui->comboPktIdfmt->setCurrentIndex(f.idFmt);
+    }
+    ui->chkPktIdAutoInc->setChecked(f.autoInc);
+    ui->editPktData->setText(f.dataText);
+    ui->spinSendCount->setValue(f.sendCount);
+    ui->spinSendIntval->setValue(f.sendIntval);
+    ui->spinOncePktCount->setValue(f.oncePktCount);
+    ui->spinOncePktIntval->setValue(f.oncePktIntval);
+}
+
+void WinMain::on_btnSendStart_pressed()
+{
+    showMessage(QString());
+    if (sendTimer.isActive())
+        return;
+    g.g_SendCfg = ui_to_sendCfg();
+    if (!g.g_SendCfg)
+        return;
+    m_plug->flushSend();
+    if (g.g_ClearCntOnSendStart == 1) {
+        pkt_counter_tx = 0;
+        send_time_start = 0;
+    }
+    printSendData = true;
+    sendTimer.start(int(std::min<quint32>(g.g_SendCfg->send_ms, 2147483647u)));
+    enableBtns();
+}
+
+void WinMain::on_btnSendStop_pressed()
+{
+    showMessage(QString());
+    if (!sendTimer.isActive())
+        return;
+    sendTimer.stop();
+    enableBtns();
+}
+
+void WinMain::on_sendTimer_timeout()
+{
+    if (!g.g_SendCfg) {
+        sendTimer.stop();
+        enableBtns();
+        return;
+    }
+    SendCfg_t &cfg = *g.g_SendCfg;
+    const SendCfgLayout layout = m_plug->sendLayout();
+    const bool ext = pktHdrExt(cfg.pkt_hdr, layout);
+    const bool rmt = pktHdrRmt(cfg.pkt_hdr, layout);
+    const int len = rmt ? 0 : std::min(pktHdrLen(cfg.pkt_hdr), 8);
+    const int n = int(std::clamp<quint32>(cfg.pkt_n, 1, 100));
+    const double t = double(m_clock.nsecsElapsed()) * 1e-9;
+    const bool decimal = idDecimal();
+
+    ui->pktTable->setUpdatesEnabled(false);
+    const SendBurstIds burst = sendBurstIds(cfg.pkt_id, n, cfg.pkt_id_autoinc != 0, ext);
+    m_burst.clear();
+    int firstFrameEnd = 0;
+    m_plug->encodeBurst(m_burst, cfg, burst.ids.constData(), n, &firstFrameEnd);
+    if (printSendData) {
+        printSendData = false;
+        ui->editSendData->setText(
+            QString::fromLatin1(m_burst.left(firstFrameEnd).toHex(' ').toUpper()));
+    }
+    m_rows.clear();
+    m_shown.clear();
+    for (int i = 0; i < n; ++i) {
+        if (pkt_counter_tx == 0)
+            send_time_start = t;
+        ++pkt_counter_tx;
+        FrameRow row;
+        row.counter = quint64(pkt_counter_tx);
+        row.dir = FrameRow::TX;
+        row.id = burst.ids[i];
+        row.ext = ext;
+        row.rmt = rmt;
+        row.idDecimal = decimal;
+        row.setData(cfg.pkt_data, len);
+        m_rows.push_back(row);
+        m_shown.push_back(isShowPkt(g.filter, true, row.id, ext, rmt));
+    }
+    cfg.pkt_id = burst.next;
+    ui->editPktId->setText(sendIdFieldText(burst.next, ext, cfg.pkt_id_fmt == 1));
+    ui->editTxCnt->setText(QString::number(pkt_counter_tx));
+    for (FrameRow &row : m_rows)
+        row.time = t - send_time_start;
+
+    if (m_plug->send_to_net(m_burst) >= 0) {
+        appendShown(m_rows, m_shown);
+        ui->pktTable->scrollToBottom();
+        ui->pktTable->setUpdatesEnabled(true);
+    } else {
+        m_rows.clear();
+        m_shown.clear();
+        ui->pktTable->setUpdatesEnabled(true);
+        sendTimer.stop(); // the write's message stays on the bar
+        enableBtns();
+        return;
+    }
+    if (cfg.send_n == 0)
+        return;
+    if (cfg.send_n > 1) {
+        --cfg.send_n;
+        return;
+    }
+    sendTimer.stop();
+    enableBtns();
+}
+
+void WinMain::on_comboPktIdfmt_currentIndexChanged(int index)
+{
+    if (auto text = sendIdFieldForFormat(ui->editPktId->text(), index,
+                                         ui->btnIsExtPktId->isChecked()))
+        ui->editPktId->setText(*text);
+}
+
+void WinMain::on_buttonGroupPktType_buttonReleased(QAbstractButton *)
+{
+    showMessage(QString());
+    if (ui->comboPktIdfmt->currentIndex() != 0)
+        return;
+    if (auto text = sendIdFieldForType(ui->editPktId->text(), ui->btnIsExtPktId->isChecked()))
+        ui->editPktId->setText(*text);
+}
+
+void WinMain::on_buttonGroupPktFmt_buttonReleased(QAbstractButton *)
+{
+    showMessage(QString());
+    ui->editPktData->setEnabled(!ui->btnIsRemotePkt->isChecked());
+}
+
+// ---------------------------------------------------------------- display filters
+
+void WinMain::restartFilterTimer()
+{
+    pktFilterTimer.stop();
+    pktFilterTimer.start(1000);
+}
+
+void WinMain::updateMaskPair(int &mask, bool first, bool second)
+{
+    mask = (first ? 1 : 0) | (second ? 2 : 0);
+    restartFilterTimer();
+}
+
+void WinMain::on_chkShowRxPkt_toggled(bool)
+{
+    updateMaskPair(g.filter.rt, ui->chkShowRxPkt->isChecked(), ui->chkShowTxPkt->isChecked());
+}
+
+void WinMain::on_chkShowTxPkt_toggled(bool)
+{
+    updateMaskPair(g.filter.rt, ui->chkShowRxPkt->isChecked(), ui->chkShowTxPkt->isChecked());
+}
+
+void WinMain::on_chkStd_toggled(bool)
+{
+    updateMaskPair(g.filter.ext, ui->chkStd->isChecked(), ui->chkExt->isChecked());
+}
+
+void WinMain::on_chkExt_toggled(bool)
+{
+    updateMaskPair(g.filter.ext, ui->chkStd->isChecked(), ui->chkExt->isChecked());
+}
+
+void WinMain::on_chkData_toggled(bool)
+{
+    updateMaskPair(g.filter.rmt, ui->chkData->isChecked(), ui->chkRmt->isChecked());
+}
+
+void WinMain::on_chkRmt_toggled(bool)
+{
+    updateMaskPair(g.filter.rmt, ui->chkData->isChecked(), ui->chkRmt->isChecked());
+}
+
+void WinMain::on_chkPktIdFilter_toggled(bool checked)
+{
+    showMessage(QString());
+    g.filter.isId = checked ? 1 : 0;
+    restartFilterTimer();
+}
+
+void WinMain::on_editPktIdFilter_editingFinished()
+{
+    showMessage(QString());
+    const QString text = normalizePktIdFilterText(ui->editPktIdFilter->text());
+    {
+        const QSignalBlocker block(ui->editPktIdFilter);
+        ui->editPktIdFilter->setText(text);
+    }
+    const auto list = PktIdFilter_str2PktIdFilter_list(text);
+    if (!list) {
+        showMessage(QStringLiteral("输入格式非法!"));
+        return;
+    }
+    if (text == g.g_PktIdFilter_str)
+        return;
+    g.g_PktIdFilter_str = text;
+    g.g_PktIdFilter_list = *list;
+    diagLine(pktIdFilterEcho(text, *list));
+    if (ui->chkPktIdFilter->isChecked())
+        restartFilterTimer();
+}
+
+QProgressBar *WinMain::makeProgressBar(int maximum)
+{
+    auto *bar = new QProgressBar(ui->msgBar);
+    bar->setGeometry(ui->msgBar->rect());
+    bar->setRange(0, maximum);
+    bar->setValue(0);
+    bar->show();
+    return bar;
+}
+
+void WinMain::onFilterChanged()
+{
+    if (!ui->btnPktClear->isEnabled())
+        return;
+    const qint64 sum1 = pkt_counter_rx + pkt_counter_tx;
+    QThread::msleep(100);
+    QApplication::processEvents();
+    const qint64 sum2 = pkt_counter_rx + pkt_counter_tx;
+    if (sum1 != sum2)
+        return; // frames are flowing: rows keep their visibility, new rows follow the filter
+    diagLine(QStringLiteral("onFilterChanged(): %1 -> %2").arg(sum1).arg(sum2));
+
+    ui->editPktIdFilter->setEnabled(false);
+    ui->pktTable->setUpdatesEnabled(false);
+    const int rows = m_model->rowCount();
+    QPointer<QProgressBar> bar = makeProgressBar(rows);
+    const bool everyRow = rows <= 1000;
+    for (int r = 0; r < rows && r < m_model->rowCount(); ++r) {
+        m_model->setRowShown(r, isShowPkt(g.filter, m_model->rowAt(r)));
+        if (everyRow || r % 100 == 0) {
+            if (bar)
+                bar->setValue(r + 1);
+            QApplication::processEvents();
+        }
+    }
+    delete bar;
+    ui->pktTable->scrollToBottom();
+    QApplication::processEvents();
+    ui->pktTable->setUpdatesEnabled(true);
+    ui->editPktIdFilter->setEnabled(true);
+}
+
+// ---------------------------------------------------------------- capture files
+
+void WinMain::on_btnPktSave_pressed()
+{
+    showMessage(QString());
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Select a can data file..."),
+                                     QStringLiteral("./can-1.cdf"),
+                                     QStringLiteral("Cdf Files (*.cdf)"));
+    if (chosen.isEmpty())
+        return;
+    ui->btnPktSave->setEnabled(false);
+    const CaptureSaveResult r = saveCaptureFile(
+        captureFileName(chosen), m_model->rowCount(),
+        [this](qint64 row) { return m_model->rowAt(int(row)); });
+    showMessage(r.message());
+    ui->btnPktSave->setEnabled(true);
+}
+
+void WinMain::on_btnPktLoad_pressed()
+{
+    showMessage(QString());
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Select a can data file..."), QStringLiteral("./"),
+        QStringLiteral("cdf Files (*.cdf)"));
+    if (chosen.isEmpty())
+        return;
+    loadCapture(chosen.trimmed());
+}
+
+void WinMain::loadCapture(const QString &fileName)
+{
+    ui->btnPktLoad->setEnabled(false);
+    ui->pktTable->setUpdatesEnabled(false);
+    clearTable();
+
+    QPointer<QProgressBar> bar;
+    qint64 lines = 0;
+    CaptureLoadOptions options;
+    options.idDecimal = idDecimal();
+    const CaptureLoadResult r = loadCaptureFile(
+        fileName, options,
+        [&](std::vector<FrameRow> &rows, qint64 lineNo) {
+            if (bar)
+                bar->setValue(int(std::min<qint64>(lineNo, INT_MAX)));
+            if (!rows.empty()) {
+                m_shown.clear();
+                for (const FrameRow &row : rows)
+                    m_shown.push_back(isShowPkt(g.filter, row));
+                appendShown(rows, m_shown);
+            }
+            if (lines < 1000 || lineNo % 100 == 0) {
+                ui->pktTable->scrollToBottom();
+                ui->pktTable->viewport()->update();
+            }
+        },
+        [&](qint64 lineCount) {
+            lines = lineCount;
+            bar = makeProgressBar(int(std::min<qint64>(lineCount, INT_MAX)));
+        });
+    delete bar;
+    ui->editRxCnt->setText(QString::number(r.rxCount));
+    ui->editTxCnt->setText(QString::number(r.txCount));
+    showMessage(r.message());
+    if (r.ok)
+        ui->pktTable->scrollToBottom();
+    ui->pktTable->setUpdatesEnabled(true);
+    ui->pktTable->viewport()->update();
+    ui->btnPktLoad->setEnabled(true);
+    enableBtns();
+}
+
+// ---------------------------------------------------------------- menus and closing
+
+void WinMain::on_menuFile_aboutToShow()
+{
+    ui->actionProjNew->setEnabled(true);
+    ui->actionProjOpen->setEnabled(true);
+    ui->actionProjSave->setEnabled(false);
+}
+
+void WinMain::on_menuOption_aboutToShow()
+{
+    ui->actionShowMaxMainWin->setChecked(g.g_ShowMaxMainWin == 1);
+    ui->actionShowTopMost->setChecked(g.g_ShowTopMost == 1);
+}
+
+void WinMain::on_actionProjNew_triggered()
+{
+    showMessage(QString(), true);
+    on_btnPktClear_pressed();
+}
+
+void WinMain::on_actionProjOpen_triggered()
+{
+    on_btnPktLoad_pressed();
+}
+
+void WinMain::on_actionExit_triggered()
+{
+    close();
+}
+
+void WinMain::on_actionShowMaxMainWin_triggered(bool checked)
+{
+    if (checked)
+        showMaximized();
+    else
+        showNormal();
+    g.g_ShowMaxMainWin = checked ? 1 : 0;
+}
+
+void WinMain::on_actionShowTopMost_triggered(bool checked)
+{
+    ShowTopMost(checked ? 1 : 0);
+    g.g_ShowTopMost = checked ? 1 : 0;
+}
+
+void WinMain::on_actionMoreSetting_triggered()
+{
+    showMessage(QString());
+    setEnabled(false);
+    QPointer<WinOption> dialog = new WinOption(g, m_store, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setEnabled(true);
+    winOption = dialog;
+    const int result = dialog->exec();
+    if (result == QDialog::Accepted) {
+        if (g.g_ShowMaxMainWin == 1)
+            showMaximized();
+        else
+            showNormal();
+        if (dialog && dialog->update_winmain == 1)
+            showEvent_later();
+    }
+    winOption = nullptr;
+    setEnabled(true);
+}
+
+void WinMain::on_actionAbout_triggered()
+{
+    WinAbout about(this);
+    about.exec();
+}
+
+void WinMain::closeEvent(QCloseEvent *event)
+{
+    on_btnSendStop_pressed();
+    g.g_SendCfg = ui_to_sendCfg();
+    on_btnRecvStop_pressed();
+    if (recvThread) {
+        recvThread->run_flag = 0;
+        recvThread->exit_flag = 1;
+        recvThread->wait(100);
+    }
+    m_plug->onWindowClose();
+    event->accept();
+}
