@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+namespace Ui {
+class WinScan;
+}
+struct GClass;
+class WinBoot;
+
+// The gateway dialog: local adapter choice, gateway discovery, the device table and the
+// management commands. The rules live in UdpEndpoint, GatewayProtocol and DiscoveryScan; this
+// class reads the form, calls them, waits on the socket and shows the outcome.
+class WinScan : public QDialog
+{
+    Q_OBJECT
+
+public:
+    WinScan(GClass &g, QWidget *parent = nullptr);
+    ~WinScan() override;
+
+    // Text of the monitor-port field, for set_ip_port after the dialog closed accepted.
+    QString portText() const;
+
+    void showMessage(const QString &msg, bool just = false);
+
+    // Records of the last scan that got an accepted reply; row r of the table shows record r.
+    QList<QStringList> serverAddr_list;
+    // The record chosen as the current gateway; empty before the first choice.
+    QStringList serverAddr_selected;
+    // 0 idle, 1 while a scan runs, 2 when Escape asked the running scan to stop.
+    int is_busy = 0;
+
+public slots:
+    void on_btnRefreshComboNic_pressed();
+    void on_comboNic_currentIndexChanged(int index);
+    void on_btnRefreshDevList_pressed();
+    void on_tableDevList_itemSelectionChanged();
+    void on_tableDevList_cellDoubleClicked(int row, int column);
+    void on_btnSetToCurrDev_pressed();
+    void on_btnSignalLED_pressed();
+    void on_btnModifyDevIP_pressed();
+    void on_btnModifyDevName_pressed();
+    void on_btnReboot_pressed();
+    void on_editPort_editingFinished();
+    void on_btnBootMode_pressed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void tableDevList_init();
+    void tableDevList_refresh();
+    void clearDeviceTable();
+    void enableRecordButtons(bool on);
+    // Index into serverAddr_list of the row of the first selected cell, or -1.
+    int selectedRecord() const;
+    // Makes the table's current row the current gateway; false when it has no record.
+    bool chooseCurrentGateway();
+    // Sends one management message and waits 'seconds' for one reply; on failure 'failure'
+    // gets the text to show after the command's prefix.
+    bool runCommand(const QByteArray &message, int seconds, QString *failure);
+    bool sendToGateways(const QByteArray &message, QString *failure);
+
+    std::unique_ptr<Ui::WinScan> ui;
+    GClass &g;
+    QPointer<WinBoot> m_winBoot;
+    bool m_shownBefore = false;
+};
