@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/SerialPort.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+struct GClass;
+class RecvQueue;
+
+// Connection workflow of the USB gateway on the front end's serial port: port list, open
+// (port, bit rate, bus on) and close, writes for the sender and the receive thread's read.
+// Widget-free; it works on g_serialPort, g_deviceIP and g_CanBitRate of the holder and
+// reports through the window's message bar callback. Everything but read_from_net runs on
+// the GUI thread and blocks it for the gateway's answer waits.
+class UsbConnection : public QObject
+{
+    Q_OBJECT
+public:
+    // The window's showMessage: 'just' asks for the text to appear before a blocking pause.
+    using ShowMessage = std::function<void(const QString &msg, bool just)>;
+
+    struct PortRow {
+        QString text;       // what the port list shows
+        QString deviceName; // what opening the row opens
+        bool usb = false;
+    };
+    struct PortRows {
+        QList<PortRow> rows;
+        int selected = -1;  // the first USB row, or -1
+    };
+    // Outcome of one press of the open/close button.
+    struct OpenState {
+        bool accepted = false; // false: ignored as a bounce of the previous press
+        bool portOpen = false; // button text "关闭" when true, "打开" otherwise
+        bool connected = false;
+    };
+
+    static constexpr int kAnswerWaitMs = 1000;
+    static constexpr int kPauseMs = 250;
+    static constexpr int kDebounceMs = 100;
+    static constexpr int kReadWaitMs = 5; // receive thread's bounded wait per call
+
+    UsbConnection(GClass &g, ShowMessage showMessage, QObject *parent = nullptr);
+
+    // Port list rows: USB ports by their (GBK-decoded, compacted) description, others by
+    // device name; the first USB row is selected.
+    static PortRows buildPortRows(const QList<SerialPort::Info> &ports);
+    static QString usbRowText(const QString &description);
+    // Lists the system's ports and names the port object after the selected row.
+    PortRows listPorts();
+
+    // "1M (1400)", or "比特率 (0000)" for a setting outside the bit-rate table.
+    static QString bitRateLabelText(const QString &canBitRate);
+
+    // The whole open/close press: debounce, port step, bit rate, bus open, connected marker,
+    // and closing the port again when the sequence failed.
+    OpenState on_btnOpen_pressed(const QString &portRowText, const QString &devicePath);
+
+    // 1 = port open afterwards, 0 = closed afterwards, -1 = no port object.
+    int on_btnSerialOpen_pressed(const QString &portRowText, const QString &devicePath);
+    // 0 = bit rate set; -1 illegal setting or buffer error, -2 wrong answer, -3 time-out/error.
+    int on_btnBusCfg_pressed();
+    // 0 = bus open; -1 buffer error, -2 wrong answer, -3 time-out/read error.
+    int on_btnBusOpen_pressed();
+    // 0 = command written, -1 = write failed.
+    int on_btnBusClose_pressed();
+    // 0 = written, -1 = failed (send failure message shown).
+    int send_to_net(const QByteArray &bytes);
+
+    // Receive thread: waits at most kReadWaitMs for bytes and queues them (or the read
+    // error) as one item without waiting. 1 = an item was queued, 0 = nothing queued.
+    int read_from_net(RecvQueue &queue, const std::atomic<int> &run_flag,
+                      const std::atomic<int> &exit_flag);
+
+    // Flushes for the start of receiving and of sending; 0, or -1 without an open port.
+    int clearRecvBuffer();
+    int clearSendBuffer();
+
+private:
+    // One command with its echo check; the texts differ between bit rate and bus open.
+    struct CommandTexts {
+        QString prefixBefore; // error before the wait
+        QString success;
+        bool successJust;
+        QString mismatch;
+        bool mismatchJust;
+        QString timeout;
+        QString prefixAfter;  // error while checking or reading
+    };
+    int runCommand(const QByteArray &msg, const CommandTexts &texts);
+    void show(const QString &msg, bool just = false);
+    static void pause(int ms);
+
+    GClass &m_g;
+    ShowMessage m_showMessage;
+    QElapsedTimer m_lastOpenPress;
+};

@@ -1,0 +1,245 @@
+#include "platform/SerialPort.h"
+
+#include <QFile>
+#include <QSerialPortInfo>
+#include <QtGlobal>
+
+#include <algorithm>
+
+#if defined(Q_OS_WIN)
+// The Windows port needs a HANDLE opened with FILE_FLAG_OVERLAPPED so that the receive
+// thread can wait on the read while the GUI thread writes; not written yet.
+#error "SerialPort has no Windows implementation yet"
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// How long a write waits for room in the driver's buffer before it gives up.
+constexpr int kWriteStallMs = 2000;
+
+bool fail(QString *error, int code)
+{
+    if (error)
+        *error = qt_error_string(code);
+    return false;
+}
+
+} // namespace
+
+QList<SerialPort::Info> SerialPort::availablePorts()
+{
+    QList<Info> ports;
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos)
+        ports.append({info.systemLocation(), info.description()});
+
+    // Pseudo-terminals (a simulated gateway) are not among the system's serial ports.
+    const QStringList extra =
+        qEnvironmentVariable("TVR_SERIAL_PORTS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString &entry : extra) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        const QString path = (eq < 0 ? entry : entry.left(eq)).trimmed();
+        if (path.isEmpty())
+            continue;
+        QString description = eq < 0 ? QString() : entry.mid(eq + 1).trimmed();
+        if (description.isEmpty())
+            description = QStringLiteral("USB-CAN gateway (%1)").arg(path);
+        const bool known = std::any_of(ports.cbegin(), ports.cend(),
+                                       [&](const Info &p) { return p.deviceName == path; });
+        if (!known)
+            ports.append({path, description});
+    }
+    return ports;
+}
+
+SerialPort::SerialPort() = default;
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+void SerialPort::setPortName(const QString &name)
+{
+    m_portName = name;
+}
+
+QString SerialPort::portName() const
+{
+    return m_portName;
+}
+
+bool SerialPort::open(QString *error)
+{
+    close();
+    if (m_portName.isEmpty())
+        return fail(error, ENOENT);
+    const QByteArray path = QFile::encodeName(m_portName);
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, errno);
+
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(error, code);
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    // VMIN 1 with O_NONBLOCK: an empty read says EAGAIN, so a read of 0 means a hang-up.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0
+        || ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(error, code);
+    }
+    m_fd.store(fd);
+    return true;
+}
+
+void SerialPort::close()
+{
+    const int fd = m_fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool SerialPort::isOpen() const
+{
+    return m_fd.load() >= 0;
+}
+
+qint64 SerialPort::bytesAvailable(QString *error) const
+{
+    const int fd = m_fd.load();
+    if (fd < 0) {
+        fail(error, EBADF);
+        return -1;
+    }
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0) {
+        fail(error, errno);
+        return -1;
+    }
+    return n;
+}
+
+QByteArray SerialPort::readAll(QString *error)
+{
+    const int fd = m_fd.load();
+    if (fd < 0) {
+        fail(error, EBADF);
+        return {};
+    }
+    QByteArray out;
+    for (;;) {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) != 0) {
+            if (out.isEmpty())
+                fail(error, errno);
+            return out;
+        }
+        const qsizetype room = std::max(waiting, 512);
+        const qsizetype start = out.size();
+        out.resize(start + room);
+        const ssize_t n = ::read(fd, out.data() + start, size_t(room));
+        if (n > 0) {
+            out.resize(start + n);
+            if (n < room)
+                return out;
+            continue;
+        }
+        out.resize(start);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return out;
+        if (out.isEmpty())
+            fail(error, n == 0 ? EIO : errno); // 0 without O_NONBLOCK's EAGAIN: hung up
+        return out;
+    }
+}
+
+bool SerialPort::write(const QByteArray &bytes, QString *error)
+{
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return fail(error, EBADF);
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n > 0) {
+            p += n;
+            left -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return fail(error, errno);
+        pollfd pfd{fd, POLLOUT, 0};
+        const int r = ::poll(&pfd, 1, kWriteStallMs);
+        if (r == 0)
+            return fail(error, ETIMEDOUT);
+        if (r < 0 && errno != EINTR)
+            return fail(error, errno);
+        if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return fail(error, (pfd.revents & POLLNVAL) ? EBADF : EIO);
+    }
+    return true;
+}
+
+bool SerialPort::clearInput(QString *error)
+{
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return fail(error, EBADF);
+    if (::tcflush(fd, TCIFLUSH) != 0)
+        return fail(error, errno);
+    return true;
+}
+
+bool SerialPort::clearOutput(QString *error)
+{
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return fail(error, EBADF);
+    if (::tcflush(fd, TCOFLUSH) != 0)
+        return fail(error, errno);
+    return true;
+}
+
+int SerialPort::waitReadable(int timeoutMs, QString *error) const
+{
+    const int fd = m_fd.load();
+    if (fd < 0) {
+        fail(error, EBADF);
+        return -1;
+    }
+    pollfd pfd{fd, POLLIN, 0};
+    const int r = ::poll(&pfd, 1, timeoutMs);
+    if (r == 0 || (r < 0 && errno == EINTR))
+        return 0;
+    if (r < 0) {
+        fail(error, errno);
+        return -1;
+    }
+    if (pfd.revents & POLLNVAL) {
+        fail(error, EBADF);
+        return -1;
+    }
+    return 1;
+}

@@ -1,0 +1,558 @@
+#include "can_usb/UsbConnection.h"
+#include "can_usb/UsbProtocol.h"
+#include "platform/SerialPort.h"
+#include "shell/GClass.h"
+#include "workbench/RecvQueue.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// The gateway's side of a pseudo-terminal: collects what the host writes and answers each
+// 18-byte command with what 'answer' returns for it.
+class FakeGateway
+{
+public:
+    using Answer = std::function<QByteArray(const QByteArray &command)>;
+
+    FakeGateway()
+    {
+        char name[128] = {};
+        int master = -1;
+        if (::openpty(&master, &m_slave, name, nullptr, nullptr) != 0)
+            qFatal("openpty failed");
+        m_master.store(master);
+        termios tio{};
+        ::tcgetattr(m_slave, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(m_slave, TCSANOW, &tio);
+        m_path = QString::fromLocal8Bit(name);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FakeGateway()
+    {
+        m_stop = true;
+        m_thread.join();
+        closeMaster();
+        ::close(m_slave);
+    }
+
+    QString path() const { return m_path; }
+    void setAnswer(Answer answer)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_answer = std::move(answer);
+    }
+    QByteArray received() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_received;
+    }
+    void send(const QByteArray &bytes)
+    {
+        const int fd = m_master.load();
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += n;
+            else
+                QThread::msleep(1);
+        }
+    }
+    // Hangs up the host's side.
+    void closeMaster()
+    {
+        const int fd = m_master.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    void run()
+    {
+        QByteArray pending;
+        char buf[4096];
+        while (!m_stop) {
+            const int fd = m_master.load();
+            if (fd < 0)
+                return;
+            pollfd pfd{fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 10) <= 0 || !(pfd.revents & POLLIN))
+                continue;
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            QByteArray reply;
+            {
+                QMutexLocker lock(&m_mutex);
+                m_received.append(buf, n);
+                pending.append(buf, n);
+                while (pending.size() >= kUsbDevMsgSize && pending.startsWith("\x0A\x01")) {
+                    const QByteArray command = pending.left(kUsbDevMsgSize);
+                    pending.remove(0, kUsbDevMsgSize);
+                    if (m_answer)
+                        reply += m_answer(command);
+                }
+                if (!pending.startsWith('\x0A'))
+                    pending.clear(); // record messages are only collected
+            }
+            if (!reply.isEmpty())
+                send(reply);
+        }
+    }
+
+    std::atomic<int> m_master{-1};
+    int m_slave = -1;
+    QString m_path;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable QMutex m_mutex;
+    QByteArray m_received;
+    Answer m_answer;
+};
+
+FakeGateway::Answer echo()
+{
+    return [](const QByteArray &c) { return c; };
+}
+
+struct Message {
+    QString text;
+    bool just;
+};
+
+// Holder, port object and connection as the USB main window sets them up.
+struct Fixture {
+    GClass g{FrontEndKind::Usb};
+    QList<Message> messages;
+    UsbConnection conn{g, [this](const QString &m, bool just) { messages.append({m, just}); }};
+
+    Fixture() { g.g_serialPort = std::make_unique<SerialPort>(); }
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const Message &m : messages)
+            t << m.text;
+        return t;
+    }
+};
+
+} // namespace
+
+class TstUsbConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void portRows_data();
+    void portRows();
+    void portListFromEnvironment();
+    void bitRateLabel_data();
+    void bitRateLabel();
+    void openAndCloseSequence();
+    void openFailures_data();
+    void openFailures();
+    void portStepFailures_data();
+    void portStepFailures();
+    void debounce();
+    void writesFailWithoutPort();
+    void readQueuesChunksAndHonoursFlags();
+    void readReportsHangUp();
+    void readWhileWriting();
+};
+
+void TstUsbConnection::portRows_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QStringList>("descriptions");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("selected");
+
+    QTest::newRow("compacted, COM spaced")
+        << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}
+        << QStringList{"", "USB-SERIAL CH340 (COM3)"}
+        << QStringList{"/dev/ttyS0", "USB-SERIALCH340 (COM3)"} << 1;
+    QTest::newRow("no usb: nothing selected")
+        << QStringList{"COM1", "COM2"} << QStringList{"Communications Port", "Printer Port"}
+        << QStringList{"COM1", "COM2"} << -1;
+    QTest::newRow("first usb selected, any case")
+        << QStringList{"a", "b", "c"}
+        << QStringList{"Standard port", "my Usb  bridge\tCOM4 x", "USB other"}
+        << QStringList{"a", "myUsbbridge COM4x", "USBother"} << 1;
+    QTest::newRow("lower-case com gets no space")
+        << QStringList{"d"} << QStringList{"usb serial (com7)"}
+        << QStringList{"usbserial(com7)"} << 0;
+    // GBK bytes delivered one per character: "USB 串口 (COM5)".
+    QTest::newRow("gbk decoded")
+        << QStringList{"e"}
+        << QStringList{QString::fromLatin1("USB \xB4\xAE\xBF\xDA (COM5)")}
+        << QStringList{QStringLiteral("USB串口 (COM5)")} << 0;
+    QTest::newRow("not gbk: as delivered")
+        << QStringList{"f"} << QStringList{QString::fromLatin1("USB \x81 (COM6)")}
+        << QStringList{QString::fromLatin1("USB\x81 (COM6)")} << 0;
+    QTest::newRow("wide characters: as delivered")
+        << QStringList{"g"} << QStringList{QStringLiteral("USB 串行 设备 (COM8)")}
+        << QStringList{QStringLiteral("USB串行设备 (COM8)")} << 0;
+}
+
+void TstUsbConnection::portRows()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QStringList, descriptions);
+    QFETCH(QStringList, rows);
+    QFETCH(int, selected);
+
+    QList<SerialPort::Info> ports;
+    for (int i = 0; i < devices.size(); ++i)
+        ports.append({devices[i], descriptions[i]});
+    const UsbConnection::PortRows built = UsbConnection::buildPortRows(ports);
+    QStringList texts;
+    for (const UsbConnection::PortRow &r : built.rows)
+        texts << r.text;
+    QCOMPARE(texts, rows);
+    QCOMPARE(built.selected, selected);
+    for (int i = 0; i < devices.size(); ++i)
+        QCOMPARE(built.rows[i].deviceName, devices[i]);
+}
+
+void TstUsbConnection::portListFromEnvironment()
+{
+    FakeGateway gw;
+    qputenv("TVR_SERIAL_PORTS",
+            (gw.path() + ":/dev/tvr-test-b=Bench adapter::/dev/tvr-test-b").toLocal8Bit());
+    const QList<SerialPort::Info> ports = SerialPort::availablePorts();
+    qunsetenv("TVR_SERIAL_PORTS");
+
+    QList<SerialPort::Info> mine;
+    for (const SerialPort::Info &p : ports) {
+        if (p.deviceName == gw.path() || p.deviceName == "/dev/tvr-test-b")
+            mine.append(p);
+    }
+    QCOMPARE(mine.size(), 2);
+    QCOMPARE(mine[0].description, QStringLiteral("USB-CAN gateway (%1)").arg(gw.path()));
+    QCOMPARE(mine[1].description, QStringLiteral("Bench adapter"));
+
+    // The listed gateway is a USB row; refreshing names the port object after the selection.
+    Fixture f;
+    qputenv("TVR_SERIAL_PORTS", gw.path().toLocal8Bit());
+    const UsbConnection::PortRows rows = f.conn.listPorts();
+    qunsetenv("TVR_SERIAL_PORTS");
+    QVERIFY(rows.selected >= 0);
+    QCOMPARE(f.g.g_serialPort->portName(), rows.rows[rows.selected].deviceName);
+    QVERIFY(std::any_of(rows.rows.cbegin(), rows.rows.cend(),
+                        [&](const UsbConnection::PortRow &r) {
+                            return r.usb && r.deviceName == gw.path();
+                        }));
+}
+
+void TstUsbConnection::bitRateLabel_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("default") << "1M" << "1M (1400)";
+    QTest::newRow("200K") << "200K" << "200K (4DC1)";
+    QTest::newRow("not in table") << "33K" << QStringLiteral("比特率 (0000)");
+    QTest::newRow("empty") << "" << QStringLiteral("比特率 (0000)");
+}
+
+void TstUsbConnection::bitRateLabel()
+{
+    QFETCH(QString, rate);
+    QFETCH(QString, label);
+    QCOMPARE(UsbConnection::bitRateLabelText(rate), label);
+}
+
+void TstUsbConnection::openAndCloseSequence()
+{
+    FakeGateway gw;
+    gw.setAnswer(echo());
+    Fixture f;
+    f.g.g_CanBitRate = QStringLiteral("500K");
+
+    QElapsedTimer t;
+    t.start();
+    const UsbConnection::OpenState opened = f.conn.on_btnOpen_pressed("USB-CAN", gw.path());
+    QVERIFY(t.elapsed() >= 2700); // 3 pauses of 0.25 s and 2 answer waits of 1 s
+    QVERIFY(opened.accepted);
+    QVERIFY(opened.portOpen);
+    QVERIFY(opened.connected);
+    QCOMPARE(f.g.g_deviceIP, gw.path());
+    QCOMPARE(f.texts(), (QStringList{"串口打开成功, 开始设置总线..", "总线设置成功, 正在打开总线...",
+                                     "总线打开成功!"}));
+    QCOMPARE(f.messages[0].just, true);
+    QCOMPARE(f.messages[1].just, true);
+    QCOMPARE(f.messages[2].just, false);
+    QCOMPARE(gw.received().toHex(' '),
+             (hex("0A 01 01 02 1C 00 00 00 00 00 00 00 00 00 00 00 00 00")
+              + hex("0A 01 03 02 01 00 00 00 00 00 00 00 00 00 00 00 00 00"))
+                 .toHex(' '));
+
+    QTest::qWait(UsbConnection::kDebounceMs + 20);
+    f.messages.clear();
+    const UsbConnection::OpenState closed = f.conn.on_btnOpen_pressed("USB-CAN", gw.path());
+    QVERIFY(closed.accepted);
+    QVERIFY(!closed.portOpen);
+    QVERIFY(!closed.connected);
+    QVERIFY(f.g.g_deviceIP.isEmpty());
+    QVERIFY(!f.g.g_serialPort->isOpen());
+    QCOMPARE(f.texts(), (QStringList{"关闭总线: 成功!", "串口已关闭!"}));
+    QTRY_COMPARE(gw.received().size(), 3 * kUsbDevMsgSize);
+    QVERIFY(gw.received().endsWith(busCloseCommand()));
+}
+
+void TstUsbConnection::openFailures_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QByteArray>("cfgAnswer");
+    QTest::addColumn<QByteArray>("openAnswer");
+    QTest::addColumn<QString>("lastMessage");
+    QTest::addColumn<int>("commandsSent");
+    QTest::addColumn<bool>("connected");
+
+    // "=" stands for the echo of the command, "-" for one byte less.
+    QTest::newRow("illegal bit rate") << "33K" << QByteArray("=") << QByteArray("=")
+                                      << QStringLiteral("比特率设置非法: (33K)") << 0 << false;
+    QTest::newRow("bit rate: no answer") << "1M" << QByteArray() << QByteArray("=")
+                                         << QStringLiteral("总线设置超时!") << 1 << false;
+    QTest::newRow("bit rate: 17 of 18 bytes") << "1M" << QByteArray("-") << QByteArray("=")
+                                              << QStringLiteral("总线设置不一致!") << 1 << false;
+    QTest::newRow("bit rate: other bytes") << "1M" << hex("0A 01 01 02 14 01") << QByteArray("=")
+                                           << QStringLiteral("总线设置不一致!") << 1 << false;
+    QTest::newRow("bus open: no answer") << "1M" << QByteArray("=") << QByteArray()
+                                         << QStringLiteral("打开总线超时!") << 2 << false;
+    QTest::newRow("bus open: wrong answer") << "1M" << QByteArray("=") << QByteArray("-")
+                                            << QStringLiteral("总线打开失败!") << 2 << false;
+    QTest::newRow("junk before the echoes") << "1M" << hex("FF 00 0A") + "=" << hex("55") + "="
+                                            << QStringLiteral("总线打开成功!") << 2 << true;
+}
+
+void TstUsbConnection::openFailures()
+{
+    QFETCH(QString, rate);
+    QFETCH(QByteArray, cfgAnswer);
+    QFETCH(QByteArray, openAnswer);
+    QFETCH(QString, lastMessage);
+    QFETCH(int, commandsSent);
+    QFETCH(bool, connected);
+
+    FakeGateway gw;
+    gw.setAnswer([=](const QByteArray &c) -> QByteArray {
+        const QByteArray spec = c[2] == char(FUNC_SUB_BITRATE) ? cfgAnswer : openAnswer;
+        if (spec.endsWith('='))
+            return spec.chopped(1) + c;
+        if (spec == "-")
+            return c.left(c.size() - 1);
+        return spec;
+    });
+    Fixture f;
+    f.g.g_CanBitRate = rate;
+    const UsbConnection::OpenState state = f.conn.on_btnOpen_pressed("", gw.path());
+    QCOMPARE(f.texts().value(f.texts().size() - 1), lastMessage);
+    QCOMPARE(state.connected, connected);
+    QCOMPARE(state.portOpen, connected);
+    QCOMPARE(f.g.g_serialPort->isOpen(), connected);
+    QCOMPARE(f.g.g_deviceIP.isEmpty(), !connected);
+    QCOMPARE(gw.received().size(), commandsSent * kUsbDevMsgSize);
+}
+
+void TstUsbConnection::portStepFailures_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("row without device") << QString();
+    QTest::newRow("missing device") << QStringLiteral("/dev/tvr-no-such-port");
+    QTest::newRow("not a terminal") << QStringLiteral("/dev/null");
+}
+
+void TstUsbConnection::portStepFailures()
+{
+    QFETCH(QString, device);
+    Fixture f;
+    QCOMPARE(f.conn.on_btnSerialOpen_pressed("USB (COM3)", device), 0);
+    QCOMPARE(f.texts(), QStringList{"串口打开失败..."});
+    QVERIFY(f.messages[0].just);
+    QVERIFY(!f.g.g_serialPort->isOpen());
+
+    f.g.g_serialPort.reset();
+    QCOMPARE(f.conn.on_btnSerialOpen_pressed("USB (COM3)", device), -1);
+}
+
+void TstUsbConnection::debounce()
+{
+    Fixture f;
+    QVERIFY(f.conn.on_btnOpen_pressed("x", QString()).accepted);
+    QVERIFY(!f.conn.on_btnOpen_pressed("x", QString()).accepted);
+    QCOMPARE(f.messages.size(), 1);
+    QTest::qWait(UsbConnection::kDebounceMs + 20);
+    QVERIFY(f.conn.on_btnOpen_pressed("x", QString()).accepted);
+    QCOMPARE(f.messages.size(), 2);
+}
+
+void TstUsbConnection::writesFailWithoutPort()
+{
+    Fixture f;
+    // Window close while not connected: the bus-close command is still written, and fails.
+    QCOMPARE(f.conn.on_btnBusClose_pressed(), -1);
+    QCOMPARE(f.texts().size(), 2);
+    QVERIFY(f.texts()[0].startsWith(QStringLiteral("发送数据包失败: ")));
+    QVERIFY(f.texts()[0].size() > QStringLiteral("发送数据包失败: ").size());
+    QCOMPARE(f.texts()[1], QStringLiteral("关闭总线: 失败!"));
+
+    f.messages.clear();
+    QCOMPARE(f.conn.on_btnBusOpen_pressed(), -1);
+    QVERIFY(f.texts().value(0).startsWith(QStringLiteral("打开总线失败: ")));
+    f.messages.clear();
+    f.g.g_CanBitRate = QStringLiteral("1M");
+    QCOMPARE(f.conn.on_btnBusCfg_pressed(), -1);
+    QVERIFY(f.texts().value(0).startsWith(QStringLiteral("总线设置异常: ")));
+}
+
+void TstUsbConnection::readQueuesChunksAndHonoursFlags()
+{
+    FakeGateway gw;
+    Fixture f;
+    f.g.g_serialPort->setPortName(gw.path());
+    QVERIFY(f.g.g_serialPort->open());
+    RecvQueue queue;
+    std::atomic<int> run{1};
+    std::atomic<int> exitFlag{0};
+    std::atomic<int> calls{0};
+
+    std::thread worker([&] {
+        while (!exitFlag.load()) {
+            if (run.load()) {
+                f.conn.read_from_net(queue, run, exitFlag);
+                ++calls;
+            } else {
+                QThread::msleep(10);
+            }
+        }
+    });
+
+    // Idle: the bounded wait keeps the thread from spinning.
+    QTest::qWait(200);
+    QCOMPARE(queue.size(), 0);
+    QVERIFY2(calls.load() < 100, qPrintable(QString::number(calls.load())));
+
+    QByteArray sent;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray block = rec_msg_gen(2, false, false, 8, "ABCDEFGH", false, {1, 2});
+        gw.send(block);
+        sent += block;
+        QThread::msleep(2);
+    }
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 std::vector<RecvItem> items;
+                                 queue.takeUpTo(RecvQueue::kCapacity, items);
+                                 for (const RecvItem &it : items) {
+                                     if (!it.error.isEmpty())
+                                         return false;
+                                     got += it.bytes;
+                                 }
+                                 return got.size() >= sent.size();
+                             }()),
+                             3000);
+    QCOMPARE(got, sent);
+
+    // Flags dropped: the worker leaves within a few milliseconds.
+    QElapsedTimer t;
+    t.start();
+    run = 0;
+    exitFlag = 1;
+    worker.join();
+    QVERIFY2(t.elapsed() < 50, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(f.conn.read_from_net(queue, run, exitFlag), 0);
+}
+
+void TstUsbConnection::readReportsHangUp()
+{
+    FakeGateway gw;
+    Fixture f;
+    f.g.g_serialPort->setPortName(gw.path());
+    QVERIFY(f.g.g_serialPort->open());
+    RecvQueue queue;
+    std::atomic<int> run{1};
+    std::atomic<int> exitFlag{0};
+
+    gw.closeMaster();
+    QElapsedTimer t;
+    t.start();
+    int r = 0;
+    while ((r = f.conn.read_from_net(queue, run, exitFlag)) == 0 && t.elapsed() < 2000) {
+    }
+    QCOMPARE(r, 1);
+    std::vector<RecvItem> items;
+    queue.takeUpTo(10, items);
+    QCOMPARE(items.size(), size_t(1));
+    QVERIFY(items[0].bytes.isEmpty());
+    QVERIFY(items[0].error.startsWith(QStringLiteral("接收数据包失败: ")));
+    QVERIFY(items[0].error.size() > QStringLiteral("接收数据包失败: ").size());
+
+    // A closed port is an error too, not silence.
+    f.g.g_serialPort->close();
+    QCOMPARE(f.conn.read_from_net(queue, run, exitFlag), 1);
+    QString error;
+    QCOMPARE(f.g.g_serialPort->bytesAvailable(&error), qint64(-1));
+    QVERIFY(!error.isEmpty());
+}
+
+void TstUsbConnection::readWhileWriting()
+{
+    // The receive thread reads while the GUI thread writes bursts on the same port.
+    FakeGateway gw;
+    Fixture f;
+    f.g.g_serialPort->setPortName(gw.path());
+    QVERIFY(f.g.g_serialPort->open());
+    RecvQueue queue;
+    std::atomic<int> run{1};
+    std::atomic<int> exitFlag{0};
+    std::thread worker([&] {
+        while (!exitFlag.load())
+            f.conn.read_from_net(queue, run, exitFlag);
+    });
+
+    std::vector<quint32> ids(100);
+    for (quint32 i = 0; i < 100; ++i)
+        ids[i] = i;
+    const QByteArray burst = rec_msg_gen(100, false, false, 8, "12345678", false, ids);
+    QByteArray echoed;
+    for (int i = 0; i < 50; ++i) {
+        QCOMPARE(f.conn.send_to_net(burst), 0);
+        gw.send(burst.left(300));
+        echoed += burst.left(300);
+    }
+    QTRY_COMPARE(gw.received().size(), 50 * burst.size());
+    QByteArray got;
+    QTRY_VERIFY(([&] {
+        std::vector<RecvItem> items;
+        queue.takeUpTo(RecvQueue::kCapacity, items);
+        for (const RecvItem &it : items)
+            got += it.bytes;
+        return got.size() >= echoed.size();
+    }()));
+    exitFlag = 1;
+    worker.join();
+    QCOMPARE(got, echoed);
+    QVERIFY(f.messages.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstUsbConnection)
+#include "tst_usb_connection.moc"

@@ -1,0 +1,399 @@
+#include "can_usb/UsbProtocol.h"
+#include "platform/Diag.h"
+
+#include <QtTest>
+
+#include <random>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// One decoded frame as a comparable line: "123h std dat 8 [11 22 ..] 0.984 S=23052".
+QString frameLine(const UsbDecodedFrame &f)
+{
+    return QStringLiteral("%1h %2 %3 %4 [%5] %6 S=%7")
+        .arg(QString::number(f.id, 16).toUpper(), f.ext ? "ext" : "std", f.rmt ? "rmt" : "dat")
+        .arg(f.len)
+        .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(f.data), f.len)
+                                     .toHex(' ')
+                                     .toUpper()))
+        .arg(f.timeText())
+        .arg(f.tickSum);
+}
+
+QStringList frameLines(const std::vector<UsbDecodedFrame> &frames)
+{
+    QStringList lines;
+    for (const UsbDecodedFrame &f : frames)
+        lines << frameLine(f);
+    return lines;
+}
+
+// A stream of several messages: the two-record example, an internal record, a remote frame
+// with d_len 3, 12 data bytes, an extended frame, a command echo and an empty message.
+QByteArray mixedStream()
+{
+    QByteArray s;
+    s += hex("02 02 08 60 24 00 12 11 22 33 44 55 66 77 88 30 28 1A 09 00 C8");
+    s += busOpenCommand();
+    s += hex("02 03 40 AA BB 13 E0 FF 10 13 01 02 03 2C 20 00 00 00 05 "
+             "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB");
+    s += hex("02 00");
+    s += hex("02 04 01 20 00 00 FF 5A 22 40 00 01 00 7F 21 22 08 41 00 01 01 02 03 04 05 06 07 08 "
+             "08 00 00 09 80 81 82 83 84 85 86 87");
+    s += bitRateCommand(QStringLiteral("1M")).value();
+    s += hex("02 01 08 E0 FF 10 00 F0 F1 F2 F3 F4 F5 F6 F7");
+    return s;
+}
+
+struct Decoded {
+    QStringList lines;
+    qint64 R;
+    qint64 S;
+};
+
+Decoded decodeChunks(const QByteArray &stream, const std::vector<qsizetype> &cuts)
+{
+    UsbTimeBase tb;
+    std::vector<UsbDecodedFrame> out;
+    qsizetype from = 0;
+    for (qsizetype cut : cuts) {
+        rec_msg_parse(stream.constData() + from, cut - from, tb, out);
+        from = cut;
+    }
+    rec_msg_parse(stream.constData() + from, stream.size() - from, tb, out);
+    return {frameLines(out), tb.pkt_ts_tick_old, tb.pkt_ts_tick_sum};
+}
+
+} // namespace
+
+class TstUsbProtocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandMessages_data();
+    void commandMessages();
+    void devMsgPayloadIsCutOrFilled();
+    void encoder_data();
+    void encoder();
+    void encoderAppends();
+    void decoder_data();
+    void decoder();
+    void timeBaseFollowsCounterAcrossMessages();
+    void timeBaseCarriesAcrossChunks();
+    void truncatedCountFallsBackAtFlush();
+    void everyTwoWaySplitMatchesWholeStream();
+    void threeWaySplitsMatchWholeStream();
+    void randomChunkingOfManyMessages();
+};
+
+void TstUsbProtocol::commandMessages_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("expected");
+
+    const char *zeros12 = " 00 00 00 00 00 00 00 00 00 00 00 00";
+    const struct {
+        const char *key;
+        const char *payload;
+    } rates[] = {{"1M", "14 00"},  {"800K", "16 00"}, {"500K", "1C 00"}, {"250K", "1C 01"},
+                 {"200K", "4D C1"}, {"125K", "1C 03"}, {"100K", "4D 03"}, {"50K", "4D 07"},
+                 {"20K", "4D 13"},  {"10K", "4D 27"}};
+    for (const auto &r : rates) {
+        QTest::newRow(r.key) << bitRateCommand(QString::fromLatin1(r.key)).value_or(QByteArray())
+                             << hex((QByteArray("0A 01 01 02 ") + r.payload + zeros12));
+    }
+    QTest::newRow("bus open") << busOpenCommand()
+                              << hex("0A 01 03 02 01 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    QTest::newRow("bus close") << busCloseCommand()
+                               << hex("0A 01 03 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+}
+
+void TstUsbProtocol::commandMessages()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(message.toHex(' '), expected.toHex(' '));
+    QCOMPARE(message.size(), kUsbDevMsgSize);
+}
+
+void TstUsbProtocol::devMsgPayloadIsCutOrFilled()
+{
+    QCOMPARE(dev_msg_gen(DEV_FUNC_GET, FUNC_SUB_LED, hex("AB")).toHex(' '),
+             hex("0C 01 AB 00 00 00 00 00 00 00 00 00 00 00 00 00").toHex(' '));
+    const QByteArray longPayload = hex("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10");
+    QCOMPARE(dev_msg_gen(DEV_FUNC_SET, FUNC_SUB_CFG, longPayload).toHex(' '),
+             hex("05 02 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E").toHex(' '));
+    // Keys are exact: no command for an unknown or differently written rate.
+    QVERIFY(!bitRateCommand(QStringLiteral("33K")));
+    QVERIFY(!bitRateCommand(QStringLiteral("1m")));
+    QVERIFY(!bitRateCommand(QString()));
+}
+
+void TstUsbProtocol::encoder_data()
+{
+    QTest::addColumn<bool>("ext");
+    QTest::addColumn<bool>("rmt");
+    QTest::addColumn<int>("dLen");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QList<quint32>>("ids");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("std data, no echo")
+        << false << false << 3 << hex("11 22 33") << false << QList<quint32>{0x123}
+        << hex("02 01 03 60 24 11 22 33");
+    QTest::newRow("std data, echo")
+        << false << false << 3 << hex("11 22 33") << true << QList<quint32>{0x123}
+        << hex("02 01 03 61 24 11 22 33");
+    QTest::newRow("ext remote") << true << true << 0 << QByteArray() << false
+                                << QList<quint32>{0x12345} << hex("02 01 30 28 1A 09 00");
+    QTest::newRow("burst 7FF/000 echo")
+        << false << false << 0 << QByteArray() << true << QList<quint32>{0x7FF, 0x000}
+        << hex("02 02 00 E1 FF 00 01 00");
+    QTest::newRow("remote sends no data bytes")
+        << false << true << 3 << hex("AA BB CC") << false << QList<quint32>{0x001}
+        << hex("02 01 10 20 00");
+    QTest::newRow("std id cut to 11 bits")
+        << false << false << 1 << hex("5A") << false << QList<quint32>{0xFFFF}
+        << hex("02 01 01 E0 FF 5A");
+    QTest::newRow("ext id cut to 29 bits, echo")
+        << true << false << 2 << hex("01 02") << true << QList<quint32>{0xFFFFFFFF, 0x1}
+        << hex("02 02 22 F9 FF FF FF 01 02 22 09 00 00 00 01 02");
+    QTest::newRow("length capped at 8")
+        << false << false << 9 << hex("01 02 03 04 05 06 07 08 09") << false
+        << QList<quint32>{0x10} << hex("02 01 08 00 02 01 02 03 04 05 06 07 08");
+}
+
+void TstUsbProtocol::encoder()
+{
+    QFETCH(bool, ext);
+    QFETCH(bool, rmt);
+    QFETCH(int, dLen);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, echo);
+    QFETCH(QList<quint32>, ids);
+    QFETCH(QByteArray, expected);
+
+    const std::vector<quint32> idv(ids.cbegin(), ids.cend());
+    const QByteArray msg = rec_msg_gen(int(idv.size()), ext, rmt, dLen, data, echo, idv);
+    QCOMPARE(msg.toHex(' '), expected.toHex(' '));
+}
+
+void TstUsbProtocol::encoderAppends()
+{
+    QByteArray out("xy");
+    const quint8 data[2] = {0xDE, 0xAD};
+    const quint32 ids[3] = {1, 2, 3};
+    rec_msg_gen(out, 3, false, false, 2, data, false, ids);
+    QCOMPARE(out.toHex(' '), QByteArray("xy").toHex(' ') + ' '
+                                 + hex("02 03 02 20 00 DE AD 02 40 00 DE AD 02 60 00 DE AD")
+                                       .toHex(' '));
+}
+
+void TstUsbProtocol::decoder_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<qint64>("R0");
+    QTest::addColumn<qint64>("S0");
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<qint64>("R1");
+
+    QTest::newRow("two records")
+        << hex("02 02 08 60 24 00 12 11 22 33 44 55 66 77 88 30 28 1A 09 00 C8") << qint64(0x11CC)
+        << qint64(23000)
+        << QStringList{"123h std dat 8 [11 22 33 44 55 66 77 88] 0.984 S=23052",
+                       "12345h ext rmt 0 [] 0.992 S=23252"}
+        << qint64(0x1200 + 200);
+    QTest::newRow("first after reset shows 0.000")
+        << hex("02 01 01 E0 FF 34 12 AB") << qint64(-1) << qint64(0)
+        << QStringList{"7FFh std dat 1 [AB] 0.000 S=0"} << qint64(0x1234);
+    QTest::newRow("16-bit wrap") << hex("02 01 00 20 00 10 00") << qint64(0xFFF0) << qint64(0)
+                                 << QStringList{"1h std dat 0 [] 0.001 S=32"} << qint64(0x0010);
+    QTest::newRow("internal record first")
+        << hex("02 02 40 AA BB 01 40 00 64 00 77") << qint64(0) << qint64(0)
+        << QStringList{"2h std dat 1 [77] 0.004 S=100"} << qint64(100);
+    QTest::newRow("remote with d_len 3")
+        << hex("02 02 13 60 24 0A 00 AA BB CC 01 80 00 05 99") << qint64(0) << qint64(0)
+        << QStringList{"123h std rmt 0 [] 0.000 S=10", "4h std dat 1 [99] 0.001 S=15"}
+        << qint64(15);
+    QTest::newRow("d_len 12")
+        << hex("02 01 0C 00 01 02 00 01 02 03 04 05 06 07 08 09 0A 0B 0C") << qint64(0)
+        << qint64(0) << QStringList{"8h std dat 12 [01 02 03 04 05 06 07 08 09 0A 0B 0C] 0.000 S=2"}
+        << qint64(2);
+    QTest::newRow("empty message") << hex("02 00") << qint64(5) << qint64(7) << QStringList{}
+                                   << qint64(5);
+    QTest::newRow("command echo only") << busOpenCommand() << qint64(5) << qint64(7)
+                                       << QStringList{} << qint64(5);
+    QTest::newRow("echo then record")
+        << busCloseCommand() + hex("02 01 00 20 00 0A 00") << qint64(0) << qint64(0)
+        << QStringList{"1h std dat 0 [] 0.000 S=10"} << qint64(10);
+}
+
+void TstUsbProtocol::decoder()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(qint64, R0);
+    QFETCH(qint64, S0);
+    QFETCH(QStringList, frames);
+    QFETCH(qint64, R1);
+
+    UsbTimeBase tb;
+    tb.pkt_ts_tick_old = R0;
+    tb.pkt_ts_tick_sum = S0;
+    QCOMPARE(frameLines(rec_msg_parse(chunk, tb)), frames);
+    QCOMPARE(tb.pkt_ts_tick_old, R1);
+    QVERIFY(tb.carry.isEmpty());
+}
+
+void TstUsbProtocol::timeBaseFollowsCounterAcrossMessages()
+{
+    // The 1-byte steps leave R at the gateway's counter (0x1000 + 0x20 + 0x10), so the next
+    // message is measured from there: 0x1040 - 0x1030 = 16 ticks, not 0x1040 - 0x10.
+    UsbTimeBase tb;
+    tb.reset();
+    const QByteArray a = hex("02 03 00 20 00 00 10 00 40 00 20 00 60 00 10");
+    const QByteArray b = hex("02 01 00 80 00 40 10");
+    const QStringList lines = frameLines(rec_msg_parse(a + b, tb));
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[2].endsWith("S=48"));
+    QCOMPARE(lines[3], QStringLiteral("4h std dat 0 [] 0.003 S=64"));
+    QCOMPARE(tb.pkt_ts_tick_old, qint64(0x1040));
+}
+
+void TstUsbProtocol::timeBaseCarriesAcrossChunks()
+{
+    UsbTimeBase tb;
+    rec_msg_parse(hex("02 01 00 20 00 00 F0"), tb);
+    const QStringList second = frameLines(rec_msg_parse(hex("02 01 00 40 00 30 F0"), tb));
+    QCOMPARE(second, QStringList{"2h std dat 0 [] 0.002 S=48"});
+
+    tb.reset();
+    QCOMPARE(tb.pkt_ts_tick_old, qint64(-1));
+    QCOMPARE(frameLines(rec_msg_parse(hex("02 01 00 40 00 30 F0"), tb)),
+             QStringList{"2h std dat 0 [] 0.000 S=0"});
+}
+
+void TstUsbProtocol::truncatedCountFallsBackAtFlush()
+{
+    QStringList diag;
+    setDiagSink([&](const QString &line) { diag << line; });
+    // Count 3, the chunk ends inside record 2's identifier word.
+    UsbTimeBase tb;
+    tb.reset();
+    std::vector<UsbDecodedFrame> out;
+    rec_msg_parse(hex("02 03 01 20 00 05 00 AA 01 40"), tb, out);
+    QVERIFY2(out.empty(), "an incomplete message waits for its rest");
+    QCOMPARE(tb.carry.size(), 10);
+    QVERIFY(diag.isEmpty());
+
+    rec_msg_flush(tb, out);
+    setDiagSink({});
+    QCOMPARE(frameLines(out), QStringList{"1h std dat 1 [AA] 0.000 S=0"});
+    QVERIFY(tb.carry.isEmpty());
+    QCOMPARE(diag.filter("dropped").size(), 2);
+    QCOMPARE(diag.filter("cut-off identifier").size(), 1);
+
+    // A dropped record leaves p after its timestamp: the next record is read from there.
+    diag.clear();
+    tb.reset();
+    setDiagSink([&](const QString &line) { diag << line; });
+    rec_msg_parse(hex("02 03 00 20 00 00 00 08 40 00 07 00 60 00 01"), tb, out);
+    QCOMPARE(out.size(), size_t(1)); // still carried
+    rec_msg_flush(tb, out);
+    setDiagSink({});
+    QCOMPARE(frameLines(out).mid(1), (QStringList{"1h std dat 0 [] 0.000 S=0",
+                                                  "3h std dat 0 [] 0.000 S=8"}));
+    QCOMPARE(diag.filter("dropped").size(), 1);
+}
+
+void TstUsbProtocol::everyTwoWaySplitMatchesWholeStream()
+{
+    const QByteArray stream = mixedStream();
+    const Decoded whole = decodeChunks(stream, {});
+    QCOMPARE(whole.lines.size(), 9);
+    QCOMPARE(whole.lines[0], QStringLiteral("123h std dat 8 [11 22 33 44 55 66 77 88] 0.000 S=0"));
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+        const Decoded split = decodeChunks(stream, {cut});
+        QVERIFY2(split.lines == whole.lines, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        QCOMPARE(split.R, whole.R);
+        QCOMPARE(split.S, whole.S);
+    }
+}
+
+void TstUsbProtocol::threeWaySplitsMatchWholeStream()
+{
+    QByteArray stream;
+    for (int i = 0; i < 3; ++i)
+        stream += mixedStream();
+    const Decoded whole = decodeChunks(stream, {});
+    QCOMPARE(whole.lines.size(), 27);
+    for (qsizetype a = 0; a <= stream.size(); a += 3) {
+        for (qsizetype b = a; b <= stream.size(); b += 5) {
+            const Decoded split = decodeChunks(stream, {a, b});
+            if (split.lines != whole.lines || split.S != whole.S || split.R != whole.R)
+                QFAIL(qPrintable(QStringLiteral("cuts at %1, %2").arg(a).arg(b)));
+        }
+    }
+}
+
+void TstUsbProtocol::randomChunkingOfManyMessages()
+{
+    // Bursts of 8-byte frames as the gateway sends them, read in arbitrary pieces.
+    std::mt19937 rng(1234);
+    QByteArray stream;
+    quint16 tick = 0;
+    int frames = 0;
+    for (int m = 0; m < 200; ++m) {
+        const int n = 1 + int(rng() % 40);
+        stream += char(HDR_TYPE_REC);
+        stream += char(n);
+        for (int k = 0; k < n; ++k) {
+            const bool ext = rng() % 4 == 0;
+            stream += char(0x08 | (ext ? 0x20 : 0));
+            const quint32 id = rng();
+            if (ext) {
+                const quint32 w = pkt_ext_id_t::make(id, false).word;
+                stream += QByteArray(reinterpret_cast<const char *>(&w), 4);
+            } else {
+                const quint16 w = pkt_std_id_t::make(id, false).word;
+                stream += QByteArray(reinterpret_cast<const char *>(&w), 2);
+            }
+            const quint8 step = quint8(rng() % 200);
+            tick = quint16(tick + step);
+            if (k == 0) {
+                stream += char(tick & 0xFF);
+                stream += char(tick >> 8);
+            } else {
+                stream += char(step);
+            }
+            for (int d = 0; d < 8; ++d)
+                stream += char(rng());
+            ++frames;
+        }
+    }
+    const Decoded whole = decodeChunks(stream, {});
+    QCOMPARE(whole.lines.size(), frames);
+    QCOMPARE(whole.R, qint64(tick));
+    for (int round = 0; round < 50; ++round) {
+        std::vector<qsizetype> cuts;
+        qsizetype at = 0;
+        for (;;) {
+            at += 1 + qsizetype(rng() % (round < 25 ? 7 : 700));
+            if (at >= stream.size())
+                break;
+            cuts.push_back(at);
+        }
+        const Decoded split = decodeChunks(stream, cuts);
+        QVERIFY(split.lines == whole.lines);
+        QCOMPARE(split.S, whole.S);
+    }
+}
+
+QTEST_GUILESS_MAIN(TstUsbProtocol)
+#include "tst_usb_protocol.moc"
