@@ -3,12 +3,64 @@
 #include <QByteArray>
 #include <QString>
 
-// IPv4 UDP socket facility (see the UDP endpoint).
+// IPv4 UDP socket over the platform's BSD sockets. One thread may receive while another
+// sends; opening, binding and closing belong to one thread while no other uses the socket.
 class UdpSocket
 {
 public:
+    enum class Status { Ok, WouldBlock, Error };
+
+    struct Datagram {
+        QByteArray data;
+        quint32 address = 0; // source, host byte order
+        quint16 port = 0;
+        QString addressText() const;
+    };
+
     UdpSocket();
     ~UdpSocket();
     UdpSocket(const UdpSocket &) = delete;
     UdpSocket &operator=(const UdpSocket &) = delete;
+
+    // Creates the IPv4 datagram socket. Each failing call leaves the platform's error text
+    // in 'error' (when given).
+    bool open(QString *error = nullptr);
+    bool isOpen() const { return m_fd >= 0; }
+    void close();
+
+    // 'address' is dotted IPv4 text; empty stands for "0.0.0.0". Port 0 lets the system choose.
+    bool bind(const QString &address, quint16 port, QString *error = nullptr);
+    bool isBound() const { return m_bound; }
+    quint16 localPort() const;
+    QString localAddress() const;
+
+    bool setNonBlocking(bool on, QString *error = nullptr);
+    bool setBroadcast(bool on, QString *error = nullptr);
+    bool setReuseAddress(bool on, QString *error = nullptr);
+    // Sizes as the system reports them; -1 on failure.
+    int sendBufferSize(QString *error = nullptr) const;
+    int receiveBufferSize(QString *error = nullptr) const;
+    bool setSendBufferSize(int bytes, QString *error = nullptr);
+    bool setReceiveBufferSize(int bytes, QString *error = nullptr);
+
+    // 1 readable, 0 not within 'timeoutMs' (0 tests without waiting), -1 error.
+    int waitReadable(int timeoutMs, QString *error = nullptr) const;
+
+    // One datagram of at most 'maxLen' bytes (a longer one is cut). WouldBlock when nothing
+    // waits on a non-blocking socket.
+    Status recvFrom(int maxLen, Datagram *out, QString *error = nullptr);
+    // Receives and drops one datagram without copying it out.
+    Status discardOne(QString *error = nullptr);
+    Status sendTo(const QByteArray &data, const QString &address, quint16 port,
+                  QString *error = nullptr);
+    Status sendTo(const QByteArray &data, quint32 address, quint16 port, QString *error = nullptr);
+
+    int descriptor() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    bool m_bound = false;
 };
+
+// The platform's text for an error number.
+QString socketErrorText(int err);

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/UdpSocket.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct GClass;
+class RecvQueue;
+
+// The UDP endpoint of the Ethernet front end: the one socket in g_udpSocket, its binds, the
+// receive worker's read step and the frame send. Everything but read_from_net runs on the
+// GUI thread.
+
+namespace UdpEndpoint {
+inline constexpr int kBufSizeMin = 40960;
+inline constexpr quint16 kFirstShowPort = 56789;
+inline constexpr int kDiscardMaxLen = 65507;
+// Longest the worker's read step waits when nothing is waiting; well below the 100 ms for
+// which the main window waits for the worker at close.
+inline constexpr int kIdleWaitMs = 5;
+} // namespace UdpEndpoint
+
+// Shown by the adapter selection and by set_ip_port when a bind fails.
+QString bindFailedMessage();
+
+// Closes g.g_udpSocket, opens a new socket bound to local_ip:port and stores it with its
+// receive buffer size in g.g_udpSocket / g.g_rcvBufSize. Returns 0 when bound as asked; -1
+// when that bind failed (a non-zero port is then replaced by a free one on the same address);
+// -2 when that second bind failed too (the socket stays unbound). g_connected and g_local_ip
+// follow the result. -3: the socket could not be created or configured; 'setupError' gets the
+// reason, g_udpSocket is left empty and g_connected 0.
+int my_socket_init(GClass &g, const QString &local_ip = QStringLiteral("0.0.0.0"), int port = 0,
+                   int sndBufSizeMin = UdpEndpoint::kBufSizeMin,
+                   int rcvBufSizeMin = UdpEndpoint::kBufSizeMin, QString *setupError = nullptr);
+
+// Drops every datagram already waiting; a socket error ends it silently.
+void udp_clear_recv_buffer(UdpSocket *socket);
+// Linux has no request that empties a socket's send queue: nothing to do.
+bool udp_clear_send_buffer(UdpSocket *socket);
+
+// Sets g.g_deviceIP and the receive worker's sender filter together; use it for every change
+// of the current gateway.
+void setDeviceIP(GClass &g, const QString &deviceIP);
+// The worker's copy of the current gateway's address (host order), 0 when none is chosen.
+quint32 deviceIPFilter();
+
+// The worker's read step: at most one datagram from the current gateway (others are dropped)
+// into 'queue', or an error item "接收数据包失败: ..." on a socket failure. Returns 1 when it
+// queued an item. Waits at most a few milliseconds when nothing is waiting.
+int read_from_net(GClass &g, RecvQueue &queue);
+
+// Sends one datagram to (g_deviceIP, g_monit_port). 0 sent; -1 the send would block
+// ("发送数据包: 网络连接超时!"); -2 any other failure ("发送数据包失败: " + reason).
+int send_to_net(GClass &g, const QByteArray &sendData,
+                const std::function<void(const QString &)> &showMessage);
+
+// Sends one datagram from the current socket; a missing socket is an error.
+UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &address,
+                           quint16 port, QString *error);
+
+// Making a gateway current. The window writes deviceIP into editDeviceIP and portText into
+// editDevicePort (with editDeviceIP's signals blocked), and shows 'message' when not empty.
+struct SetIpPortResult {
+    bool taken = false;
+    QString deviceIP;
+    QString portText;
+    int bindResult = 0; // of the bind at the port, when one was made
+    QString message;
+};
+SetIpPortResult set_ip_port(GClass &g, const QStringList &serverAddr_list, const QString &strPort);
+
+// The adapter combo's selection step for the text of the entry that became current.
+struct NicSelection {
+    QString address;   // empty for the first entry or an unusable text
+    int bindResult = 0;
+    QString message;   // shown on the dialog's bar when not empty
+    bool commandsEnabled = false; // btnRefreshDevList and btnBootMode
+};
+QString nicEntryAddress(const QString &entryText);
+NicSelection selectNic(GClass &g, const QString &entryText);
+
+// The gateway dialog's first showing: g_local_ip (or the wildcard address) at port 56789;
+// the outcome is deliberately not reported.
+void bindOnFirstShow(GClass &g);
+
+// Waits up to 'seconds' one-second slices for the socket to become readable. After each empty
+// slice but the last, 'afterEmptySlice' runs (pending GUI events, Escape); a non-empty text
+// from it ends the wait as Aborted with that text. Below 1 second there is no wait at all:
+// Readable is returned and the caller's receive finds out.
+struct SlicedWait {
+    enum Kind { Readable, TimedOut, Aborted, Error } kind = Readable;
+    QString text; // "等待回复超时!", the hook's text, or the platform's error text
+};
+SlicedWait udp_wait_sliced(UdpSocket *socket, int seconds,
+                           const std::function<QString()> &afterEmptySlice = {});

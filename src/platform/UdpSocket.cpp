@@ -1,0 +1,279 @@
+#include "platform/UdpSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+bool fail(QString *error, int err)
+{
+    if (error)
+        *error = socketErrorText(err);
+    return false;
+}
+
+bool toSockAddr(const QString &address, quint16 port, sockaddr_in *sa)
+{
+    std::memset(sa, 0, sizeof(*sa));
+    sa->sin_family = AF_INET;
+    sa->sin_port = htons(port);
+    const QByteArray text = address.isEmpty() ? QByteArray("0.0.0.0") : address.toLatin1();
+    return inet_pton(AF_INET, text.constData(), &sa->sin_addr) == 1;
+}
+
+bool setIntOption(int fd, int level, int name, int value, QString *error)
+{
+    if (::setsockopt(fd, level, name, &value, sizeof(value)) != 0)
+        return fail(error, errno);
+    return true;
+}
+
+int getIntOption(int fd, int level, int name, QString *error)
+{
+    int value = 0;
+    socklen_t len = sizeof(value);
+    if (::getsockopt(fd, level, name, &value, &len) != 0) {
+        fail(error, errno);
+        return -1;
+    }
+    return value;
+}
+
+bool isWouldBlock(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK;
+}
+
+} // namespace
+
+QString socketErrorText(int err)
+{
+    char buf[256];
+    // GNU strerror_r returns the text, which may not be in 'buf'.
+    const char *text = strerror_r(err, buf, sizeof(buf));
+    return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(text)).arg(err);
+}
+
+QString UdpSocket::Datagram::addressText() const
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg((address >> 16) & 0xFF)
+        .arg((address >> 8) & 0xFF)
+        .arg(address & 0xFF);
+}
+
+UdpSocket::UdpSocket() = default;
+
+UdpSocket::~UdpSocket()
+{
+    close();
+}
+
+bool UdpSocket::open(QString *error)
+{
+    close();
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (m_fd < 0)
+        return fail(error, errno);
+    return true;
+}
+
+void UdpSocket::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_bound = false;
+}
+
+bool UdpSocket::bind(const QString &address, quint16 port, QString *error)
+{
+    sockaddr_in sa;
+    if (!toSockAddr(address, port, &sa))
+        return fail(error, EINVAL);
+    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0)
+        return fail(error, errno);
+    m_bound = true;
+    return true;
+}
+
+quint16 UdpSocket::localPort() const
+{
+    sockaddr_in sa;
+    socklen_t len = sizeof(sa);
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+        return 0;
+    return ntohs(sa.sin_port);
+}
+
+QString UdpSocket::localAddress() const
+{
+    sockaddr_in sa;
+    socklen_t len = sizeof(sa);
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+        return QString();
+    Datagram d;
+    d.address = ntohl(sa.sin_addr.s_addr);
+    return d.addressText();
+}
+
+bool UdpSocket::setNonBlocking(bool on, QString *error)
+{
+    const int flags = ::fcntl(m_fd, F_GETFL, 0);
+    if (flags < 0)
+        return fail(error, errno);
+    const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (::fcntl(m_fd, F_SETFL, wanted) != 0)
+        return fail(error, errno);
+    return true;
+}
+
+bool UdpSocket::setBroadcast(bool on, QString *error)
+{
+    return setIntOption(m_fd, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0, error);
+}
+
+bool UdpSocket::setReuseAddress(bool on, QString *error)
+{
+    return setIntOption(m_fd, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0, error);
+}
+
+int UdpSocket::sendBufferSize(QString *error) const
+{
+    return getIntOption(m_fd, SOL_SOCKET, SO_SNDBUF, error);
+}
+
+int UdpSocket::receiveBufferSize(QString *error) const
+{
+    return getIntOption(m_fd, SOL_SOCKET, SO_RCVBUF, error);
+}
+
+bool UdpSocket::setSendBufferSize(int bytes, QString *error)
+{
+    return setIntOption(m_fd, SOL_SOCKET, SO_SNDBUF, bytes, error);
+}
+
+bool UdpSocket::setReceiveBufferSize(int bytes, QString *error)
+{
+    return setIntOption(m_fd, SOL_SOCKET, SO_RCVBUF, bytes, error);
+}
+
+int UdpSocket::waitReadable(int timeoutMs, QString *error) const
+{
+    if (m_fd < 0) {
+        fail(error, EBADF);
+        return -1;
+    }
+    pollfd pfd{m_fd, POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(&pfd, 1, timeoutMs < 0 ? 0 : timeoutMs);
+        if (n < 0 && errno == EINTR)
+            continue; // a signal cut the wait short; wait again rather than report it
+        if (n < 0) {
+            fail(error, errno);
+            return -1;
+        }
+        return n > 0 ? 1 : 0;
+    }
+}
+
+UdpSocket::Status UdpSocket::recvFrom(int maxLen, Datagram *out, QString *error)
+{
+    if (m_fd < 0) {
+        fail(error, EBADF);
+        return Status::Error;
+    }
+    if (maxLen < 1)
+        maxLen = 1;
+    // Received into a per-thread scratch buffer and copied at its real size, so a queued
+    // datagram does not hold a buffer of the full receive size.
+    thread_local std::vector<char> scratch;
+    if (scratch.size() < size_t(maxLen))
+        scratch.resize(size_t(maxLen));
+    sockaddr_in sa;
+    socklen_t len = sizeof(sa);
+    ssize_t n;
+    do {
+        n = ::recvfrom(m_fd, scratch.data(), size_t(maxLen), 0, reinterpret_cast<sockaddr *>(&sa),
+                       &len);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int err = errno;
+        if (isWouldBlock(err))
+            return Status::WouldBlock;
+        fail(error, err);
+        return Status::Error;
+    }
+    out->data = QByteArray(scratch.data(), qsizetype(n));
+    out->address = ntohl(sa.sin_addr.s_addr);
+    out->port = ntohs(sa.sin_port);
+    return Status::Ok;
+}
+
+UdpSocket::Status UdpSocket::discardOne(QString *error)
+{
+    if (m_fd < 0) {
+        fail(error, EBADF);
+        return Status::Error;
+    }
+    char byte;
+    ssize_t n;
+    do {
+        n = ::recv(m_fd, &byte, 1, MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int err = errno;
+        if (isWouldBlock(err))
+            return Status::WouldBlock;
+        fail(error, err);
+        return Status::Error;
+    }
+    return Status::Ok;
+}
+
+UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, const QString &address, quint16 port,
+                                    QString *error)
+{
+    sockaddr_in sa;
+    if (!toSockAddr(address, port, &sa)) {
+        fail(error, EINVAL);
+        return Status::Error;
+    }
+    return sendTo(data, ntohl(sa.sin_addr.s_addr), port, error);
+}
+
+UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, quint32 address, quint16 port,
+                                    QString *error)
+{
+    if (m_fd < 0) {
+        fail(error, EBADF);
+        return Status::Error;
+    }
+    sockaddr_in sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(address);
+    ssize_t n;
+    do {
+        n = ::sendto(m_fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr *>(&sa), sizeof(sa));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int err = errno;
+        if (isWouldBlock(err))
+            return Status::WouldBlock;
+        fail(error, err);
+        return Status::Error;
+    }
+    return Status::Ok;
+}

@@ -1,0 +1,514 @@
+#include "can_eth/UdpEndpoint.h"
+#include "platform/AdapterList.h"
+#include "platform/Diag.h"
+#include "platform/UdpSocket.h"
+#include "shell/GClass.h"
+#include "workbench/RecvQueue.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+// A plain socket on loopback, as a gateway or another program would have it.
+std::unique_ptr<UdpSocket> boundSocket(const QString &address, quint16 port = 0)
+{
+    auto s = std::make_unique<UdpSocket>();
+    if (!s->open() || !s->bind(address, port))
+        return nullptr;
+    return s;
+}
+
+// Collects the diagnostic lines written while it lives.
+struct DiagCapture {
+    QStringList lines;
+    DiagCapture()
+    {
+        setDiagSink([this](const QString &l) { lines << l; });
+    }
+    ~DiagCapture() { setDiagSink({}); }
+};
+
+bool waitForData(UdpSocket &s)
+{
+    return s.waitReadable(2000) == 1;
+}
+
+} // namespace
+
+class TstEthUdp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void socketInitBindsAsAsked();
+    void socketInitWildcardKeepsNoLocalIp();
+    void socketInitPortInUse();
+    void socketInitUnknownAddress_data();
+    void socketInitUnknownAddress();
+    void socketInitClosesOldSocket();
+
+    void readFiltersBySender();
+    void readTakesEverySenderWithoutGateway();
+    void readWaitsBoundedWhenIdle();
+    void readReportsSocketError();
+    void clearRecvBuffer();
+    void receiveWhileSending();
+
+    void sendToNet();
+    void sendToNetWithoutGateway();
+    void setIpPort();
+    void setIpPortRejectsBadRecord_data();
+    void setIpPortRejectsBadRecord();
+    void setIpPortPortInUse();
+    void selectNic_data();
+    void selectNic();
+    void slicedWait();
+    void adapterListHasLoopback();
+
+private:
+    std::unique_ptr<GClass> m_g;
+};
+
+void TstEthUdp::init()
+{
+    m_g = std::make_unique<GClass>(FrontEndKind::Eth);
+    setDeviceIP(*m_g, QString());
+}
+
+void TstEthUdp::socketInitBindsAsAsked()
+{
+    DiagCapture diag;
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    QVERIFY(g.g_udpSocket && g.g_udpSocket->isBound());
+    QCOMPARE(g.g_udpSocket->localAddress(), QStringLiteral("127.0.0.1"));
+    QVERIFY(g.g_udpSocket->localPort() != 0);
+    QCOMPARE(g.g_connected, 1);
+    QCOMPARE(g.g_local_ip, QStringLiteral("127.0.0.1"));
+    QVERIFY(g.g_rcvBufSize >= UdpEndpoint::kBufSizeMin);
+    QVERIFY(g.g_udpSocket->sendBufferSize() >= UdpEndpoint::kBufSizeMin);
+    QCOMPARE(diag.lines.value(0), QStringLiteral("my_socket_init: 127.0.0.1:0"));
+
+    // Non-blocking: a receive with nothing waiting comes back at once.
+    UdpSocket::Datagram d;
+    QCOMPARE(g.g_udpSocket->recvFrom(100, &d), UdpSocket::Status::WouldBlock);
+
+    // A receive minimum above the system's default is applied and reported.
+    QVERIFY(my_socket_init(g, QStringLiteral("127.0.0.1"), 0, 40960, 4000000) == 0);
+    QCOMPARE(g.g_rcvBufSize, 4000000);
+}
+
+void TstEthUdp::socketInitWildcardKeepsNoLocalIp()
+{
+    GClass &g = *m_g;
+    g.g_local_ip = QStringLiteral("10.9.9.9");
+    QCOMPARE(my_socket_init(g, QString(), 0), 0);
+    QCOMPARE(g.g_connected, 1);
+    QCOMPARE(g.g_local_ip, QString());
+    QCOMPARE(g.g_udpSocket->localAddress(), QStringLiteral("0.0.0.0"));
+}
+
+void TstEthUdp::socketInitPortInUse()
+{
+    DiagCapture diag;
+    auto holder = boundSocket(QStringLiteral("127.0.0.1"));
+    QVERIFY(holder);
+    // The holder allows sharing; ours must still not share, since it sets the option late.
+    QVERIFY(holder->setReuseAddress(true));
+    const quint16 port = holder->localPort();
+    GClass &g = *m_g;
+    g.g_local_ip = QStringLiteral("127.0.0.1");
+    g.g_connected = 1;
+
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), port), -1);
+    QVERIFY(g.g_udpSocket && g.g_udpSocket->isBound());
+    QVERIFY(g.g_udpSocket->localPort() != port);
+    QVERIFY(g.g_udpSocket->localPort() != 0);
+    QCOMPARE(g.g_connected, 0);
+    QCOMPARE(g.g_local_ip, QString());
+    QCOMPARE(diag.lines.size(), 2);
+    QVERIFY2(diag.lines.at(1).startsWith(
+                 QStringLiteral("网络初始化错误1: 127.0.0.1(%1): ").arg(port)),
+             qPrintable(diag.lines.at(1)));
+    QVERIFY(diag.lines.at(1).size() > QStringLiteral("网络初始化错误1: 127.0.0.1(%1): ")
+                                          .arg(port)
+                                          .size());
+}
+
+void TstEthUdp::socketInitUnknownAddress_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("diagLines");
+    // Binding only: nothing is sent to the documentation address.
+    QTest::newRow("free port asked") << 0 << -1 << 2;
+    QTest::newRow("fixed port asked") << 55556 << -2 << 3;
+}
+
+void TstEthUdp::socketInitUnknownAddress()
+{
+    QFETCH(int, port);
+    QFETCH(int, result);
+    QFETCH(int, diagLines);
+    DiagCapture diag;
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("192.0.2.1"), port), result);
+    QVERIFY(g.g_udpSocket);
+    QVERIFY(!g.g_udpSocket->isBound());
+    QCOMPARE(g.g_connected, 0);
+    QCOMPARE(diag.lines.size(), diagLines);
+    if (result == -2)
+        QVERIFY(diag.lines.at(2).startsWith(QStringLiteral("网络初始化错误2: 192.0.2.1(55556)")));
+}
+
+void TstEthUdp::socketInitClosesOldSocket()
+{
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    const quint16 port = g.g_udpSocket->localPort();
+    // Rebinding the very port works only when the old socket was closed first.
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), port), 0);
+    QCOMPARE(g.g_udpSocket->localPort(), port);
+}
+
+void TstEthUdp::readFiltersBySender()
+{
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    const quint16 port = g.g_udpSocket->localPort();
+    auto other = boundSocket(QStringLiteral("127.0.0.2"));
+    auto gateway = boundSocket(QStringLiteral("127.0.0.3"));
+    QVERIFY(other && gateway);
+    setDeviceIP(g, QStringLiteral("127.0.0.3"));
+    QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.3"));
+
+    QCOMPARE(other->sendTo("from-2", QStringLiteral("127.0.0.1"), port), UdpSocket::Status::Ok);
+    QCOMPARE(gateway->sendTo("from-3", QStringLiteral("127.0.0.1"), port),
+             UdpSocket::Status::Ok);
+    QCOMPARE(other->sendTo("from-2 again", QStringLiteral("127.0.0.1"), port),
+             UdpSocket::Status::Ok);
+    QVERIFY(waitForData(*g.g_udpSocket));
+
+    RecvQueue queue;
+    // The first datagram is dropped and the gateway's is read in the same step.
+    QCOMPARE(read_from_net(g, queue), 1);
+    QCOMPARE(read_from_net(g, queue), 0);
+    std::vector<RecvItem> items;
+    QCOMPARE(queue.takeUpTo(10, items), 1);
+    QCOMPARE(items.at(0).bytes, QByteArray("from-3"));
+    QVERIFY(items.at(0).error.isEmpty());
+}
+
+void TstEthUdp::readTakesEverySenderWithoutGateway()
+{
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    const quint16 port = g.g_udpSocket->localPort();
+    auto a = boundSocket(QStringLiteral("127.0.0.2"));
+    auto b = boundSocket(QStringLiteral("127.0.0.3"));
+    QVERIFY(a && b);
+    const QByteArray big(30000, 'x');
+    QCOMPARE(a->sendTo("a", QStringLiteral("127.0.0.1"), port), UdpSocket::Status::Ok);
+    QCOMPARE(b->sendTo(big, QStringLiteral("127.0.0.1"), port), UdpSocket::Status::Ok);
+    QVERIFY(waitForData(*g.g_udpSocket));
+
+    RecvQueue queue;
+    QCOMPARE(read_from_net(g, queue), 1);
+    QCOMPARE(read_from_net(g, queue), 1);
+    std::vector<RecvItem> items;
+    QCOMPARE(queue.takeUpTo(10, items), 2);
+    QCOMPARE(items.at(0).bytes, QByteArray("a"));
+    QCOMPARE(items.at(1).bytes, big);
+}
+
+void TstEthUdp::readWaitsBoundedWhenIdle()
+{
+    GClass &g = *m_g;
+    RecvQueue queue;
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(read_from_net(g, queue), 0); // no socket at all
+    QVERIFY(my_socket_init(g, QStringLiteral("127.0.0.1"), 0) == 0);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(read_from_net(g, queue), 0);
+    const qint64 ms = t.elapsed();
+    QVERIFY2(ms >= 5 && ms < 500, qPrintable(QString::number(ms)));
+    QCOMPARE(queue.size(), 0);
+}
+
+void TstEthUdp::readReportsSocketError()
+{
+    GClass &g = *m_g;
+    QVERIFY(my_socket_init(g, QStringLiteral("127.0.0.1"), 0) == 0);
+    // Put a pipe behind the socket's descriptor: it polls readable but is not a socket.
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    QVERIFY(::write(fds[1], "x", 1) == 1);
+    QVERIFY(::dup2(fds[0], g.g_udpSocket->descriptor()) >= 0);
+    ::close(fds[0]);
+
+    RecvQueue queue;
+    QCOMPARE(read_from_net(g, queue), 1);
+    std::vector<RecvItem> items;
+    queue.takeUpTo(1, items);
+    QVERIFY(items.at(0).bytes.isEmpty());
+    QVERIFY2(items.at(0).error.startsWith(QStringLiteral("接收数据包失败: ")),
+             qPrintable(items.at(0).error));
+    QVERIFY(items.at(0).error.size() > QStringLiteral("接收数据包失败: ").size());
+    ::close(fds[1]);
+}
+
+void TstEthUdp::clearRecvBuffer()
+{
+    udp_clear_recv_buffer(nullptr); // no socket: nothing happens
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    const quint16 port = g.g_udpSocket->localPort();
+    auto sender = boundSocket(QStringLiteral("127.0.0.1"));
+    QVERIFY(sender);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(sender->sendTo(QByteArray(i == 2 ? 60000 : 10, 'a'), QStringLiteral("127.0.0.1"),
+                               port) == UdpSocket::Status::Ok);
+    QVERIFY(waitForData(*g.g_udpSocket));
+    udp_clear_recv_buffer(g.g_udpSocket.get());
+    QCOMPARE(g.g_udpSocket->waitReadable(0), 0);
+
+    // What arrives afterwards is received normally.
+    QVERIFY(sender->sendTo("after", QStringLiteral("127.0.0.1"), port) == UdpSocket::Status::Ok);
+    QVERIFY(waitForData(*g.g_udpSocket));
+    UdpSocket::Datagram d;
+    QCOMPARE(g.g_udpSocket->recvFrom(100, &d), UdpSocket::Status::Ok);
+    QCOMPARE(d.data, QByteArray("after"));
+    QCOMPARE(d.addressText(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(d.port, sender->localPort());
+    QVERIFY(udp_clear_send_buffer(g.g_udpSocket.get()));
+}
+
+void TstEthUdp::receiveWhileSending()
+{
+    // The worker receives on the socket while the GUI thread sends bursts on it.
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    const quint16 port = g.g_udpSocket->localPort();
+    auto gateway = boundSocket(QStringLiteral("127.0.0.3"));
+    QVERIFY(gateway);
+    gateway->setReceiveBufferSize(1 << 20);
+    setDeviceIP(g, QStringLiteral("127.0.0.3"));
+    g.g_monit_port = gateway->localPort();
+
+    constexpr int kCount = 300;
+    RecvQueue queue;
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop.load() && queue.size() < kCount)
+            read_from_net(g, queue);
+    });
+    int sentBack = 0;
+    for (int i = 0; i < kCount; ++i) {
+        QCOMPARE(send_to_net(g, QByteArray::number(i), {}), 0);
+        UdpSocket::Datagram d;
+        if (gateway->waitReadable(1000) == 1
+            && gateway->recvFrom(100, &d) == UdpSocket::Status::Ok) {
+            gateway->sendTo(d.data, QStringLiteral("127.0.0.1"), port);
+            ++sentBack;
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(queue.size(), kCount, 5000);
+    stop = true;
+    worker.join();
+    QCOMPARE(sentBack, kCount);
+    std::vector<RecvItem> items;
+    queue.takeUpTo(kCount, items);
+    for (int i = 0; i < kCount; ++i)
+        QCOMPARE(items.at(size_t(i)).bytes, QByteArray::number(i));
+}
+
+void TstEthUdp::sendToNet()
+{
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    auto gateway = boundSocket(QStringLiteral("127.0.0.3"));
+    QVERIFY(gateway);
+    setDeviceIP(g, QStringLiteral("127.0.0.3"));
+    g.g_monit_port = gateway->localPort();
+    QStringList shown;
+    QCOMPARE(send_to_net(g, QByteArray("\x08\x00\x00\x07\xFF", 5),
+                         [&](const QString &m) { shown << m; }),
+             0);
+    QVERIFY(shown.isEmpty());
+    QVERIFY(waitForData(*gateway));
+    UdpSocket::Datagram d;
+    QCOMPARE(gateway->recvFrom(100, &d), UdpSocket::Status::Ok);
+    QCOMPARE(d.data, QByteArray("\x08\x00\x00\x07\xFF", 5));
+    QCOMPARE(d.port, g.g_udpSocket->localPort());
+}
+
+void TstEthUdp::sendToNetWithoutGateway()
+{
+    GClass &g = *m_g;
+    QStringList shown;
+    auto show = [&](const QString &m) { shown << m; };
+    QCOMPARE(send_to_net(g, "x", show), -2); // neither socket nor gateway
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    QCOMPARE(send_to_net(g, "x", show), -2); // no gateway chosen
+    QCOMPARE(shown.size(), 2);
+    for (const QString &m : shown) {
+        QVERIFY2(m.startsWith(QStringLiteral("发送数据包失败: ")), qPrintable(m));
+        QVERIFY(m.size() > QStringLiteral("发送数据包失败: ").size());
+    }
+}
+
+void TstEthUdp::setIpPort()
+{
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    auto probe = boundSocket(QStringLiteral("127.0.0.1"));
+    const quint16 port = probe->localPort();
+    probe.reset(); // a port known to be free
+
+    const SetIpPortResult r = set_ip_port(
+        g, {QStringLiteral("127.000.000.003"), QStringLiteral("255.0.0.0")},
+        QString::number(port));
+    QVERIFY(r.taken);
+    QCOMPARE(r.deviceIP, QStringLiteral("127.0.0.3"));
+    QCOMPARE(r.portText, QString::number(port));
+    QCOMPARE(r.bindResult, 0);
+    QVERIFY(r.message.isEmpty());
+    QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.3"));
+    QCOMPARE(deviceIPFilter(), 0x7F000003u);
+    QCOMPARE(g.g_udpSocket->localPort(), port);
+    QCOMPARE(g.g_udpSocket->localAddress(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(g.g_connected, 1);
+
+    // A port text of 0 chooses the gateway without binding again.
+    UdpSocket *before = g.g_udpSocket.get();
+    QVERIFY(set_ip_port(g, {QStringLiteral("127.0.0.4")}, QStringLiteral("0")).taken);
+    QCOMPARE(g.g_udpSocket.get(), before);
+    QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.4"));
+}
+
+void TstEthUdp::setIpPortRejectsBadRecord_data()
+{
+    QTest::addColumn<QStringList>("record");
+    QTest::newRow("empty record") << QStringList();
+    QTest::newRow("empty address") << QStringList{"", "255.0.0.0"};
+    QTest::newRow("broadcast address") << QStringList{"192.168.1.255"};
+    QTest::newRow("not an address") << QStringList{"gw"};
+}
+
+void TstEthUdp::setIpPortRejectsBadRecord()
+{
+    QFETCH(QStringList, record);
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    setDeviceIP(g, QStringLiteral("127.0.0.9"));
+    UdpSocket *before = g.g_udpSocket.get();
+    QVERIFY(!set_ip_port(g, record, QStringLiteral("55556")).taken);
+    QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.9"));
+    QCOMPARE(deviceIPFilter(), 0x7F000009u);
+    QCOMPARE(g.g_udpSocket.get(), before);
+}
+
+void TstEthUdp::setIpPortPortInUse()
+{
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    auto holder = boundSocket(QStringLiteral("127.0.0.1"));
+    const SetIpPortResult r =
+        set_ip_port(g, {QStringLiteral("127.0.0.3")}, QString::number(holder->localPort()));
+    QVERIFY(r.taken);
+    QCOMPARE(r.bindResult, -1);
+    QCOMPARE(r.message, QStringLiteral("网口初始化失败!(请检查ip是否连接或端口是否已占用...)"));
+    QCOMPARE(g.g_connected, 0);
+    QCOMPARE(g.g_local_ip, QString()); // so the address is not saved at the end of the run
+    QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.3"));
+}
+
+void TstEthUdp::selectNic_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("boundTo");
+    QTest::newRow("loopback entry") << "127.0.0.1       (lo)" << "127.0.0.1" << true << "127.0.0.1";
+    QTest::newRow("first entry") << "请选择合适的网卡..." << "" << false << "0.0.0.0";
+    QTest::newRow("empty text") << "" << "" << false << "0.0.0.0";
+    QTest::newRow("address not on host") << "192.0.2.1       (x)" << "192.0.2.1" << false << "";
+}
+
+void TstEthUdp::selectNic()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, address);
+    QFETCH(bool, enabled);
+    QFETCH(QString, boundTo);
+    GClass &g = *m_g;
+    const NicSelection s = ::selectNic(g, entry);
+    QCOMPARE(s.address, address);
+    QCOMPARE(s.commandsEnabled, enabled);
+    if (boundTo.isEmpty()) {
+        QCOMPARE(s.bindResult, -1);
+        QCOMPARE(s.message, QStringLiteral("网口初始化失败!(请检查ip是否连接或端口是否已占用...)"));
+    } else {
+        QCOMPARE(s.bindResult, 0);
+        QVERIFY(s.message.isEmpty());
+        QCOMPARE(g.g_udpSocket->localAddress(), boundTo);
+    }
+}
+
+void TstEthUdp::slicedWait()
+{
+    GClass &g = *m_g;
+    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    UdpSocket *s = g.g_udpSocket.get();
+
+    int hookCalls = 0;
+    QElapsedTimer t;
+    t.start();
+    SlicedWait w = udp_wait_sliced(s, 3, [&] {
+        ++hookCalls;
+        return hookCalls == 1 ? QString() : QStringLiteral("用户按了ESC键!");
+    });
+    QCOMPARE(w.kind, SlicedWait::Aborted);
+    QCOMPARE(w.text, QStringLiteral("用户按了ESC键!"));
+    QCOMPARE(hookCalls, 2);
+    QVERIFY(t.elapsed() >= 1900);
+
+    hookCalls = 0;
+    w = udp_wait_sliced(s, 1, [&] {
+        ++hookCalls;
+        return QStringLiteral("never asked after the last slice");
+    });
+    QCOMPARE(w.kind, SlicedWait::TimedOut);
+    QCOMPARE(w.text, QStringLiteral("等待回复超时!"));
+    QCOMPARE(hookCalls, 0);
+
+    auto sender = boundSocket(QStringLiteral("127.0.0.1"));
+    sender->sendTo("r", QStringLiteral("127.0.0.1"), s->localPort());
+    t.restart();
+    QCOMPARE(udp_wait_sliced(s, 8).kind, SlicedWait::Readable);
+    QVERIFY(t.elapsed() < 900);
+}
+
+void TstEthUdp::adapterListHasLoopback()
+{
+    const QList<AdapterInfo> list = find_ip_list();
+    bool loopback = false;
+    for (const AdapterInfo &a : list) {
+        QVERIFY(!a.ip.isEmpty());
+        QVERIFY(!a.description.isEmpty());
+        loopback = loopback || a.ip == QLatin1String("127.0.0.1");
+    }
+    QVERIFY(loopback);
+}
+
+QTEST_GUILESS_MAIN(TstEthUdp)
+#include "tst_eth_udp.moc"
