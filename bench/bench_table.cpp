@@ -1,0 +1,88 @@
+// Append rate of the frame table once its ring is full, with a real view attached, as the
+// receive drain does it: repainting off, one batch, each row shown or hidden, repainting on,
+// then the event loop paints.
+#include "comn/TableView.h"
+#include "workbench/TabViewModel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+FrameRow frame(quint64 counter)
+{
+    FrameRow r;
+    r.counter = counter;
+    r.time = counter * 0.001;
+    r.id = quint32(counter & 0x7FF);
+    const quint8 bytes[8] = {1, 2, 3, 4, 5, 6, 7, quint8(counter)};
+    r.setData(bytes, 8);
+    return r;
+}
+
+// Rows per second over about 'seconds' of appends of 'batchSize' rows into a full ring.
+double appendRate(int capacity, int batchSize, double seconds,
+                  const std::function<bool(quint64)> &shown)
+{
+    TableView view;
+    TabViewModel model(&view, capacity, frameColumnTitles());
+    view.setModel(&model);
+    view.verticalHeader()->hide();
+    view.resize(1000, 600);
+    view.show();
+    QCoreApplication::processEvents();
+
+    quint64 next = 1;
+    auto appendBatch = [&](int n) {
+        std::vector<FrameRow> rows;
+        rows.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            rows.push_back(frame(next++));
+        view.setUpdatesEnabled(false);
+        const QVector<int> at = model.add_row_data(std::move(rows));
+        for (int r : at) {
+            if (r >= 0 && shown)
+                model.setRowShown(r, shown(model.rowAt(r).counter));
+        }
+        view.setUpdatesEnabled(true);
+        QCoreApplication::processEvents();
+    };
+    while (model.rowCount() < capacity)
+        appendBatch(std::min(10000, capacity - model.rowCount()));
+
+    QElapsedTimer timer;
+    timer.start();
+    qint64 rows = 0;
+    while (timer.elapsed() < qint64(seconds * 1000)) {
+        appendBatch(batchSize);
+        rows += batchSize;
+    }
+    return rows * 1e9 / double(timer.nsecsElapsed());
+}
+
+void report(const char *name, double value)
+{
+    std::printf("%s: %.0f rows/s\n", name, value);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    report("table_append_full_ring_rows_per_s", appendRate(10000, 100, 2.0, nullptr));
+    // Every third frame hidden: the hidden state is moved with its frames on every append.
+    report("table_append_full_ring_third_hidden_rows_per_s",
+           appendRate(10000, 100, 2.0, [](quint64 c) { return c % 3 != 0; }));
+    // A hundred times the capacity: with nothing hidden the cost must not grow with it.
+    report("table_append_full_ring_1m_rows_per_s", appendRate(1000000, 100, 2.0, nullptr));
+    return 0;
+}
