@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workbench/FrameRow.h"
+
 #include <QString>
 #include <QVector>
 
@@ -32,6 +34,8 @@ std::optional<PktIdFilterList> PktIdFilter_str2PktIdFilter_list(const QString &t
 QString normalizePktIdFilterText(const QString &text);
 // "[0, 99, 1000-2047]"-like text of a list for the diagnostic echo.
 QString pktIdFilterListText(const PktIdFilterList &list);
+// The whole echo line: "PktIdFilter = '<text>' / <list>".
+QString pktIdFilterEcho(const QString &text, const PktIdFilterList &list);
 
 bool isInPktFilterList(const PktIdFilterList &list, qint64 id);
 // Row test on cell texts; the identifier is a number...
@@ -43,3 +47,5 @@ bool isShowPkt(const PktFilterState &f, const QString &dir, const QString &idTex
                const QString &type, const QString &format);
 // Fast form for rows whose cells are the standard words.
 bool isShowPkt(const PktFilterState &f, bool tx, qint64 id, bool ext, bool rmt);
+// A table row: the fast form for a compact row, the text form for one kept verbatim.
+bool isShowPkt(const PktFilterState &f, const FrameRow &row);

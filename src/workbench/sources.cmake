@@ -3,4 +3,9 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FrameRow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecvQueue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TabViewModel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Int2.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SendCfg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SendForm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PktFilter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CaptureFile.cpp
 )
