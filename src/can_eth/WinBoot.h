@@ -27,6 +27,12 @@ public:
     // file not opened, -2 time-out, -3 Escape, -4 ERROR packet, -5 any other failure.
     int tftp_write(const QString &deviceIP, const QString &fileName, const QString &strCMD);
 
+    // The two halves of btnPing; plain functions, so slot auto-connection leaves them alone.
+    // The boot probe: a TFTP read request for "read.mac" to the command address.
+    void on_btnPing_pressed1();
+    // ICMP echo to the boot address in use.
+    void on_btnPing_pressed2();
+
     // 0 idle, 1 while the boot probe or the upload runs, 2 when Escape asked it to stop.
     int is_busy = 0;
 
@@ -37,10 +43,6 @@ public slots:
     void on_editIP0_editingFinished();
     void on_editIP1_editingFinished();
     void on_btnPing_pressed();
-    // The boot probe: a TFTP read request for "read.mac" to the command address.
-    void on_btnPing_pressed1();
-    // ICMP echo to the boot address in use.
-    void on_btnPing_pressed2();
 
 protected:
     void showEvent(QShowEvent *event) override;
