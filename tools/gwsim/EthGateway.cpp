@@ -232,7 +232,7 @@ void EthGateway::handleManagement(const QByteArray &text, const SockAddr &from, 
     if (mode == "none")
         return;
     const bool ok = why.isEmpty() && mode == "ok";
-    if (ok && hasName && !name.isEmpty()) {
+    if (ok && kind != "led" && hasName && !name.isEmpty()) {
         m_id.name = name;
         simEvent("renamed gw=" + m_id.ip + " name=" + escapeText(name));
     }

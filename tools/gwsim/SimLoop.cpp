@@ -149,13 +149,14 @@ int SimLoop::run()
         serials.clear();
         fds.push_back(pollfd{m_sigPipe[0], POLLIN, 0});
         serials.push_back(0);
-        if (m_stdinOpen) {
-            fds.push_back(pollfd{0, POLLIN, 0});
-            serials.push_back(0);
-        }
         for (const auto &w : m_watches) {
             fds.push_back(pollfd{w.first, w.second.events, 0});
             serials.push_back(w.second.serial);
+        }
+        // Standard input last: a datagram a test sent before its command is handled first.
+        if (m_stdinOpen) {
+            fds.push_back(pollfd{0, POLLIN, 0});
+            serials.push_back(0);
         }
         int timeoutMs = -1;
         if (!m_timers.empty()) {

@@ -85,6 +85,9 @@ void TftpServer::sendFrom(int fd, const QByteArray &pkt, const SockAddr &to, con
 
 void TftpServer::openSession(const SockAddr &peer, bool write)
 {
+    // What reached the old transfer port before this request is still the old session's.
+    if (m_s.fd >= 0)
+        onTransfer(0);
     closeSession("new-request");
     QByteArray err;
     SockAddr a = m_addr;

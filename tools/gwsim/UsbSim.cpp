@@ -347,8 +347,8 @@ void UsbSim::handleBurst(const QByteArray &msg)
 
 void UsbSim::cmdStream(SimArgs &a)
 {
-    QList<QByteArray> allowed = {"count",  "rate",    "per-msg",    "inner",
-                                 "inner-len", "ts-step", "close-after"};
+    QList<QByteArray> allowed = {"count",   "rate", "per-msg",    "inner", "inner-len",
+                                 "ts-step", "tick", "close-after"};
     allowed += FramePattern::keys();
     allowed += WriteSplitter::keys();
     a.allowOnly(allowed);
@@ -372,6 +372,7 @@ void UsbSim::cmdStream(SimArgs &a)
     const double defStep = UsbWire::kTicksPerSecond / (s.rateMode == 0 ? s.rate : 960.0);
     s.tsStep = a.real("ts-step", defStep, 0, 1e6);
     const uint64_t closeAfter = uint64_t(a.num("close-after", 0, 0, int64_t(1) << 40));
+    const int64_t firstTick = a.num("tick", -1, 0, 0xFFFF);
     s.pattern.read(a);
     s.splitter.read(a);
     const int innerPerMsg = s.innerEvery ? (s.perMsg + s.innerEvery - 1) / s.innerEvery + 1 : 0;
@@ -390,7 +391,8 @@ void UsbSim::cmdStream(SimArgs &a)
     }
     s.active = true;
     s.startNs = SimLoop::nowNs();
-    s.tick0 = tickAt(s.startNs);
+    // tick= pins the first frame's counter value, so a test can place the wrap exactly.
+    s.tick0 = firstTick >= 0 ? uint64_t(firstTick) : tickAt(s.startNs);
     m_stream = s;
     m_stream.timer = m_loop.after(0, [this] { streamStep(); });
 }

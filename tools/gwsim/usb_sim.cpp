@@ -29,11 +29,12 @@ Commands:
   loopback mode=off|echo|all      send received bursts back as received frames
          (echo: only frames whose echo bit is set)
   stream [count=N] [rate=FPS|line|max] [per-msg=N] [inner=N] [inner-len=N]
-         [ts-step=TICKS] [close-after=N]
+         [ts-step=TICKS] [tick=N] [close-after=N]
          [id=HEX] [id-step=N] [ids=HEX,HEX..] [ext=0|1|alt] [rmt=0|1|alt] [len=0..15]
          [data=HEX|seq] [echo=0|1]
          [split=none|random|P,P..] [pieces=N] [pause=MS] [seed=N]
-         rate=line paces the bytes at 11520 bytes/s (115200 baud)
+         rate=line paces the bytes at 11520 bytes/s (115200 baud); frame k is
+         stamped tick + k*ts-step (default: the counter now, 23437.5/rate ticks)
   stop                            stop the stream
   raw hex=HEX [split=...]         write bytes as they are
   close-pty                       close the pty (the host's read fails)

@@ -1,0 +1,641 @@
+// Drives tvr-can-gwsim as the program would, with byte sequences written out by hand, so a
+// fault in the simulator's own codecs shows here and not as a puzzling end-to-end failure.
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The simulator process: start options, control lines, event lines.
+class Sim
+{
+public:
+    ~Sim()
+    {
+        m_p.closeWriteChannel();
+        if (!m_p.waitForFinished(3000)) {
+            m_p.kill();
+            m_p.waitForFinished(1000);
+        }
+    }
+    bool start(const QStringList &args)
+    {
+        m_p.setProgram(qEnvironmentVariable("TVR_GWSIM"));
+        m_p.setArguments(args);
+        m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_p.start();
+        return m_p.waitForStarted(5000) && !waitFor("ready", 5000).isEmpty();
+    }
+    void send(const QByteArray &line) { m_p.write(line + '\n'); }
+    // The first event line starting with prefix; lines before it are consumed.
+    QByteArray waitFor(const QByteArray &prefix, int ms = 3000)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            while (m_p.canReadLine()) {
+                const QByteArray line = m_p.readLine().trimmed();
+                m_seen.append(line);
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            const qint64 left = ms - t.elapsed();
+            if (left <= 0 || !m_p.waitForReadyRead(int(left)))
+                return {};
+        }
+    }
+    // An event line already read (start() reads up to "ready").
+    QByteArray seen(const QByteArray &prefix) const
+    {
+        for (const QByteArray &line : m_seen) {
+            if (line.startsWith(prefix))
+                return line;
+        }
+        return {};
+    }
+    // Value of key= in an event line.
+    static QByteArray field(const QByteArray &line, const QByteArray &key)
+    {
+        for (const QByteArray &f : line.split(' ')) {
+            if (f.startsWith(key + '='))
+                return f.mid(key.size() + 1);
+        }
+        return {};
+    }
+
+private:
+    QProcess m_p;
+    QList<QByteArray> m_seen;
+};
+
+// The program's end of the pty.
+class Port
+{
+public:
+    ~Port()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool open(const QByteArray &path)
+    {
+        m_fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios t;
+        if (m_fd < 0 || ::tcgetattr(m_fd, &t) != 0)
+            return false;
+        ::cfmakeraw(&t);
+        return ::tcsetattr(m_fd, TCSANOW, &t) == 0;
+    }
+    void write(const QByteArray &bytes) { QCOMPARE(::write(m_fd, bytes.constData(), bytes.size()), bytes.size()); }
+    // Reads until 'want' bytes arrived or ms passed; *failed tells a read error or EOF.
+    QByteArray read(int ms, int want = 1 << 30, bool *failed = nullptr)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < want && t.elapsed() < ms) {
+            pollfd p = {m_fd, POLLIN, 0};
+            ::poll(&p, 1, int(ms - t.elapsed()));
+            char buf[4096];
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, n);
+            } else if (n == 0 || errno != EAGAIN) {
+                if (failed)
+                    *failed = true;
+                break;
+            }
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A received frame as the program's decoder should see it, with the raw timestamp field.
+struct RxRecord {
+    bool internal = false;
+    bool ext = false, rmt = false;
+    quint32 id = 0;
+    int ts = -1;      // 16-bit value in the first frame record, else the 8-bit delta
+    bool ts16 = false;
+    QByteArray data;
+};
+
+// Gateway record messages, decoded by the layout alone: 02 n, then per record status,
+// identifier word (id*32 / id*8, little-endian), timestamp (2 bytes first, then 1), d_len bytes.
+QList<QList<RxRecord>> decodeGatewayMessages(const QByteArray &b, bool *ok)
+{
+    QList<QList<RxRecord>> msgs;
+    int p = 0;
+    *ok = true;
+    auto need = [&](int n) { return p + n <= b.size(); };
+    while (p < b.size()) {
+        if (!need(2) || quint8(b[p]) != 0x02) {
+            *ok = false;
+            return msgs;
+        }
+        const int n = quint8(b[p + 1]);
+        p += 2;
+        QList<RxRecord> recs;
+        bool first = true;
+        for (int i = 0; i < n; ++i) {
+            if (!need(1)) {
+                *ok = false;
+                return msgs;
+            }
+            const quint8 st = quint8(b[p++]);
+            RxRecord r;
+            const int dlen = st & 0x0F;
+            if (st & 0x40) {
+                r.internal = true;
+                p += 2 + dlen;
+                recs.append(r);
+                continue;
+            }
+            r.ext = st & 0x20;
+            r.rmt = st & 0x10;
+            const int idSize = r.ext ? 4 : 2;
+            if (!need(idSize + (first ? 2 : 1) + dlen)) {
+                *ok = false;
+                return msgs;
+            }
+            quint32 w = 0;
+            for (int k = 0; k < idSize; ++k)
+                w |= quint32(quint8(b[p + k])) << (8 * k);
+            p += idSize;
+            r.id = r.ext ? w >> 3 : w >> 5;
+            r.ts16 = first;
+            r.ts = first ? quint8(b[p]) | (quint8(b[p + 1]) << 8) : quint8(b[p]);
+            p += first ? 2 : 1;
+            first = false;
+            r.data = b.mid(p, dlen);
+            p += dlen;
+            recs.append(r);
+        }
+        msgs.append(recs);
+    }
+    return msgs;
+}
+
+QByteArray fromHex(const char *s)
+{
+    return QByteArray::fromHex(QByteArray(s).replace(' ', ""));
+}
+
+} // namespace
+
+class TstSimGwsim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void usbCommandAnswer_data();
+    void usbCommandAnswer();
+    void usbBurstDecode_data();
+    void usbBurstDecode();
+    void usbLoopbackOnlyEchoFrames();
+    void usbStreamLayoutAndTimestamps();
+    void usbClosePtyWhileStreaming();
+    void ethDiscovery_data();
+    void ethDiscovery();
+    void ethManagement_data();
+    void ethManagement();
+    void ethFrames();
+    void tftpWrite_data();
+    void tftpWrite();
+    void tftpProbe();
+};
+
+void TstSimGwsim::initTestCase()
+{
+    QVERIFY2(QFile::exists(qEnvironmentVariable("TVR_GWSIM")), "TVR_GWSIM must name the simulator");
+}
+
+// ---- USB ----------------------------------------------------------------------------
+
+// Starts the USB simulator and opens its pty as the program would.
+static bool startUsb(Sim &sim, Port &port, const QStringList &extra = {})
+{
+    return sim.start(QStringList{"--usb"} + extra) && port.open(sim.seen("pty ").mid(4));
+}
+
+void TstSimGwsim::usbCommandAnswer_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("quietMs"); // nothing may arrive before this
+
+    const QByteArray cmd = fromHex("0A 01 01 02 1C 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    QTest::newRow("echo") << "mode=echo" << cmd << 0;
+    QTest::newRow("17 of 18") << "mode=short" << cmd.left(17) << 0;
+    QTest::newRow("junk first") << "mode=junk junk=FF00" << fromHex("FF00") + cmd << 0;
+    QTest::newRow("other bytes") << "mode=other bytes=0A01030201" << fromHex("0A01030201") << 0;
+    QTest::newRow("silent") << "mode=none" << QByteArray() << 0;
+    QTest::newRow("late") << "mode=echo delay=400" << cmd << 250;
+    QTest::newRow("other kind untouched") << "kind=bus-open mode=none" << cmd << 0;
+}
+
+void TstSimGwsim::usbCommandAnswer()
+{
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, quietMs);
+    Sim sim;
+    Port port;
+    QVERIFY(startUsb(sim, port, {"--answer", answer}));
+    const QByteArray cmd = fromHex("0A 01 01 02 1C 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    port.write(cmd);
+    QCOMPARE(sim.waitFor("cmd"), "cmd hex=" + cmd.toHex().toUpper() + " kind=bitrate rate=500K");
+    if (quietMs)
+        QCOMPARE(port.read(quietMs), QByteArray());
+    QCOMPARE(port.read(expected.isEmpty() ? 300 : 1500, int(expected.size()) + 1), expected);
+}
+
+void TstSimGwsim::usbBurstDecode_data()
+{
+    QTest::addColumn<QByteArray>("burst");
+    QTest::addColumn<QByteArray>("event");
+
+    QTest::newRow("std data") << fromHex("02 01 03 60 24 11 22 33")
+                              << QByteArray("burst n=1 ext=0 rmt=0 len=3 echo=0 ids=123 data=112233");
+    QTest::newRow("std echo") << fromHex("02 01 03 61 24 11 22 33")
+                              << QByteArray("burst n=1 ext=0 rmt=0 len=3 echo=1 ids=123 data=112233");
+    QTest::newRow("ext remote") << fromHex("02 01 30 28 1A 09 00")
+                                << QByteArray("burst n=1 ext=1 rmt=1 len=0 echo=0 ids=00012345 data=");
+    QTest::newRow("two, no data") << fromHex("02 02 00 E1 FF 00 01 00")
+                                  << QByteArray("burst n=2 ext=0 rmt=0 len=0 echo=1 ids=7FF,000 data=");
+    QTest::newRow("mixed records")
+        << fromHex("02 02 03 60 24 11 22 33 30 28 1A 09 00")
+        << QByteArray("burst n=2 ext=0,1 rmt=0,1 len=3,0 echo=0 ids=123,00012345 data=112233,");
+}
+
+// Each burst arrives in two writes cut inside a record, as a serial driver may deliver it.
+void TstSimGwsim::usbBurstDecode()
+{
+    QFETCH(QByteArray, burst);
+    QFETCH(QByteArray, event);
+    Sim sim;
+    Port port;
+    QVERIFY(startUsb(sim, port));
+    port.write(burst.left(3));
+    QTest::qWait(50);
+    port.write(burst.mid(3));
+    QCOMPARE(sim.waitFor("burst"), event);
+    sim.send("stats");
+    const QByteArray stats = sim.waitFor("stats");
+    QCOMPARE(Sim::field(stats, "junk-rx"), "0");
+    QCOMPARE(Sim::field(stats, "bursts-rx"), "1");
+}
+
+void TstSimGwsim::usbLoopbackOnlyEchoFrames()
+{
+    Sim sim;
+    Port port;
+    QVERIFY(startUsb(sim, port, {"--loopback", "mode=echo"}));
+    port.write(fromHex("02 01 03 60 24 11 22 33")); // echo bit clear: not looped
+    QVERIFY(!sim.waitFor("burst").isEmpty());
+    QCOMPARE(port.read(200), QByteArray());
+
+    port.write(fromHex("02 02 00 E1 FF 00 01 00")); // two frames with the echo bit
+    const QByteArray back = port.read(1500, 2 + 5 + 4);
+    bool ok = false;
+    const auto msgs = decodeGatewayMessages(back, &ok);
+    QVERIFY2(ok, back.toHex().constData());
+    QCOMPARE(msgs.size(), 1);
+    QCOMPARE(msgs[0].size(), 2);
+    QCOMPARE(msgs[0][0].id, 0x7FFu);
+    QCOMPARE(msgs[0][1].id, 0x000u);
+    QVERIFY(msgs[0][0].ts16 && !msgs[0][1].ts16);
+    QVERIFY(msgs[0][1].ts > 0); // the second frame follows the first on the bus
+}
+
+// Internal records open every message here, the counter wraps between messages, and the
+// writes are cut at random places: the bytes must still form exactly these messages.
+void TstSimGwsim::usbStreamLayoutAndTimestamps()
+{
+    Sim sim;
+    Port port;
+    QVERIFY(startUsb(sim, port));
+    sim.send("stream count=10 rate=max per-msg=4 inner=4 inner-len=2 tick=65500 ts-step=20 "
+             "id=7FE id-step=1 len=3 data=seq split=random pieces=4 pause=3 seed=7");
+    QCOMPARE(sim.waitFor("ok"), "ok stream");
+    const QByteArray done = sim.waitFor("stream-done");
+    QCOMPARE(Sim::field(done, "frames"), "10");
+    QCOMPARE(Sim::field(done, "msgs"), "3");
+    const QByteArray bytes = port.read(2000, Sim::field(done, "bytes").toInt());
+    QCOMPARE(bytes.size(), Sim::field(done, "bytes").toInt());
+
+    bool ok = false;
+    const auto msgs = decodeGatewayMessages(bytes, &ok);
+    QVERIFY2(ok, bytes.toHex().constData());
+    QCOMPARE(msgs.size(), 3);
+    int k = 0;
+    for (int m = 0; m < msgs.size(); ++m) {
+        QVERIFY(msgs[m].first().internal);
+        bool first = true;
+        for (const RxRecord &r : msgs[m]) {
+            if (r.internal)
+                continue;
+            QCOMPARE(r.id, quint32((0x7FE + k) & 0x7FF));
+            QCOMPARE(r.data, QByteArray(1, 0) + QByteArray(1, 0) + QByteArray(1, char(k)));
+            QCOMPARE(r.ts16, first);
+            QCOMPARE(r.ts, first ? (65500 + 20 * k) & 0xFFFF : 20);
+            first = false;
+            ++k;
+        }
+    }
+    QCOMPARE(k, 10);
+}
+
+void TstSimGwsim::usbClosePtyWhileStreaming()
+{
+    Sim sim;
+    Port port;
+    QVERIFY(startUsb(sim, port));
+    sim.send("stream count=100000 rate=2000 close-after=20");
+    const QByteArray stopped = sim.waitFor("stream-stopped");
+    QCOMPARE(stopped, "stream-stopped frames=20 msgs=20 bytes=" + Sim::field(stopped, "bytes")
+                          + " ms=" + Sim::field(stopped, "ms") + " reason=close-after");
+    QCOMPARE(sim.waitFor("pty-closed"), "pty-closed frames-sent=20");
+    bool failed = false;
+    port.read(1000, 1 << 30, &failed);
+    QVERIFY(failed); // the program's read must see the port go away
+}
+
+// ---- Ethernet -----------------------------------------------------------------------
+
+struct EthRig {
+    Sim sim;
+    QUdpSocket host;
+    quint16 discPort = 0, monPort = 0;
+
+    bool start(const QStringList &gwOpts, const QStringList &extra = {})
+    {
+        QStringList args{"--eth", "--port", "0", "--mon-port", "0", "--listen", "none"};
+        for (const QString &g : gwOpts)
+            args << "--gw" << g;
+        if (!sim.start(args + extra))
+            return false;
+        const QByteArray ready = sim.seen("ready gw=");
+        discPort = quint16(Sim::field(ready, "disc").split(':').last().toUInt());
+        monPort = quint16(Sim::field(ready, "mon").split(':').last().toUInt());
+        return discPort && monPort && host.bind(QHostAddress("127.0.0.1"), 0);
+    }
+    // Datagrams arriving within ms, stopping early once 'want' have come.
+    QList<QNetworkDatagram> receive(int ms, int want = 1 << 30)
+    {
+        QList<QNetworkDatagram> got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < want && t.elapsed() < ms) {
+            if (!host.hasPendingDatagrams() && !host.waitForReadyRead(int(ms - t.elapsed())))
+                continue;
+            while (host.hasPendingDatagrams())
+                got.append(host.receiveDatagram());
+        }
+        return got;
+    }
+};
+
+void TstSimGwsim::ethDiscovery_data()
+{
+    QTest::addColumn<QString>("gw");
+    QTest::addColumn<QList<QByteArray>>("replies");
+
+    const QString base = "ip=127.0.0.2,mask=255.255.255.0,gw=192.168.1.1,dns=192.168.1.1,"
+                         "mac=004.124.022.014.002.151,ver=V2.1,name=gw-a";
+    const QByteArray full = "HELLO_PN-127.0.0.2-255.255.255.0-192.168.1.1-192.168.1.1-STATIC-"
+                            "004.124.022.014.002.151-V2.1-gw-a-END";
+    QTest::newRow("normal") << base << QList<QByteArray>{full};
+    QTest::newRow("twice") << base + ",disc=twice" << QList<QByteArray>{full, full};
+    QTest::newRow("silent") << base + ",disc=silent" << QList<QByteArray>{};
+    QTest::newRow("HELLO") << base + ",disc=hello" << QList<QByteArray>{"HELLO"};
+    QTest::newRow("seven fields")
+        << base + ",disc=seven"
+        << QList<QByteArray>{"HELLO_PN-127.0.0.2-255.255.255.0-192.168.1.1-192.168.1.1-STATIC-END"};
+    QTest::newRow("no version, DHCP")
+        << "ip=127.0.0.2,dhcp=DHCP_ON,ver="
+        << QList<QByteArray>{"HELLO_PN-127.0.0.2-255.255.255.0-127.0.0.1-127.0.0.1-DHCP_ON-"
+                             "004.124.022.014.002.002-END"};
+}
+
+void TstSimGwsim::ethDiscovery()
+{
+    QFETCH(QString, gw);
+    QFETCH(QList<QByteArray>, replies);
+    EthRig rig;
+    QVERIFY(rig.start({gw}));
+    rig.host.writeDatagram("HELLO_MODBUS_MQTT_GATEWAY-END", QHostAddress("127.0.0.2"), rig.discPort);
+    const QByteArray ev = rig.sim.waitFor("discovery");
+    QCOMPARE(Sim::field(ev, "from"), "127.0.0.1:" + QByteArray::number(rig.host.localPort()));
+    const auto got = rig.receive(400);
+    QCOMPARE(got.size(), replies.size());
+    for (int i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i].data(), replies[i]);
+        QCOMPARE(got[i].senderAddress(), QHostAddress("127.0.0.2")); // from its own address
+        QCOMPARE(got[i].senderPort(), int(rig.discPort));
+    }
+}
+
+void TstSimGwsim::ethManagement_data()
+{
+    QTest::addColumn<QString>("gwExtra");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("kind");
+
+    const QByteArray addrs = "192.168.001.023-255.255.255.000-192.168.001.001-192.168.001.001-";
+    const QByteArray mac = "004.124.022.014.002.151";
+    QTest::newRow("LED with name") << "" << "SIGNAL_LED-" + addrs + mac + "-gw-a-END"
+                                   << QByteArray("SIGNAL_LED-OK-END") << QByteArray("led");
+    QTest::newRow("LED without name") << "" << "SIGNAL_LED-" + addrs + mac + "-END"
+                                      << QByteArray("SIGNAL_LED-OK-END") << QByteArray("led");
+    QTest::newRow("LED plain address form")
+        << "" << "SIGNAL_LED-192.168.1.23-255.255.255.000-192.168.001.001-192.168.001.001-" + mac + "-END"
+        << QByteArray("SIGNAL_LED-ERROR") << QByteArray("led");
+    QTest::newRow("LED for another MAC")
+        << "" << "SIGNAL_LED-" + addrs + "004.124.022.014.002.152-END" << QByteArray()
+        << QByteArray("led");
+    QTest::newRow("modify IP") << "" << "MODIFY_IP_ADDRESS-" + addrs + mac + "-END"
+                               << QByteArray("MODIFY_IP_ADDRESS-OK-END") << QByteArray("ip");
+    QTest::newRow("modify IP refused") << "reply-ip=fail" << "MODIFY_IP_ADDRESS-" + addrs + mac + "-END"
+                                       << QByteArray("MODIFY_IP_ADDRESS-ERROR") << QByteArray("ip");
+    QTest::newRow("name with blank") << "" << "MODIFY_DEV_NAME-" + mac + "-my gw-END"
+                                     << QByteArray("MODIFY_DEV_NAME-OK-END") << QByteArray("name");
+    QTest::newRow("reboot") << "" << "REBOOT-" + mac + "-END" << QByteArray("REBOOT-OK-END")
+                            << QByteArray("reboot");
+    QTest::newRow("reboot silent") << "reply=none" << "REBOOT-" + mac + "-END" << QByteArray()
+                                   << QByteArray("reboot");
+}
+
+void TstSimGwsim::ethManagement()
+{
+    QFETCH(QString, gwExtra);
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, kind);
+    EthRig rig;
+    QVERIFY(rig.start({"ip=127.0.0.2,mac=004.124.022.014.002.151"
+                       + (gwExtra.isEmpty() ? QString() : "," + gwExtra)}));
+    rig.host.writeDatagram(message, QHostAddress("127.0.0.2"), rig.discPort);
+    const QByteArray ev = rig.sim.waitFor("msg");
+    QCOMPARE(Sim::field(ev, "kind"), kind);
+    QCOMPARE(ev.mid(ev.indexOf(" text=") + 6), message); // byte for byte, blanks included
+    const auto got = rig.receive(reply.isEmpty() ? 300 : 1500, 1);
+    QCOMPARE(got.size(), reply.isEmpty() ? 0 : 1);
+    if (!reply.isEmpty()) {
+        QCOMPARE(got[0].data(), reply);
+        QVERIFY(!reply.contains("ERROR") || !(reply.contains("OK") || reply.contains("END")));
+    }
+}
+
+void TstSimGwsim::ethFrames()
+{
+    EthRig rig;
+    QVERIFY(rig.start({"ip=127.0.0.2"}));
+    // Three standard frames 0x7FF, 0x000, 0x001 with eight data bytes: one 39-byte datagram.
+    const QByteArray dgram = fromHex("08 00 00 07 FF 01 02 03 04 05 06 07 08"
+                                     "08 00 00 00 00 01 02 03 04 05 06 07 08"
+                                     "08 00 00 00 01 01 02 03 04 05 06 07 08");
+    rig.host.writeDatagram(dgram, QHostAddress("127.0.0.2"), rig.monPort);
+    QCOMPARE(rig.sim.waitFor("burst"),
+             "burst gw=127.0.0.2 from=127.0.0.1:" + QByteArray::number(rig.host.localPort())
+                 + " n=3 hdr=08 ext=0 rmt=0 len=8 ids=7FF,000,001 data=0102030405060708");
+
+    // The reply stream goes to the sender of that datagram: 250 records, 100 per datagram.
+    rig.sim.send("stream count=250 rate=max per-dgram=100 id=123 len=4 data=seq");
+    const QByteArray done = rig.sim.waitFor("stream-done");
+    QCOMPARE(Sim::field(done, "to"), "127.0.0.1:" + QByteArray::number(rig.host.localPort()));
+    QCOMPARE(Sim::field(done, "frames"), "250");
+    QCOMPARE(Sim::field(done, "dgrams"), "3");
+    const auto got = rig.receive(2000, 3);
+    QCOMPARE(got.size(), 3);
+    int k = 0;
+    for (const QNetworkDatagram &d : got) {
+        QCOMPARE(d.senderAddress(), QHostAddress("127.0.0.2"));
+        QCOMPARE(d.senderPort(), int(rig.monPort));
+        const QByteArray b = d.data();
+        QCOMPARE(b.size() % 13, 0);
+        for (int p = 0; p < b.size(); p += 13, ++k) {
+            const QByteArray want = fromHex("04 00 00 01 23") + QByteArray(2, 0)
+                                    + QByteArray(1, char(k >> 8)) + QByteArray(1, char(k & 0xFF))
+                                    + QByteArray(4, 0);
+            QCOMPARE(b.mid(p, 13).toHex(), want.toHex());
+        }
+    }
+    QCOMPARE(k, 250);
+}
+
+// ---- boot mode ----------------------------------------------------------------------
+
+static QByteArray tftpPacket(int op, const QByteArray &rest)
+{
+    return QByteArray(1, char(op >> 8)) + QByteArray(1, char(op & 0xFF)) + rest;
+}
+
+static QByteArray u16(int v)
+{
+    return QByteArray(1, char(v >> 8)) + QByteArray(1, char(v & 0xFF));
+}
+
+void TstSimGwsim::tftpWrite_data()
+{
+    QTest::addColumn<QString>("boot");
+    QTest::addColumn<QByteArray>("firstReply"); // to the write request; empty = none
+    QTest::addColumn<bool>("strayAck1");
+
+    QTest::newRow("ack 0") << "" << tftpPacket(4, u16(0)) << false;
+    QTest::newRow("stray ack 1") << "stray-ack=1" << tftpPacket(4, u16(0)) << true;
+    QTest::newRow("oack") << "wrq=oack" << tftpPacket(6, QByteArray("tsize\0" "1000\0", 11)) << false;
+    QTest::newRow("error") << "wrq=error"
+                           << tftpPacket(5, u16(1) + QByteArray("File not found\0", 15)) << false;
+    QTest::newRow("silent") << "wrq=none" << QByteArray() << false;
+}
+
+// A 1000-byte upload in 512-byte blocks, as the program sends it; the server answers
+// from a new port and must end with the file's length and hash.
+void TstSimGwsim::tftpWrite()
+{
+    QFETCH(QString, boot);
+    QFETCH(QByteArray, firstReply);
+    QFETCH(bool, strayAck1);
+    Sim sim;
+    QVERIFY(sim.start({"--eth", "--boot", "addr=127.0.0.2:0 " + boot}));
+    const quint16 port = quint16(sim.seen("ready boot").split(':').last().toUInt());
+    QUdpSocket host;
+    QVERIFY(host.bind(QHostAddress("127.0.0.1"), 0));
+
+    QByteArray file;
+    for (int i = 0; i < 1000; ++i)
+        file.append(char((i * 7) % 251));
+    host.writeDatagram(tftpPacket(2, QByteArray("app.bin\0octet\0tsize\0" "1000\0", 25)),
+                       QHostAddress("127.0.0.2"), port);
+    QCOMPARE(sim.waitFor("tftp-wrq"), "tftp-wrq from=127.0.0.1:" + QByteArray::number(host.localPort())
+                                          + " to=127.0.0.2:" + QByteArray::number(port)
+                                          + " file=app.bin mode=octet tsize=1000 opts=tsize=1000");
+    auto next = [&host](int ms) {
+        if (!host.hasPendingDatagrams())
+            host.waitForReadyRead(ms);
+        return host.hasPendingDatagrams() ? host.receiveDatagram() : QNetworkDatagram();
+    };
+    QNetworkDatagram d = next(firstReply.isEmpty() ? 300 : 1500);
+    QCOMPARE(d.data(), firstReply);
+    if (firstReply.isEmpty() || firstReply != tftpPacket(4, u16(0)))
+        return;
+    const int transferPort = d.senderPort();
+    QVERIFY(transferPort != port);
+
+    for (int block = 1; block <= 2; ++block) {
+        host.writeDatagram(tftpPacket(3, u16(block) + file.mid((block - 1) * 512, 512)),
+                           QHostAddress("127.0.0.2"), quint16(transferPort));
+        d = next(1500);
+        if (block == 1 && strayAck1) {
+            QCOMPARE(d.data(), tftpPacket(4, u16(1)));
+            QVERIFY(d.senderPort() != transferPort);
+            d = next(1500);
+        }
+        QCOMPARE(d.data(), tftpPacket(4, u16(block)));
+        QCOMPARE(d.senderPort(), transferPort);
+    }
+    QCOMPARE(sim.waitFor("tftp-done"),
+             "tftp-done file=app.bin bytes=1000 blocks=2 sha256="
+                 + QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
+}
+
+void TstSimGwsim::tftpProbe()
+{
+    Sim sim;
+    QVERIFY(sim.start({"--eth", "--boot", "addr=127.0.0.2:0 mac=11-22-33-44-55-66xyz"}));
+    const quint16 port = quint16(sim.seen("ready boot").split(':').last().toUInt());
+    QUdpSocket host;
+    QVERIFY(host.bind(QHostAddress("127.0.0.1"), 0));
+    host.writeDatagram(tftpPacket(1, QByteArray("read.mac\0octet\0", 15)), QHostAddress("127.0.0.2"), port);
+    QVERIFY(host.waitForReadyRead(1500));
+    const QNetworkDatagram d = host.receiveDatagram();
+    QCOMPARE(d.data(), tftpPacket(3, u16(1) + "11-22-33-44-55-66xyz"));
+    host.writeDatagram(tftpPacket(4, u16(1)), QHostAddress("127.0.0.2"), quint16(d.senderPort()));
+    QCOMPARE(Sim::field(sim.waitFor("tftp-ack-rx"), "block"), "1");
+
+    sim.send("boot rrq=error");
+    QCOMPARE(sim.waitFor("ok"), "ok boot");
+    host.writeDatagram(tftpPacket(1, QByteArray("read.mac\0octet\0", 15)), QHostAddress("127.0.0.2"), port);
+    QVERIFY(host.waitForReadyRead(1500));
+    QCOMPARE(host.receiveDatagram().data(), tftpPacket(5, u16(1) + QByteArray("File not found\0", 15)));
+}
+
+QTEST_GUILESS_MAIN(TstSimGwsim)
+#include "tst_sim_gwsim.moc"

@@ -1,0 +1,128 @@
+// Shows the launcher, both main windows and the dialogs on the current X display one after
+// the other and captures the whole screen after each (ImageMagick "import"), so the windows
+// can be looked at as a person sees them. Run through tools/screenshot.sh under xvfb-run.
+#include "can_eth/EthFrontEnd.h"
+#include "can_eth/WinBoot.h"
+#include "can_eth/WinScan.h"
+#include "can_usb/UsbFrontEnd.h"
+#include "launcher/Titles.h"
+#include "launcher/WinPort.h"
+#include "shell/FrontEndStore.h"
+#include "shell/WinAbout.h"
+#include "shell/WinOption.h"
+#include "workbench/TabViewModel.h"
+#include "workbench/WinMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProcess>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QString g_outDir;
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void capture(const QString &name)
+{
+    settle(600);
+    const QString file = QDir(g_outDir).filePath(name + QStringLiteral(".png"));
+    const int rc = QProcess::execute(QStringLiteral("/usr/bin/import"),
+                                     {QStringLiteral("-window"), QStringLiteral("root"), file});
+    std::printf("%s %s\n", rc == 0 ? "saved" : "FAILED", qPrintable(file));
+}
+
+void fillDemoRows(WinMain &win)
+{
+    std::vector<FrameRow> rows;
+    for (int i = 0; i < 40; ++i) {
+        FrameRow r;
+        r.counter = quint64(i / 2 + 1);
+        r.dir = i % 2 ? FrameRow::TX : FrameRow::RX;
+        r.time = 0.008 * i;
+        r.id = quint32(0x120 + i);
+        r.ext = i % 5 == 0;
+        r.rmt = i % 7 == 0;
+        r.idDecimal = false;
+        const quint8 data[8] = {0x01, 0x02, 0x03, quint8(i), 0x05, 0x06, 0x07, 0x08};
+        r.setData(data, r.rmt ? 0 : 8);
+        rows.push_back(r);
+    }
+    win.model()->add_row_data(rows);
+    win.showMessage(QStringLiteral("总线打开成功!"));
+}
+
+void shootFrontEnd(FrontEndKind kind)
+{
+    GClass &g = gClass(kind);
+    FrontEndStore store(g);
+    store.load();
+    std::unique_ptr<FrontEndPlug> plug;
+    if (kind == FrontEndKind::Usb)
+        plug = std::make_unique<UsbFrontEnd>(g);
+    else
+        plug = std::make_unique<EthFrontEnd>(g);
+    auto *win = new WinMain(g, store, std::move(plug));
+    win->setWindowTitle(kind == FrontEndKind::Usb ? usbMainTitle() : ethMainTitle());
+    win->move(20, 20);
+    fillDemoRows(*win);
+    const QString tag = kind == FrontEndKind::Usb ? QStringLiteral("usb") : QStringLiteral("eth");
+    capture(QStringLiteral("main-") + tag);
+
+    auto *option = new WinOption(g, store, win);
+    option->show();
+    capture(QStringLiteral("option-") + tag);
+    delete option;
+
+    if (kind == FrontEndKind::Eth) {
+        auto *scan = new WinScan(g, win);
+        scan->show();
+        capture(QStringLiteral("scan"));
+        auto *boot = new WinBoot(g, scan);
+        boot->show();
+        capture(QStringLiteral("boot"));
+        delete boot;
+        delete scan;
+    } else {
+        auto *about = new WinAbout(win);
+        about->show();
+        capture(QStringLiteral("about"));
+        delete about;
+    }
+    win->stopWorker();
+    delete win;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    g_outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
+    QDir().mkpath(g_outDir);
+
+    LauncherSettings launcher;
+    launcher.g_PortType = QStringLiteral("USB");
+    WinPort port(launcher);
+    port.move(40, 40);
+    port.show();
+    capture(QStringLiteral("launcher"));
+    port.hide();
+
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("windows")))
+        QApplication::setStyle(style);
+    shootFrontEnd(FrontEndKind::Usb);
+    shootFrontEnd(FrontEndKind::Eth);
+    return 0;
+}

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the program. "--demo" starts a simulated USB gateway beside it
+# (its port is listed and selected in the USB front end), so frames flow without hardware.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/setup.sh" "$root/build"
+exec "$root/build/src/tvr-can" "$@"
