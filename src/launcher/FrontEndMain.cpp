@@ -1,6 +1,7 @@
 #include "launcher/FrontEndMain.h"
 
 #include "can_eth/EthFrontEnd.h"
+#include "can_eth/WinScan.h"
 #include "can_usb/UsbFrontEnd.h"
 #include "launcher/Titles.h"
 #include "platform/SerialPort.h"

@@ -73,7 +73,6 @@ WinMain::WinMain(GClass &gc, FrontEndStore &store, std::unique_ptr<FrontEndPlug>
     const qint64 capacity = std::clamp<qint64>(g.g_max_pkt_num, 1, kMaxPktNumLimit);
     m_model = new TabViewModel(ui->pktTable, int(capacity), frameColumnTitles(), this);
     ui->pktTable->setModel(m_model);
-    ui->pktTable->setViewportMargins(0, 0, 0, 0);
     connect(m_model, &TabViewModel::rowCountChanged, this, &WinMain::on_pktTable_rowCountChanged);
     ui->pktTable->setShowGrid(true);
     ui->pktTable->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -2,6 +2,8 @@
 list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FrameRow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecvQueue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RecvThread.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WinMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TabViewModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Int2.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SendCfg.cpp
