@@ -1,6 +1,7 @@
 // Append rate of the frame table once its ring is full, with a real view attached, as the
 // receive drain does it: repainting off, one batch, each row shown or hidden, repainting on,
-// then the event loop paints.
+// then the event loop paints. Rates are taken over the process's CPU time, so that other
+// load on a shared machine does not show up as a slower table.
 #include "comn/TableView.h"
 #include "workbench/TabViewModel.h"
 
@@ -8,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -25,15 +28,17 @@ FrameRow frame(quint64 counter)
 }
 
 // Rows per second over about 'seconds' of appends of 'batchSize' rows into a full ring.
-double appendRate(int capacity, int batchSize, double seconds,
+double appendRate(int capacity, int batchSize, double seconds, bool withView,
                   const std::function<bool(quint64)> &shown)
 {
     TableView view;
-    TabViewModel model(&view, capacity, frameColumnTitles());
-    view.setModel(&model);
-    view.verticalHeader()->hide();
-    view.resize(1000, 600);
-    view.show();
+    TabViewModel model(withView ? &view : nullptr, capacity, frameColumnTitles());
+    if (withView) {
+        view.setModel(&model);
+        view.verticalHeader()->hide();
+        view.resize(1000, 600);
+        view.show();
+    }
     QCoreApplication::processEvents();
 
     quint64 next = 1;
@@ -54,14 +59,18 @@ double appendRate(int capacity, int batchSize, double seconds,
     while (model.rowCount() < capacity)
         appendBatch(std::min(10000, capacity - model.rowCount()));
 
-    QElapsedTimer timer;
-    timer.start();
+    QElapsedTimer wall;
+    wall.start();
+    const std::clock_t cpu0 = std::clock();
     qint64 rows = 0;
-    while (timer.elapsed() < qint64(seconds * 1000)) {
+    while (wall.elapsed() < qint64(seconds * 1000)) {
         appendBatch(batchSize);
         rows += batchSize;
     }
-    return rows * 1e9 / double(timer.nsecsElapsed());
+    const double cpuSeconds = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    std::fprintf(stderr, "capacity %d: %lld rows in %.3f s CPU, %.3f s wall\n", capacity, rows,
+                 cpuSeconds, wall.nsecsElapsed() / 1e9);
+    return rows / std::max(cpuSeconds, 1e-9);
 }
 
 void report(const char *name, double value)
@@ -78,11 +87,14 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    report("table_append_full_ring_rows_per_s", appendRate(10000, 100, 2.0, nullptr));
+    report("table_append_full_ring_rows_per_s", appendRate(10000, 100, 2.0, true, nullptr));
     // Every third frame hidden: the hidden state is moved with its frames on every append.
     report("table_append_full_ring_third_hidden_rows_per_s",
-           appendRate(10000, 100, 2.0, [](quint64 c) { return c % 3 != 0; }));
+           appendRate(10000, 100, 2.0, true, [](quint64 c) { return c % 3 != 0; }));
     // A hundred times the capacity: with nothing hidden the cost must not grow with it.
-    report("table_append_full_ring_1m_rows_per_s", appendRate(1000000, 100, 2.0, nullptr));
+    report("table_append_full_ring_1m_rows_per_s", appendRate(1000000, 100, 2.0, true, nullptr));
+    // The model alone, without painting: what the ring itself costs.
+    report("table_append_full_ring_model_only_rows_per_s",
+           appendRate(10000, 100, 1.0, false, nullptr));
     return 0;
 }
