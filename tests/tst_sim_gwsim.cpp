@@ -15,7 +15,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // The simulator process: start options, control lines, event lines.
 class Sim
@@ -47,20 +48,17 @@ public:
             while (m_p.canReadLine()) {
                 const QByteArray line = m_p.readLine().trimmed();
                 m_seen.append(line);
-                if (line.startsWith(prefix))
-                    return line;
+                if (line.startsWith(prefix)) return line;
             }
             const qint64 left = ms - t.elapsed();
-            if (left <= 0 || !m_p.waitForReadyRead(int(left)))
-                return {};
+            if (left <= 0 || !m_p.waitForReadyRead(int(left))) return {};
         }
     }
     // An event line already read (start() reads up to "ready").
     QByteArray seen(const QByteArray &prefix) const
     {
         for (const QByteArray &line : m_seen) {
-            if (line.startsWith(prefix))
-                return line;
+            if (line.startsWith(prefix)) return line;
         }
         return {};
     }
@@ -68,8 +66,7 @@ public:
     static QByteArray field(const QByteArray &line, const QByteArray &key)
     {
         for (const QByteArray &f : line.split(' ')) {
-            if (f.startsWith(key + '='))
-                return f.mid(key.size() + 1);
+            if (f.startsWith(key + '=')) return f.mid(key.size() + 1);
         }
         return {};
     }
@@ -85,19 +82,20 @@ class Port
 public:
     ~Port()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
     }
     bool open(const QByteArray &path)
     {
         m_fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         termios t;
-        if (m_fd < 0 || ::tcgetattr(m_fd, &t) != 0)
-            return false;
+        if (m_fd < 0 || ::tcgetattr(m_fd, &t) != 0) return false;
         ::cfmakeraw(&t);
         return ::tcsetattr(m_fd, TCSANOW, &t) == 0;
     }
-    void write(const QByteArray &bytes) { QCOMPARE(::write(m_fd, bytes.constData(), bytes.size()), bytes.size()); }
+    void write(const QByteArray &bytes)
+    {
+        QCOMPARE(::write(m_fd, bytes.constData(), bytes.size()), bytes.size());
+    }
     // Reads until 'want' bytes arrived or ms passed; *failed tells a read error or EOF.
     QByteArray read(int ms, int want = 1 << 30, bool *failed = nullptr)
     {
@@ -112,8 +110,7 @@ public:
             if (n > 0) {
                 got.append(buf, n);
             } else if (n == 0 || errno != EAGAIN) {
-                if (failed)
-                    *failed = true;
+                if (failed) *failed = true;
                 break;
             }
         }
@@ -129,7 +126,7 @@ struct RxRecord {
     bool internal = false;
     bool ext = false, rmt = false;
     quint32 id = 0;
-    int ts = -1;      // 16-bit value in the first frame record, else the 8-bit delta
+    int ts = -1; // 16-bit value in the first frame record, else the 8-bit delta
     bool ts16 = false;
     QByteArray data;
 };
@@ -260,8 +257,7 @@ void TstSimGwsim::usbCommandAnswer()
     const QByteArray cmd = fromHex("0A 01 01 02 1C 00 00 00 00 00 00 00 00 00 00 00 00 00");
     port.write(cmd);
     QCOMPARE(sim.waitFor("cmd"), "cmd hex=" + cmd.toHex().toUpper() + " kind=bitrate rate=500K");
-    if (quietMs)
-        QCOMPARE(port.read(quietMs), QByteArray());
+    if (quietMs) QCOMPARE(port.read(quietMs), QByteArray());
     QCOMPARE(port.read(expected.isEmpty() ? 300 : 1500, int(expected.size()) + 1), expected);
 }
 
@@ -271,13 +267,17 @@ void TstSimGwsim::usbBurstDecode_data()
     QTest::addColumn<QByteArray>("event");
 
     QTest::newRow("std data") << fromHex("02 01 03 60 24 11 22 33")
-                              << QByteArray("burst n=1 ext=0 rmt=0 len=3 echo=0 ids=123 data=112233");
+                              << QByteArray(
+                                     "burst n=1 ext=0 rmt=0 len=3 echo=0 ids=123 data=112233");
     QTest::newRow("std echo") << fromHex("02 01 03 61 24 11 22 33")
-                              << QByteArray("burst n=1 ext=0 rmt=0 len=3 echo=1 ids=123 data=112233");
+                              << QByteArray(
+                                     "burst n=1 ext=0 rmt=0 len=3 echo=1 ids=123 data=112233");
     QTest::newRow("ext remote") << fromHex("02 01 30 28 1A 09 00")
-                                << QByteArray("burst n=1 ext=1 rmt=1 len=0 echo=0 ids=00012345 data=");
+                                << QByteArray(
+                                       "burst n=1 ext=1 rmt=1 len=0 echo=0 ids=00012345 data=");
     QTest::newRow("two, no data") << fromHex("02 02 00 E1 FF 00 01 00")
-                                  << QByteArray("burst n=2 ext=0 rmt=0 len=0 echo=1 ids=7FF,000 data=");
+                                  << QByteArray(
+                                         "burst n=2 ext=0 rmt=0 len=0 echo=1 ids=7FF,000 data=");
     QTest::newRow("mixed records")
         << fromHex("02 02 03 60 24 11 22 33 30 28 1A 09 00")
         << QByteArray("burst n=2 ext=0,1 rmt=0,1 len=3,0 echo=0 ids=123,00012345 data=112233,");
@@ -348,8 +348,7 @@ void TstSimGwsim::usbStreamLayoutAndTimestamps()
         QVERIFY(msgs[m].first().internal);
         bool first = true;
         for (const RxRecord &r : msgs[m]) {
-            if (r.internal)
-                continue;
+            if (r.internal) continue;
             QCOMPARE(r.id, quint32((0x7FE + k) & 0x7FF));
             QCOMPARE(r.data, QByteArray(1, 0) + QByteArray(1, 0) + QByteArray(1, char(k)));
             QCOMPARE(r.ts16, first);
@@ -368,8 +367,8 @@ void TstSimGwsim::usbClosePtyWhileStreaming()
     QVERIFY(startUsb(sim, port));
     sim.send("stream count=100000 rate=2000 close-after=20");
     const QByteArray stopped = sim.waitFor("stream-stopped");
-    QCOMPARE(stopped, "stream-stopped frames=20 msgs=20 bytes=" + Sim::field(stopped, "bytes")
-                          + " ms=" + Sim::field(stopped, "ms") + " reason=close-after");
+    QCOMPARE(stopped, "stream-stopped frames=20 msgs=20 bytes=" + Sim::field(stopped, "bytes") +
+                          " ms=" + Sim::field(stopped, "ms") + " reason=close-after");
     QCOMPARE(sim.waitFor("pty-closed"), "pty-closed frames-sent=20");
     bool failed = false;
     port.read(1000, 1 << 30, &failed);
@@ -388,8 +387,7 @@ struct EthRig {
         QStringList args{"--eth", "--port", "0", "--mon-port", "0", "--listen", "none"};
         for (const QString &g : gwOpts)
             args << "--gw" << g;
-        if (!sim.start(args + extra))
-            return false;
+        if (!sim.start(args + extra)) return false;
         const QByteArray ready = sim.seen("ready gw=");
         discPort = quint16(Sim::field(ready, "disc").split(':').last().toUInt());
         monPort = quint16(Sim::field(ready, "mon").split(':').last().toUInt());
@@ -439,7 +437,8 @@ void TstSimGwsim::ethDiscovery()
     QFETCH(QList<QByteArray>, replies);
     EthRig rig;
     QVERIFY(rig.start({gw}));
-    rig.host.writeDatagram("HELLO_MODBUS_MQTT_GATEWAY-END", QHostAddress("127.0.0.2"), rig.discPort);
+    rig.host.writeDatagram("HELLO_MODBUS_MQTT_GATEWAY-END", QHostAddress("127.0.0.2"),
+                           rig.discPort);
     const QByteArray ev = rig.sim.waitFor("discovery");
     QCOMPARE(Sim::field(ev, "from"), "127.0.0.1:" + QByteArray::number(rig.host.localPort()));
     const auto got = rig.receive(400);
@@ -460,26 +459,34 @@ void TstSimGwsim::ethManagement_data()
 
     const QByteArray addrs = "192.168.001.023-255.255.255.000-192.168.001.001-192.168.001.001-";
     const QByteArray mac = "004.124.022.014.002.151";
-    QTest::newRow("LED with name") << "" << "SIGNAL_LED-" + addrs + mac + "-gw-a-END"
+    QTest::newRow("LED with name") << ""
+                                   << "SIGNAL_LED-" + addrs + mac + "-gw-a-END"
                                    << QByteArray("SIGNAL_LED-OK-END") << QByteArray("led");
-    QTest::newRow("LED without name") << "" << "SIGNAL_LED-" + addrs + mac + "-END"
+    QTest::newRow("LED without name") << ""
+                                      << "SIGNAL_LED-" + addrs + mac + "-END"
                                       << QByteArray("SIGNAL_LED-OK-END") << QByteArray("led");
     QTest::newRow("LED plain address form")
-        << "" << "SIGNAL_LED-192.168.1.23-255.255.255.000-192.168.001.001-192.168.001.001-" + mac + "-END"
+        << ""
+        << "SIGNAL_LED-192.168.1.23-255.255.255.000-192.168.001.001-192.168.001.001-" + mac + "-END"
         << QByteArray("SIGNAL_LED-ERROR") << QByteArray("led");
-    QTest::newRow("LED for another MAC")
-        << "" << "SIGNAL_LED-" + addrs + "004.124.022.014.002.152-END" << QByteArray()
-        << QByteArray("led");
-    QTest::newRow("modify IP") << "" << "MODIFY_IP_ADDRESS-" + addrs + mac + "-END"
+    QTest::newRow("LED for another MAC") << ""
+                                         << "SIGNAL_LED-" + addrs + "004.124.022.014.002.152-END"
+                                         << QByteArray() << QByteArray("led");
+    QTest::newRow("modify IP") << ""
+                               << "MODIFY_IP_ADDRESS-" + addrs + mac + "-END"
                                << QByteArray("MODIFY_IP_ADDRESS-OK-END") << QByteArray("ip");
-    QTest::newRow("modify IP refused") << "reply-ip=fail" << "MODIFY_IP_ADDRESS-" + addrs + mac + "-END"
+    QTest::newRow("modify IP refused") << "reply-ip=fail"
+                                       << "MODIFY_IP_ADDRESS-" + addrs + mac + "-END"
                                        << QByteArray("MODIFY_IP_ADDRESS-ERROR") << QByteArray("ip");
-    QTest::newRow("name with blank") << "" << "MODIFY_DEV_NAME-" + mac + "-my gw-END"
+    QTest::newRow("name with blank") << ""
+                                     << "MODIFY_DEV_NAME-" + mac + "-my gw-END"
                                      << QByteArray("MODIFY_DEV_NAME-OK-END") << QByteArray("name");
-    QTest::newRow("reboot") << "" << "REBOOT-" + mac + "-END" << QByteArray("REBOOT-OK-END")
+    QTest::newRow("reboot") << ""
+                            << "REBOOT-" + mac + "-END" << QByteArray("REBOOT-OK-END")
                             << QByteArray("reboot");
-    QTest::newRow("reboot silent") << "reply=none" << "REBOOT-" + mac + "-END" << QByteArray()
-                                   << QByteArray("reboot");
+    QTest::newRow("reboot silent")
+        << "reply=none"
+        << "REBOOT-" + mac + "-END" << QByteArray() << QByteArray("reboot");
 }
 
 void TstSimGwsim::ethManagement()
@@ -489,8 +496,8 @@ void TstSimGwsim::ethManagement()
     QFETCH(QByteArray, reply);
     QFETCH(QByteArray, kind);
     EthRig rig;
-    QVERIFY(rig.start({"ip=127.0.0.2,mac=004.124.022.014.002.151"
-                       + (gwExtra.isEmpty() ? QString() : "," + gwExtra)}));
+    QVERIFY(rig.start({"ip=127.0.0.2,mac=004.124.022.014.002.151" +
+                       (gwExtra.isEmpty() ? QString() : "," + gwExtra)}));
     rig.host.writeDatagram(message, QHostAddress("127.0.0.2"), rig.discPort);
     const QByteArray ev = rig.sim.waitFor("msg");
     QCOMPARE(Sim::field(ev, "kind"), kind);
@@ -513,8 +520,8 @@ void TstSimGwsim::ethFrames()
                                      "08 00 00 00 01 01 02 03 04 05 06 07 08");
     rig.host.writeDatagram(dgram, QHostAddress("127.0.0.2"), rig.monPort);
     QCOMPARE(rig.sim.waitFor("burst"),
-             "burst gw=127.0.0.2 from=127.0.0.1:" + QByteArray::number(rig.host.localPort())
-                 + " n=3 hdr=08 ext=0 rmt=0 len=8 ids=7FF,000,001 data=0102030405060708");
+             "burst gw=127.0.0.2 from=127.0.0.1:" + QByteArray::number(rig.host.localPort()) +
+                 " n=3 hdr=08 ext=0 rmt=0 len=8 ids=7FF,000,001 data=0102030405060708");
 
     // The reply stream goes to the sender of that datagram: 250 records, 100 per datagram.
     rig.sim.send("stream count=250 rate=max per-dgram=100 id=123 len=4 data=seq");
@@ -531,9 +538,9 @@ void TstSimGwsim::ethFrames()
         const QByteArray b = d.data();
         QCOMPARE(b.size() % 13, 0);
         for (int p = 0; p < b.size(); p += 13, ++k) {
-            const QByteArray want = fromHex("04 00 00 01 23") + QByteArray(2, 0)
-                                    + QByteArray(1, char(k >> 8)) + QByteArray(1, char(k & 0xFF))
-                                    + QByteArray(4, 0);
+            const QByteArray want = fromHex("04 00 00 01 23") + QByteArray(2, 0) +
+                                    QByteArray(1, char(k >> 8)) + QByteArray(1, char(k & 0xFF)) +
+                                    QByteArray(4, 0);
             QCOMPARE(b.mid(p, 13).toHex(), want.toHex());
         }
     }
@@ -560,7 +567,11 @@ void TstSimGwsim::tftpWrite_data()
 
     QTest::newRow("ack 0") << "" << tftpPacket(4, u16(0)) << false;
     QTest::newRow("stray ack 1") << "stray-ack=1" << tftpPacket(4, u16(0)) << true;
-    QTest::newRow("oack") << "wrq=oack" << tftpPacket(6, QByteArray("tsize\0" "1000\0", 11)) << false;
+    QTest::newRow("oack") << "wrq=oack"
+                          << tftpPacket(6, QByteArray("tsize\0"
+                                                      "1000\0",
+                                                      11))
+                          << false;
     QTest::newRow("error") << "wrq=error"
                            << tftpPacket(5, u16(1) + QByteArray("File not found\0", 15)) << false;
     QTest::newRow("silent") << "wrq=none" << QByteArray() << false;
@@ -582,20 +593,20 @@ void TstSimGwsim::tftpWrite()
     QByteArray file;
     for (int i = 0; i < 1000; ++i)
         file.append(char((i * 7) % 251));
-    host.writeDatagram(tftpPacket(2, QByteArray("app.bin\0octet\0tsize\0" "1000\0", 25)),
+    host.writeDatagram(tftpPacket(2, QByteArray("app.bin\0octet\0tsize\0"
+                                                "1000\0",
+                                                25)),
                        QHostAddress("127.0.0.2"), port);
-    QCOMPARE(sim.waitFor("tftp-wrq"), "tftp-wrq from=127.0.0.1:" + QByteArray::number(host.localPort())
-                                          + " to=127.0.0.2:" + QByteArray::number(port)
-                                          + " file=app.bin mode=octet tsize=1000 opts=tsize=1000");
+    QCOMPARE(sim.waitFor("tftp-wrq"),
+             "tftp-wrq from=127.0.0.1:" + QByteArray::number(host.localPort()) + " to=127.0.0.2:" +
+                 QByteArray::number(port) + " file=app.bin mode=octet tsize=1000 opts=tsize=1000");
     auto next = [&host](int ms) {
-        if (!host.hasPendingDatagrams())
-            host.waitForReadyRead(ms);
+        if (!host.hasPendingDatagrams()) host.waitForReadyRead(ms);
         return host.hasPendingDatagrams() ? host.receiveDatagram() : QNetworkDatagram();
     };
     QNetworkDatagram d = next(firstReply.isEmpty() ? 300 : 1500);
     QCOMPARE(d.data(), firstReply);
-    if (firstReply.isEmpty() || firstReply != tftpPacket(4, u16(0)))
-        return;
+    if (firstReply.isEmpty() || firstReply != tftpPacket(4, u16(0))) return;
     const int transferPort = d.senderPort();
     QVERIFY(transferPort != port);
 
@@ -612,8 +623,8 @@ void TstSimGwsim::tftpWrite()
         QCOMPARE(d.senderPort(), transferPort);
     }
     QCOMPARE(sim.waitFor("tftp-done"),
-             "tftp-done file=app.bin bytes=1000 blocks=2 sha256="
-                 + QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
+             "tftp-done file=app.bin bytes=1000 blocks=2 sha256=" +
+                 QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
 }
 
 void TstSimGwsim::tftpProbe()
@@ -623,7 +634,8 @@ void TstSimGwsim::tftpProbe()
     const quint16 port = quint16(sim.seen("ready boot").split(':').last().toUInt());
     QUdpSocket host;
     QVERIFY(host.bind(QHostAddress("127.0.0.1"), 0));
-    host.writeDatagram(tftpPacket(1, QByteArray("read.mac\0octet\0", 15)), QHostAddress("127.0.0.2"), port);
+    host.writeDatagram(tftpPacket(1, QByteArray("read.mac\0octet\0", 15)),
+                       QHostAddress("127.0.0.2"), port);
     QVERIFY(host.waitForReadyRead(1500));
     const QNetworkDatagram d = host.receiveDatagram();
     QCOMPARE(d.data(), tftpPacket(3, u16(1) + "11-22-33-44-55-66xyz"));
@@ -632,9 +644,11 @@ void TstSimGwsim::tftpProbe()
 
     sim.send("boot rrq=error");
     QCOMPARE(sim.waitFor("ok"), "ok boot");
-    host.writeDatagram(tftpPacket(1, QByteArray("read.mac\0octet\0", 15)), QHostAddress("127.0.0.2"), port);
+    host.writeDatagram(tftpPacket(1, QByteArray("read.mac\0octet\0", 15)),
+                       QHostAddress("127.0.0.2"), port);
     QVERIFY(host.waitForReadyRead(1500));
-    QCOMPARE(host.receiveDatagram().data(), tftpPacket(5, u16(1) + QByteArray("File not found\0", 15)));
+    QCOMPARE(host.receiveDatagram().data(),
+             tftpPacket(5, u16(1) + QByteArray("File not found\0", 15)));
 }
 
 QTEST_GUILESS_MAIN(TstSimGwsim)

@@ -28,8 +28,7 @@ EthGateway::EthGateway(SimLoop &loop, uint32_t ip) : m_loop(loop), m_ip(ip)
 
 EthGateway::~EthGateway()
 {
-    if (m_stream.timer)
-        m_loop.cancel(m_stream.timer);
+    if (m_stream.timer) m_loop.cancel(m_stream.timer);
     for (int fd : {m_mgmtFd, m_monFd}) {
         if (fd >= 0) {
             m_loop.unwatchFd(fd);
@@ -41,33 +40,25 @@ EthGateway::~EthGateway()
 const QList<QByteArray> &EthGateway::configKeys()
 {
     static const QList<QByteArray> k = {
-        "ip",        "mask",      "gw",          "dns",        "dhcp",         "mac",
-        "ver",       "name",      "disc",        "disc-delay", "disc-text",    "reply",
-        "reply-led", "reply-ip",  "reply-name",  "reply-reboot", "reply-delay", "loopback"};
+        "ip",        "mask",     "gw",         "dns",          "dhcp",        "mac",
+        "ver",       "name",     "disc",       "disc-delay",   "disc-text",   "reply",
+        "reply-led", "reply-ip", "reply-name", "reply-reboot", "reply-delay", "loopback"};
     return k;
 }
 
 bool EthGateway::configure(SimArgs &a)
 {
     // Identity texts are sent as given, so a test can also hand out odd forms.
-    if (a.has("mask"))
-        m_id.mask = a.str("mask");
-    if (a.has("gw"))
-        m_id.gw = a.str("gw");
-    if (a.has("dns"))
-        m_id.dns = a.str("dns");
-    if (a.has("dhcp"))
-        m_id.dhcp = a.str("dhcp");
-    if (a.has("mac"))
-        m_id.mac = a.str("mac");
-    if (a.has("ver"))
-        m_id.ver = a.str("ver");
-    if (a.has("name"))
-        m_id.name = a.str("name");
+    if (a.has("mask")) m_id.mask = a.str("mask");
+    if (a.has("gw")) m_id.gw = a.str("gw");
+    if (a.has("dns")) m_id.dns = a.str("dns");
+    if (a.has("dhcp")) m_id.dhcp = a.str("dhcp");
+    if (a.has("mac")) m_id.mac = a.str("mac");
+    if (a.has("ver")) m_id.ver = a.str("ver");
+    if (a.has("name")) m_id.name = a.str("name");
     m_disc = a.choice("disc", m_disc, {"normal", "silent", "twice", "hello", "seven", "noend"});
     m_discDelayMs = a.real("disc-delay", m_discDelayMs, 0, 600000);
-    if (a.has("disc-text"))
-        m_discText = a.str("disc-text");
+    if (a.has("disc-text")) m_discText = a.str("disc-text");
     const QList<QByteArray> modes = {"ok", "fail", "none"};
     if (a.has("reply")) {
         m_replyMode.clear();
@@ -89,12 +80,10 @@ bool EthGateway::bind(uint16_t discPort, uint16_t monPort, QByteArray *error)
     a.ip = m_ip;
     a.port = discPort;
     m_mgmtFd = udpBind(a, error);
-    if (m_mgmtFd < 0)
-        return false;
+    if (m_mgmtFd < 0) return false;
     a.port = monPort;
     m_monFd = udpBind(a, error);
-    if (m_monFd < 0)
-        return false;
+    if (m_monFd < 0) return false;
     m_monPort = udpLocal(m_monFd).port;
     m_loop.watchFd(m_mgmtFd, POLLIN, [this](short ev) { onMgmt(ev); });
     m_loop.watchFd(m_monFd, POLLIN, [this](short ev) { onMon(ev); });
@@ -113,21 +102,16 @@ void EthGateway::onMgmt(short)
 
 QByteArray EthGateway::discoveryReply() const
 {
-    if (!m_discText.isEmpty())
-        return m_discText;
-    if (m_disc == "hello")
-        return "HELLO";
+    if (!m_discText.isEmpty()) return m_discText;
+    if (m_disc == "hello") return "HELLO";
     QByteArray t = "HELLO_PN-" + m_id.ip + '-' + m_id.mask + '-' + m_id.gw + '-' + m_id.dns;
-    if (m_disc == "seven")
-        return t + '-' + m_id.dhcp + "-END";
+    if (m_disc == "seven") return t + '-' + m_id.dhcp + "-END";
     t += '-' + m_id.dhcp + '-' + m_id.mac;
     if (!m_id.ver.isEmpty()) {
         t += '-' + m_id.ver;
-        if (!m_id.name.isEmpty())
-            t += '-' + m_id.name;
+        if (!m_id.name.isEmpty()) t += '-' + m_id.name;
     }
-    if (m_disc == "noend")
-        return t;
+    if (m_disc == "noend") return t;
     return t + "-END";
 }
 
@@ -152,12 +136,10 @@ void EthGateway::handleMgmt(const QByteArray &data, const SockAddr &from, const 
     m_lastMgmtSender = from;
     if (data == kDiscoveryRequest) {
         simEvent("discovery gw=" + m_id.ip + " from=" + from.text() + " to=" + to.text());
-        if (m_disc == "silent")
-            return;
+        if (m_disc == "silent") return;
         const QByteArray text = discoveryReply();
         reply(text, from, m_discDelayMs);
-        if (m_disc == "twice")
-            reply(text, from, m_discDelayMs + 20);
+        if (m_disc == "twice") reply(text, from, m_discDelayMs + 20);
         return;
     }
     handleManagement(data, from, to);
@@ -184,13 +166,12 @@ void EthGateway::handleManagement(const QByteArray &text, const SockAddr &from, 
         } else {
             mac = f[5];
             for (int i = 1; i <= 4 && why.isEmpty(); ++i) {
-                if (!EthWire::isThreeDigitIp(f[i]))
-                    why = "bad-address-" + QByteArray::number(i);
+                if (!EthWire::isThreeDigitIp(f[i])) why = "bad-address-" + QByteArray::number(i);
             }
             hasName = f.size() > 7;
             name = f.mid(6, f.size() - 7).join('-');
-            if (why.isEmpty() && hasName && kind == "led"
-                && !ledNamePattern().match(QString::fromUtf8(name)).hasMatch())
+            if (why.isEmpty() && hasName && kind == "led" &&
+                !ledNamePattern().match(QString::fromUtf8(name)).hasMatch())
                 why = "bad-name";
         }
     } else if (command == "MODIFY_DEV_NAME") {
@@ -202,43 +183,35 @@ void EthGateway::handleManagement(const QByteArray &text, const SockAddr &from, 
             hasName = true;
             name = f.mid(2, f.size() - 3).join('-');
             for (char c : name) {
-                if (uint8_t(c) < 32 || uint8_t(c) == 127)
-                    why = "bad-name";
+                if (uint8_t(c) < 32 || uint8_t(c) == 127) why = "bad-name";
             }
-            if (name.isEmpty())
-                why = "empty-name";
+            if (name.isEmpty()) why = "empty-name";
         }
     } else if (command == "REBOOT") {
         kind = "reboot";
-        if (f.size() >= 2)
-            mac = f[1];
-        if (f.size() != 3)
-            why = "bad-field-count";
+        if (f.size() >= 2) mac = f[1];
+        if (f.size() != 3) why = "bad-field-count";
     } else {
         why = "unknown-command";
     }
-    if (why.isEmpty() && f.last() != "END")
-        why = "no-end";
+    if (why.isEmpty() && f.last() != "END") why = "no-end";
     const bool forMe = !mac.isEmpty() && mac == m_id.mac;
-    QByteArray line = "msg gw=" + m_id.ip + " from=" + from.text() + " to=" + to.text()
-                      + " kind=" + kind + " for-me=" + (forMe ? "1" : "0")
-                      + " valid=" + (why.isEmpty() ? "1" : "0");
-    if (!why.isEmpty())
-        line += " why=" + why;
+    QByteArray line = "msg gw=" + m_id.ip + " from=" + from.text() + " to=" + to.text() +
+                      " kind=" + kind + " for-me=" + (forMe ? "1" : "0") +
+                      " valid=" + (why.isEmpty() ? "1" : "0");
+    if (!why.isEmpty()) line += " why=" + why;
     simEvent(line + " text=" + escapeText(text));
-    if (!forMe)
-        return; // another gateway's message, or none can tell whose: a real one keeps quiet
+    if (!forMe) return; // another gateway's message, or none can tell whose: a real one keeps quiet
     const QByteArray mode = m_replyMode.value(kind, m_replyMode.value("", "ok"));
-    if (mode == "none")
-        return;
+    if (mode == "none") return;
     const bool ok = why.isEmpty() && mode == "ok";
     if (ok && kind != "led" && hasName && !name.isEmpty()) {
         m_id.name = name;
         simEvent("renamed gw=" + m_id.ip + " name=" + escapeText(name));
     }
     if (ok && kind == "ip")
-        simEvent("ip-settings gw=" + m_id.ip + " ip=" + f[1] + " mask=" + f[2] + " gw=" + f[3]
-                 + " dns=" + f[4] + " applied=0");
+        simEvent("ip-settings gw=" + m_id.ip + " ip=" + f[1] + " mask=" + f[2] + " gw=" + f[3] +
+                 " dns=" + f[4] + " applied=0");
     // A failure text must hold none of OK, SUCC and END.
     reply(command + (ok ? "-OK-END" : "-ERROR"), from, m_replyDelayMs);
 }
@@ -248,8 +221,7 @@ void EthGateway::handleManagement(const QByteArray &text, const SockAddr &from, 
 static QByteArray uniformOrList(const QList<QByteArray> &values)
 {
     for (const QByteArray &v : values) {
-        if (v != values.first())
-            return QList<QByteArray>(values).join(',');
+        if (v != values.first()) return QList<QByteArray>(values).join(',');
     }
     return values.isEmpty() ? QByteArray() : values.first();
 }
@@ -265,9 +237,9 @@ void EthGateway::onMon(short)
         int bad = 0;
         if (!EthWire::decodeRecords(data, &recs, &bad)) {
             ++m_badRx;
-            simEvent("burst-bad gw=" + m_id.ip + " from=" + from.text() + " len="
-                     + QByteArray::number(data.size()) + " offset=" + QByteArray::number(bad)
-                     + " hex=" + hexUpper(data));
+            simEvent("burst-bad gw=" + m_id.ip + " from=" + from.text() +
+                     " len=" + QByteArray::number(data.size()) +
+                     " offset=" + QByteArray::number(bad) + " hex=" + hexUpper(data));
             continue;
         }
         m_framesRx += uint64_t(recs.size());
@@ -282,11 +254,11 @@ void EthGateway::onMon(short)
             dat.append(hexUpper(r.frame.data));
             pad = pad || r.padNonZero;
         }
-        simEvent("burst gw=" + m_id.ip + " from=" + from.text() + " n="
-                 + QByteArray::number(recs.size()) + " hdr=" + uniformOrList(hdr) + " ext="
-                 + uniformOrList(ext) + " rmt=" + uniformOrList(rmt) + " len="
-                 + uniformOrList(len) + " ids=" + ids.join(',') + " data=" + uniformOrList(dat)
-                 + (pad ? " pad=nonzero" : ""));
+        simEvent("burst gw=" + m_id.ip + " from=" + from.text() +
+                 " n=" + QByteArray::number(recs.size()) + " hdr=" + uniformOrList(hdr) +
+                 " ext=" + uniformOrList(ext) + " rmt=" + uniformOrList(rmt) +
+                 " len=" + uniformOrList(len) + " ids=" + ids.join(',') +
+                 " data=" + uniformOrList(dat) + (pad ? " pad=nonzero" : ""));
         if (m_loopback) {
             QByteArray err;
             if (udpSend(m_monFd, data, from, &err)) {
@@ -323,8 +295,7 @@ bool EthGateway::startStream(SimArgs &a)
     QList<QByteArray> allowed = {"gw", "count", "rate", "per-dgram", "to"};
     allowed += FramePattern::keys();
     a.allowOnly(allowed);
-    if (m_stream.active)
-        a.fail("a stream is running on " + m_id.ip);
+    if (m_stream.active) a.fail("a stream is running on " + m_id.ip);
     Stream s;
     s.count = uint64_t(a.num("count", 1, 0, int64_t(1) << 40));
     const QByteArray rate = a.str("rate", "max");
@@ -332,13 +303,11 @@ bool EthGateway::startStream(SimArgs &a)
     s.perDgram = int(a.num("per-dgram", 1, 1, 100));
     s.pattern.read(a);
     if (a.has("to")) {
-        if (!parseHostPort(a.str("to"), m_monPort, &s.to))
-            a.fail("bad to=" + a.str("to"));
+        if (!parseHostPort(a.str("to"), m_monPort, &s.to)) a.fail("bad to=" + a.str("to"));
     } else if (!monitorDestination(&s.to)) {
         a.fail("no monitor address yet: give to= or --monitor");
     }
-    if (!a.ok())
-        return false;
+    if (!a.ok()) return false;
     if (!destinationAllowed(s.to.ip)) {
         a.fail("refused destination " + s.to.ipText());
         return false;
@@ -388,14 +357,14 @@ void EthGateway::streamStep()
 void EthGateway::finishStream(const QByteArray &reason)
 {
     Stream &s = m_stream;
-    if (s.timer)
-        m_loop.cancel(s.timer);
+    if (s.timer) m_loop.cancel(s.timer);
     s.timer = 0;
     s.active = false;
-    const QByteArray counts = "gw=" + m_id.ip + " to=" + s.to.text() + " frames="
-                              + QByteArray::number(qulonglong(s.generated)) + " dgrams="
-                              + QByteArray::number(qulonglong(s.dgrams)) + " ms="
-                              + QByteArray::number(double(SimLoop::nowNs() - s.startNs) / 1e6, 'f', 1);
+    const QByteArray counts =
+        "gw=" + m_id.ip + " to=" + s.to.text() +
+        " frames=" + QByteArray::number(qulonglong(s.generated)) +
+        " dgrams=" + QByteArray::number(qulonglong(s.dgrams)) +
+        " ms=" + QByteArray::number(double(SimLoop::nowNs() - s.startNs) / 1e6, 'f', 1);
     if (reason.isEmpty())
         simEvent("stream-done " + counts);
     else
@@ -404,8 +373,7 @@ void EthGateway::finishStream(const QByteArray &reason)
 
 bool EthGateway::stopStream()
 {
-    if (!m_stream.active)
-        return false;
+    if (!m_stream.active) return false;
     finishStream("stop");
     return true;
 }
@@ -417,30 +385,29 @@ bool EthGateway::sendRaw(SimArgs &a)
     QByteArray data = a.has("text") ? a.str("text") : a.hex("hex");
     SockAddr to;
     if (a.has("to")) {
-        if (!parseHostPort(a.str("to"), m_monPort, &to))
-            a.fail("bad to=" + a.str("to"));
+        if (!parseHostPort(a.str("to"), m_monPort, &to)) a.fail("bad to=" + a.str("to"));
     } else if (sock == "mgmt" && m_lastMgmtSender.port) {
         to = m_lastMgmtSender;
     } else if (!monitorDestination(&to)) {
         a.fail("no destination: give to=");
     }
-    if (!a.ok())
-        return false;
+    if (!a.ok()) return false;
     QByteArray err;
     if (!udpSend(sock == "mgmt" ? m_mgmtFd : m_monFd, data, to, &err)) {
         a.fail(err);
         return false;
     }
-    simEvent("raw-sent gw=" + m_id.ip + " to=" + to.text() + " len=" + QByteArray::number(data.size()));
+    simEvent("raw-sent gw=" + m_id.ip + " to=" + to.text() +
+             " len=" + QByteArray::number(data.size()));
     return true;
 }
 
 QByteArray EthGateway::stats() const
 {
-    return "gw=" + m_id.ip + " frames-tx=" + QByteArray::number(qulonglong(m_framesTx))
-           + " dgrams-tx=" + QByteArray::number(qulonglong(m_dgramsTx)) + " frames-rx="
-           + QByteArray::number(qulonglong(m_framesRx)) + " dgrams-rx="
-           + QByteArray::number(qulonglong(m_dgramsRx)) + " bad-rx="
-           + QByteArray::number(qulonglong(m_badRx)) + " mgmt-rx="
-           + QByteArray::number(qulonglong(m_mgmtRx));
+    return "gw=" + m_id.ip + " frames-tx=" + QByteArray::number(qulonglong(m_framesTx)) +
+           " dgrams-tx=" + QByteArray::number(qulonglong(m_dgramsTx)) +
+           " frames-rx=" + QByteArray::number(qulonglong(m_framesRx)) +
+           " dgrams-rx=" + QByteArray::number(qulonglong(m_dgramsRx)) +
+           " bad-rx=" + QByteArray::number(qulonglong(m_badRx)) +
+           " mgmt-rx=" + QByteArray::number(qulonglong(m_mgmtRx));
 }

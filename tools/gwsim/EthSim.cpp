@@ -48,14 +48,12 @@ bool EthSim::bindAll(uint16_t discPort, uint16_t monPort, const QByteArray &list
         return false;
     }
     for (const auto &g : m_gws) {
-        if (!g->bind(discPort, monPort, error))
-            return false;
+        if (!g->bind(discPort, monPort, error)) return false;
         discPort = g->discAddr().port;
         monPort = g->monAddr().port;
-        if (mon.port)
-            g->setMonitorOverride(mon);
-        simEvent("ready gw=" + g->discAddr().ipText() + " disc=" + g->discAddr().text()
-                 + " mon=" + g->monAddr().text() + " mac=" + g->mac());
+        if (mon.port) g->setMonitorOverride(mon);
+        simEvent("ready gw=" + g->discAddr().ipText() + " disc=" + g->discAddr().text() +
+                 " mon=" + g->monAddr().text() + " mac=" + g->mac());
     }
     if (listen != "none") {
         SockAddr la;
@@ -82,15 +80,13 @@ bool EthSim::startBoot(const QByteArray &spec, QByteArray *error)
     SimArgs a = SimArgs::parse(spec, {"error-text"});
     a.allowOnly(TftpServer::keys());
     SockAddr addr;
-    if (!parseHostPort(a.str("addr", "0.0.0.0:69"), 69, &addr))
-        a.fail("bad addr=" + a.str("addr"));
+    if (!parseHostPort(a.str("addr", "0.0.0.0:69"), 69, &addr)) a.fail("bad addr=" + a.str("addr"));
     m_boot = std::make_unique<TftpServer>(m_loop);
     if (!m_boot->configure(a)) {
         *error = "--boot: " + a.error();
         return false;
     }
-    if (!m_boot->start(addr, error))
-        return false;
+    if (!m_boot->start(addr, error)) return false;
     simEvent("ready boot " + m_boot->local().text());
     return true;
 }
@@ -110,8 +106,8 @@ void EthSim::onListener(short)
         }
         if (!matched) {
             if (m_gws.empty())
-                simEvent("dgram-rx from=" + from.text() + " to=" + to.text()
-                         + " text=" + escapeText(data));
+                simEvent("dgram-rx from=" + from.text() + " to=" + to.text() +
+                         " text=" + escapeText(data));
             for (const auto &g : m_gws)
                 g->handleMgmt(data, from, to);
         }
@@ -124,13 +120,11 @@ EthGateway *EthSim::pick(SimArgs &a, const char *key)
         a.fail("no gateway configured");
         return nullptr;
     }
-    if (!a.has(key))
-        return m_gws.front().get();
+    if (!a.has(key)) return m_gws.front().get();
     uint32_t ip = 0;
     if (parseIp(a.str(key), &ip)) {
         for (const auto &g : m_gws) {
-            if (g->ip() == ip)
-                return g.get();
+            if (g->ip() == ip) return g.get();
         }
     }
     a.fail("no gateway " + a.str(key));
@@ -140,8 +134,7 @@ EthGateway *EthSim::pick(SimArgs &a, const char *key)
 bool EthSim::command(const QByteArray &line)
 {
     const QByteArray trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith('#'))
-        return true;
+    if (trimmed.isEmpty() || trimmed.startsWith('#')) return true;
     const qsizetype sp = trimmed.indexOf(' ');
     const QByteArray cmd = sp < 0 ? trimmed : trimmed.left(sp);
     const QByteArray rest = sp < 0 ? QByteArray() : trimmed.mid(sp + 1);
@@ -150,19 +143,15 @@ bool EthSim::command(const QByteArray &line)
     if (cmd == "gw") {
         // Selected by ip=, since gw= is the gateway's router address here as in --gw.
         a.allowOnly(EthGateway::configKeys());
-        if (EthGateway *g = pick(a, "ip"))
-            g->configure(a);
+        if (EthGateway *g = pick(a, "ip")) g->configure(a);
     } else if (cmd == "stream") {
-        if (EthGateway *g = pick(a, "gw"))
-            g->startStream(a);
+        if (EthGateway *g = pick(a, "gw")) g->startStream(a);
     } else if (cmd == "stop") {
         a.allowOnly({"gw"});
         EthGateway *g = pick(a, "gw");
-        if (g && !g->stopStream())
-            a.fail("no stream running");
+        if (g && !g->stopStream()) a.fail("no stream running");
     } else if (cmd == "raw") {
-        if (EthGateway *g = pick(a, "gw"))
-            g->sendRaw(a);
+        if (EthGateway *g = pick(a, "gw")) g->sendRaw(a);
     } else if (cmd == "boot") {
         QList<QByteArray> keys = TftpServer::keys();
         keys.removeAll("addr");
@@ -174,8 +163,7 @@ bool EthSim::command(const QByteArray &line)
     } else if (cmd == "stats") {
         for (const auto &g : m_gws)
             simEvent("stats " + g->stats());
-        if (m_boot)
-            simEvent("stats " + m_boot->stats());
+        if (m_boot) simEvent("stats " + m_boot->stats());
     } else if (cmd == "ping") {
         simEvent("pong");
         return true;
@@ -199,6 +187,5 @@ void EthSim::printSummary()
 {
     for (const auto &g : m_gws)
         simEvent("summary " + g->stats());
-    if (m_boot)
-        simEvent("summary " + m_boot->stats());
+    if (m_boot) simEvent("summary " + m_boot->stats());
 }

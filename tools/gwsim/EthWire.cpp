@@ -1,6 +1,7 @@
 #include "EthWire.h"
 
-namespace EthWire {
+namespace EthWire
+{
 
 QByteArray encodeRecord(const SimFrame &f)
 {
@@ -47,17 +48,13 @@ bool decodeRecords(const QByteArray &dgram, QList<DecodedRecord> *out, int *badO
 bool isThreeDigitIp(const QByteArray &text)
 {
     const QList<QByteArray> parts = text.split('.');
-    if (parts.size() != 4)
-        return false;
+    if (parts.size() != 4) return false;
     for (const QByteArray &p : parts) {
-        if (p.size() != 3)
-            return false;
+        if (p.size() != 3) return false;
         for (char c : p) {
-            if (c < '0' || c > '9')
-                return false;
+            if (c < '0' || c > '9') return false;
         }
-        if (p.toInt() > 255)
-            return false;
+        if (p.toInt() > 255) return false;
     }
     return true;
 }

@@ -9,7 +9,8 @@
 
 // The Ethernet gateway's formats, written here independently of the program's codec so the
 // simulator can catch faults in it.
-namespace EthWire {
+namespace EthWire
+{
 
 // 13-byte frame record: header (bit 7 extended, bit 6 remote, bits 3-0 length),
 // identifier u32 big-endian, 8 data bytes. A length of 9-15 carries that many data bytes.

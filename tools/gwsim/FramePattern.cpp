@@ -2,7 +2,8 @@
 
 const QList<QByteArray> &FramePattern::keys()
 {
-    static const QList<QByteArray> k = {"id", "id-step", "ids", "ext", "rmt", "len", "data", "echo"};
+    static const QList<QByteArray> k = {"id",  "id-step", "ids",  "ext",
+                                        "rmt", "len",     "data", "echo"};
     return k;
 }
 
@@ -14,8 +15,7 @@ static int readTri(SimArgs &args, const char *key)
 
 void FramePattern::read(SimArgs &args)
 {
-    if (args.has("ids"))
-        m_ids = args.hexList("ids");
+    if (args.has("ids")) m_ids = args.hexList("ids");
     if (args.has("id")) {
         const QList<uint32_t> one = args.hexList("id");
         if (one.size() != 1)
@@ -54,8 +54,7 @@ SimFrame FramePattern::frameAt(uint64_t k) const
             f.data[m_len - 1 - i] = char(i < 8 ? (k >> (8 * i)) & 0xFF : 0);
     } else {
         f.data = m_data.left(m_len);
-        if (f.data.size() < m_len)
-            f.data.append(QByteArray(m_len - f.data.size(), '\0'));
+        if (f.data.size() < m_len) f.data.append(QByteArray(m_len - f.data.size(), '\0'));
     }
     return f;
 }

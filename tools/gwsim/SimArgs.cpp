@@ -10,8 +10,7 @@ SimArgs SimArgs::parse(const QByteArray &text, const QList<QByteArray> &restKeys
     while (i < n) {
         while (i < n && (text[i] == ' ' || text[i] == '\t'))
             ++i;
-        if (i >= n)
-            break;
+        if (i >= n) break;
         qsizetype end = i;
         while (end < n && text[end] != ' ' && text[end] != '\t')
             ++end;
@@ -23,8 +22,7 @@ SimArgs SimArgs::parse(const QByteArray &text, const QList<QByteArray> &restKeys
             value = text.mid(i + eq + 1);
             end = n;
         }
-        if (a.m_values.contains(key))
-            a.fail("duplicate key " + key);
+        if (a.m_values.contains(key)) a.fail("duplicate key " + key);
         a.m_values.insert(key, value);
         i = end;
     }
@@ -35,12 +33,10 @@ SimArgs SimArgs::parseCommaList(const QByteArray &text)
 {
     SimArgs a;
     for (const QByteArray &field : text.split(',')) {
-        if (field.isEmpty())
-            continue;
+        if (field.isEmpty()) continue;
         const qsizetype eq = field.indexOf('=');
         const QByteArray key = eq < 0 ? field : field.left(eq);
-        if (a.m_values.contains(key))
-            a.fail("duplicate key " + key);
+        if (a.m_values.contains(key)) a.fail("duplicate key " + key);
         a.m_values.insert(key, eq < 0 ? QByteArray() : field.mid(eq + 1));
     }
     return a;
@@ -53,14 +49,12 @@ QByteArray SimArgs::str(const char *key, const QByteArray &def) const
 
 int64_t SimArgs::num(const char *key, int64_t def, int64_t min, int64_t max)
 {
-    if (!has(key))
-        return def;
+    if (!has(key)) return def;
     bool ok = false;
     const qlonglong v = m_values.value(key).toLongLong(&ok, 0);
     if (!ok || v < min || v > max) {
-        fail(QByteArray("bad value for ") + key + ": " + m_values.value(key) + " (range "
-             + QByteArray::number(qlonglong(min)) + ".." + QByteArray::number(qlonglong(max))
-             + ")");
+        fail(QByteArray("bad value for ") + key + ": " + m_values.value(key) + " (range " +
+             QByteArray::number(qlonglong(min)) + ".." + QByteArray::number(qlonglong(max)) + ")");
         return def;
     }
     return v;
@@ -68,8 +62,7 @@ int64_t SimArgs::num(const char *key, int64_t def, int64_t min, int64_t max)
 
 double SimArgs::real(const char *key, double def, double min, double max)
 {
-    if (!has(key))
-        return def;
+    if (!has(key)) return def;
     bool ok = false;
     const double v = m_values.value(key).toDouble(&ok);
     if (!ok || v < min || v > max) {
@@ -81,21 +74,17 @@ double SimArgs::real(const char *key, double def, double min, double max)
 
 bool SimArgs::flag(const char *key, bool def)
 {
-    if (!has(key))
-        return def;
+    if (!has(key)) return def;
     const QByteArray v = m_values.value(key).toLower();
-    if (v.isEmpty() || v == "1" || v == "on" || v == "yes" || v == "true")
-        return true;
-    if (v == "0" || v == "off" || v == "no" || v == "false")
-        return false;
+    if (v.isEmpty() || v == "1" || v == "on" || v == "yes" || v == "true") return true;
+    if (v == "0" || v == "off" || v == "no" || v == "false") return false;
     fail(QByteArray("bad flag for ") + key + ": " + v);
     return def;
 }
 
 QByteArray SimArgs::hex(const char *key, const QByteArray &def)
 {
-    if (!has(key))
-        return def;
+    if (!has(key)) return def;
     const QByteArray v = m_values.value(key);
     for (char c : v) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) {
@@ -113,11 +102,9 @@ QByteArray SimArgs::hex(const char *key, const QByteArray &def)
 QList<uint32_t> SimArgs::hexList(const char *key)
 {
     QList<uint32_t> out;
-    if (!has(key))
-        return out;
+    if (!has(key)) return out;
     for (QByteArray item : m_values.value(key).split(',')) {
-        if (item.startsWith("0x") || item.startsWith("0X"))
-            item = item.mid(2);
+        if (item.startsWith("0x") || item.startsWith("0X")) item = item.mid(2);
         bool ok = false;
         const qulonglong v = item.toULongLong(&ok, 16);
         if (!ok || v > 0xFFFFFFFFull) {
@@ -131,12 +118,11 @@ QList<uint32_t> SimArgs::hexList(const char *key)
 
 QByteArray SimArgs::choice(const char *key, const QByteArray &def, const QList<QByteArray> &words)
 {
-    if (!has(key))
-        return def;
+    if (!has(key)) return def;
     const QByteArray v = m_values.value(key);
     if (!words.contains(v)) {
-        fail(QByteArray("bad value for ") + key + ": " + v + " (one of "
-             + QList<QByteArray>(words).join('|') + ")");
+        fail(QByteArray("bad value for ") + key + ": " + v + " (one of " +
+             QList<QByteArray>(words).join('|') + ")");
         return def;
     }
     return v;
@@ -145,13 +131,11 @@ QByteArray SimArgs::choice(const char *key, const QByteArray &def, const QList<Q
 void SimArgs::allowOnly(const QList<QByteArray> &keys)
 {
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
-        if (!keys.contains(it.key()))
-            fail("unknown key " + it.key());
+        if (!keys.contains(it.key())) fail("unknown key " + it.key());
     }
 }
 
 void SimArgs::fail(const QByteArray &why)
 {
-    if (m_error.isEmpty())
-        m_error = why;
+    if (m_error.isEmpty()) m_error = why;
 }

@@ -41,8 +41,7 @@ SimLoop::~SimLoop()
 {
     g_signalWriteFd = -1;
     for (int fd : m_sigPipe) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
 }
 
@@ -61,8 +60,7 @@ void SimLoop::watchFd(int fd, short events, FdHandler handler)
 void SimLoop::setFdEvents(int fd, short events)
 {
     auto it = m_watches.find(fd);
-    if (it != m_watches.end())
-        it->second.events = events;
+    if (it != m_watches.end()) it->second.events = events;
 }
 
 void SimLoop::unwatchFd(int fd)
@@ -81,16 +79,14 @@ int SimLoop::at(int64_t dueNs, Task task)
 void SimLoop::cancel(int timerId)
 {
     auto it = m_timerDue.find(timerId);
-    if (it == m_timerDue.end())
-        return;
+    if (it == m_timerDue.end()) return;
     m_timers.erase(std::make_pair(it->second, timerId));
     m_timerDue.erase(it);
 }
 
 void SimLoop::quit(int code, const QByteArray &reason)
 {
-    if (!reason.isEmpty())
-        m_stopReason = reason;
+    if (!reason.isEmpty()) m_stopReason = reason;
     m_exitCode = code;
     m_running = false;
 }
@@ -111,12 +107,10 @@ void SimLoop::readStdin()
 {
     char buf[4096];
     const ssize_t n = ::read(0, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
         m_stdinOpen = false;
-        if (!m_stdinBuf.isEmpty() && m_onLine)
-            m_onLine(m_stdinBuf);
+        if (!m_stdinBuf.isEmpty() && m_onLine) m_onLine(m_stdinBuf);
         m_stdinBuf.clear();
         if (!m_ignoreEof) {
             m_stopReason = "stdin-eof";
@@ -129,10 +123,8 @@ void SimLoop::readStdin()
     while (m_running && (nl = m_stdinBuf.indexOf('\n')) >= 0) {
         QByteArray line = m_stdinBuf.left(nl);
         m_stdinBuf.remove(0, nl + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (m_onLine)
-            m_onLine(line);
+        if (line.endsWith('\r')) line.chop(1);
+        if (m_onLine) m_onLine(line);
     }
 }
 
@@ -143,8 +135,7 @@ int SimLoop::run()
     std::vector<uint64_t> serials;
     while (m_running) {
         runDueTimers();
-        if (!m_running)
-            break;
+        if (!m_running) break;
         fds.clear();
         serials.clear();
         fds.push_back(pollfd{m_sigPipe[0], POLLIN, 0});
@@ -165,15 +156,13 @@ int SimLoop::run()
         }
         const int r = ::poll(fds.data(), fds.size(), timeoutMs);
         if (r < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             m_stopReason = "poll-failed";
             quit(1);
             break;
         }
         for (size_t i = 0; i < fds.size() && m_running; ++i) {
-            if (!fds[i].revents)
-                continue;
+            if (!fds[i].revents) continue;
             if (fds[i].fd == m_sigPipe[0] && serials[i] == 0) {
                 char c = 0;
                 while (::read(m_sigPipe[0], &c, 1) == 1) {
@@ -189,8 +178,7 @@ int SimLoop::run()
             // A handler may have closed this descriptor and another may have reused its
             // number; the serial tells the two apart.
             auto it = m_watches.find(fds[i].fd);
-            if (it == m_watches.end() || it->second.serial != serials[i])
-                continue;
+            if (it == m_watches.end() || it->second.serial != serials[i]) continue;
             FdHandler h = it->second.handler;
             h(fds[i].revents);
         }

@@ -30,7 +30,10 @@ public:
     void cancel(int timerId);
 
     // Control lines without their line end. EOF ends the loop unless ignoreEof is set.
-    void setLineHandler(std::function<void(const QByteArray &)> handler) { m_onLine = std::move(handler); }
+    void setLineHandler(std::function<void(const QByteArray &)> handler)
+    {
+        m_onLine = std::move(handler);
+    }
     void setIgnoreEof(bool ignore) { m_ignoreEof = ignore; }
 
     // Runs until quit(), stdin EOF or a stop signal; returns the exit code.

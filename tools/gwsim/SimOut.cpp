@@ -10,8 +10,7 @@ static void writeAll(int fd, const QByteArray &bytes)
     while (left > 0) {
         ssize_t n = ::write(fd, p, size_t(left));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return; // reader gone: nothing useful left to do with the line
         }
         p += n;

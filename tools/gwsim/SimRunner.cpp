@@ -21,8 +21,7 @@ bool SimRunner::takeOption(const QStringList &args, int *i, const QList<QByteArr
     if (opt == "--max-time") {
         bool ok = false;
         maxTimeS = value().toDouble(&ok);
-        if (!ok || maxTimeS < 0)
-            *error = "bad --max-time";
+        if (!ok || maxTimeS < 0) *error = "bad --max-time";
         return true;
     }
     if (opt.startsWith("--") && commandNames.contains(opt.mid(2))) {
@@ -37,8 +36,7 @@ int SimRunner::run(SimLoop &loop, const std::function<bool(const QByteArray &)> 
                    const std::function<void()> &summary)
 {
     for (const QByteArray &c : startCommands) {
-        if (!command(c))
-            return 2;
+        if (!command(c)) return 2;
     }
     loop.setIgnoreEof(ignoreEof);
     loop.setLineHandler([&](const QByteArray &line) { command(line); });
@@ -51,6 +49,7 @@ int SimRunner::run(SimLoop &loop, const std::function<bool(const QByteArray &)> 
     simEvent("ready");
     const int rc = loop.run();
     summary();
-    simEvent("bye reason=" + (loop.stopReason().isEmpty() ? QByteArray("quit") : loop.stopReason()));
+    simEvent("bye reason=" +
+             (loop.stopReason().isEmpty() ? QByteArray("quit") : loop.stopReason()));
     return rc;
 }

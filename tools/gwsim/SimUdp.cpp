@@ -13,8 +13,8 @@
 
 QByteArray SockAddr::ipText() const
 {
-    return QByteArray::number(ip >> 24) + '.' + QByteArray::number((ip >> 16) & 0xFF) + '.'
-           + QByteArray::number((ip >> 8) & 0xFF) + '.' + QByteArray::number(ip & 0xFF);
+    return QByteArray::number(ip >> 24) + '.' + QByteArray::number((ip >> 16) & 0xFF) + '.' +
+           QByteArray::number((ip >> 8) & 0xFF) + '.' + QByteArray::number(ip & 0xFF);
 }
 
 QByteArray SockAddr::text() const
@@ -25,8 +25,7 @@ QByteArray SockAddr::text() const
 bool parseIp(const QByteArray &text, uint32_t *ip)
 {
     in_addr a;
-    if (::inet_pton(AF_INET, text.constData(), &a) != 1)
-        return false;
+    if (::inet_pton(AF_INET, text.constData(), &a) != 1) return false;
     *ip = ntohl(a.s_addr);
     return true;
 }
@@ -39,11 +38,9 @@ bool parseHostPort(const QByteArray &text, uint16_t defPort, SockAddr *out)
     if (colon >= 0) {
         bool ok = false;
         port = text.mid(colon + 1).toUInt(&ok);
-        if (!ok || port > 65535)
-            return false;
+        if (!ok || port > 65535) return false;
     }
-    if (!parseIp(host, &out->ip))
-        return false;
+    if (!parseIp(host, &out->ip)) return false;
     out->port = uint16_t(port);
     return true;
 }
@@ -105,8 +102,7 @@ bool udpRecv(int fd, QByteArray *data, SockAddr *from, SockAddr *to)
     mh.msg_control = ctrl;
     mh.msg_controllen = sizeof ctrl;
     const ssize_t n = ::recvmsg(fd, &mh, 0);
-    if (n < 0)
-        return false;
+    if (n < 0) return false;
     *data = QByteArray(buf, qsizetype(n));
     from->ip = ntohl(src.sin_addr.s_addr);
     from->port = ntohs(src.sin_port);
@@ -124,21 +120,18 @@ bool udpRecv(int fd, QByteArray *data, SockAddr *from, SockAddr *to)
 static bool hasDefaultRoute()
 {
     QFile f("/proc/net/route");
-    if (!f.open(QIODevice::ReadOnly))
-        return true; // cannot tell: assume the real network
+    if (!f.open(QIODevice::ReadOnly)) return true; // cannot tell: assume the real network
     f.readLine();
     while (!f.atEnd()) {
         const QList<QByteArray> cols = f.readLine().simplified().split(' ');
-        if (cols.size() > 7 && cols[1] == "00000000" && cols[7] == "00000000")
-            return true;
+        if (cols.size() > 7 && cols[1] == "00000000" && cols[7] == "00000000") return true;
     }
     return false;
 }
 
 bool destinationAllowed(uint32_t ip)
 {
-    if ((ip >> 24) == 127)
-        return true;
+    if ((ip >> 24) == 127) return true;
     static const bool isolated = !hasDefaultRoute();
     return isolated;
 }
@@ -146,22 +139,20 @@ bool destinationAllowed(uint32_t ip)
 bool udpSend(int fd, const QByteArray &data, const SockAddr &to, QByteArray *error)
 {
     if (!destinationAllowed(to.ip)) {
-        *error = "refused: " + to.ipText() + " is not loopback and this network has a default route";
+        *error =
+            "refused: " + to.ipText() + " is not loopback and this network has a default route";
         return false;
     }
     const sockaddr_in s = toSockaddr(to);
     for (;;) {
         const ssize_t n = ::sendto(fd, data.constData(), size_t(data.size()), 0,
                                    reinterpret_cast<const sockaddr *>(&s), sizeof s);
-        if (n >= 0)
-            return true;
-        if (errno == EINTR)
-            continue;
+        if (n >= 0) return true;
+        if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == ENOBUFS) {
             // Datagrams cannot be split; wait briefly for room rather than drop one.
             pollfd p = {fd, POLLOUT, 0};
-            if (::poll(&p, 1, 100) > 0)
-                continue;
+            if (::poll(&p, 1, 100) > 0) continue;
         }
         *error = QByteArray("sendto ") + to.text() + ": " + std::strerror(errno);
         return false;

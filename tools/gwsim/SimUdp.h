@@ -8,8 +8,8 @@
 struct SockAddr {
     uint32_t ip = 0; // host byte order
     uint16_t port = 0;
-    QByteArray text() const;    // "127.0.0.2:55555"
-    QByteArray ipText() const;  // "127.0.0.2"
+    QByteArray text() const;   // "127.0.0.2:55555"
+    QByteArray ipText() const; // "127.0.0.2"
     bool operator==(const SockAddr &o) const { return ip == o.ip && port == o.port; }
     bool operator!=(const SockAddr &o) const { return !(*this == o); }
 };

@@ -38,28 +38,25 @@ TftpServer::~TftpServer()
 
 const QList<QByteArray> &TftpServer::keys()
 {
-    static const QList<QByteArray> k = {"addr",      "rrq",       "mac",       "rrq-block",
+    static const QList<QByteArray> k = {"addr",      "rrq",        "mac",       "rrq-block",
                                         "wrq",       "error-code", "stray-ack", "drop-ack",
-                                        "ack-delay", "idle",      "store",     "error-text"};
+                                        "ack-delay", "idle",       "store",     "error-text"};
     return k;
 }
 
 bool TftpServer::configure(SimArgs &a)
 {
     m_rrq = a.choice("rrq", m_rrq, {"data", "error", "none"});
-    if (a.has("mac"))
-        m_mac = a.str("mac");
+    if (a.has("mac")) m_mac = a.str("mac");
     m_rrqBlock = int(a.num("rrq-block", m_rrqBlock, 0, 65535));
     m_wrq = a.choice("wrq", m_wrq, {"ack", "oack", "error", "none"});
     m_errorCode = int(a.num("error-code", m_errorCode, 0, 65535));
-    if (a.has("error-text"))
-        m_errorText = a.str("error-text");
+    if (a.has("error-text")) m_errorText = a.str("error-text");
     m_strayAck = int(a.num("stray-ack", m_strayAck, -1, 65535));
     m_dropAck = int(a.num("drop-ack", m_dropAck, -1, 65535));
     m_ackDelayMs = a.real("ack-delay", m_ackDelayMs, 0, 600000);
     m_idleMs = a.real("idle", m_idleMs, 10, 3600000);
-    if (a.has("store"))
-        m_store = a.str("store");
+    if (a.has("store")) m_store = a.str("store");
     return a.ok();
 }
 
@@ -67,8 +64,7 @@ bool TftpServer::start(const SockAddr &addr, QByteArray *error)
 {
     m_addr = addr;
     m_fd = udpBind(addr, error);
-    if (m_fd < 0)
-        return false;
+    if (m_fd < 0) return false;
     m_loop.watchFd(m_fd, POLLIN, [this](short ev) { onRequest(ev); });
     return true;
 }
@@ -77,8 +73,8 @@ void TftpServer::sendFrom(int fd, const QByteArray &pkt, const SockAddr &to, con
 {
     QByteArray err;
     if (udpSend(fd, pkt, to, &err))
-        simEvent("tftp-tx " + what + " to=" + to.text() + " port="
-                 + QByteArray::number(udpLocal(fd).port));
+        simEvent("tftp-tx " + what + " to=" + to.text() +
+                 " port=" + QByteArray::number(udpLocal(fd).port));
     else
         simEvent("tftp-send-error " + err);
 }
@@ -86,8 +82,7 @@ void TftpServer::sendFrom(int fd, const QByteArray &pkt, const SockAddr &to, con
 void TftpServer::openSession(const SockAddr &peer, bool write)
 {
     // What reached the old transfer port before this request is still the old session's.
-    if (m_s.fd >= 0)
-        onTransfer(0);
+    if (m_s.fd >= 0) onTransfer(0);
     closeSession("new-request");
     QByteArray err;
     SockAddr a = m_addr;
@@ -106,8 +101,7 @@ void TftpServer::openSession(const SockAddr &peer, bool write)
 
 void TftpServer::touchSession()
 {
-    if (m_s.idleTimer)
-        m_loop.cancel(m_s.idleTimer);
+    if (m_s.idleTimer) m_loop.cancel(m_s.idleTimer);
     m_s.idleTimer = m_loop.after(m_idleMs, [this] {
         m_s.idleTimer = 0;
         closeSession("idle");
@@ -116,14 +110,12 @@ void TftpServer::touchSession()
 
 void TftpServer::closeSession(const QByteArray &abortReason)
 {
-    if (m_s.fd < 0)
-        return;
+    if (m_s.fd < 0) return;
     if (m_s.write && !m_s.done && !abortReason.isEmpty())
-        simEvent("tftp-abort file=" + escapeText(m_s.file) + " bytes="
-                 + QByteArray::number(m_s.data.size()) + " blocks=" + QByteArray::number(m_s.blocks)
-                 + " reason=" + abortReason);
-    if (m_s.idleTimer)
-        m_loop.cancel(m_s.idleTimer);
+        simEvent("tftp-abort file=" + escapeText(m_s.file) +
+                 " bytes=" + QByteArray::number(m_s.data.size()) +
+                 " blocks=" + QByteArray::number(m_s.blocks) + " reason=" + abortReason);
+    if (m_s.idleTimer) m_loop.cancel(m_s.idleTimer);
     for (int fd : {m_s.fd, m_s.strayFd}) {
         if (fd >= 0) {
             m_loop.unwatchFd(fd);
@@ -150,53 +142,46 @@ void TftpServer::onRequest(short)
         QByteArray opts;
         qint64 tsize = -1;
         for (int i = 2; i + 1 < fields.size(); i += 2) {
-            if (fields[i].isEmpty())
-                break;
+            if (fields[i].isEmpty()) break;
             opts += (opts.isEmpty() ? "" : ",") + fields[i] + "=" + fields[i + 1];
-            if (fields[i].toLower() == "tsize")
-                tsize = fields[i + 1].toLongLong();
+            if (fields[i].toLower() == "tsize") tsize = fields[i + 1].toLongLong();
         }
         const bool wellFormed = pkt.endsWith('\0');
-        QByteArray line = QByteArray(op == OpRrq ? "tftp-rrq" : "tftp-wrq") + " from="
-                          + from.text() + " to=" + to.text() + " file=" + escapeText(file)
-                          + " mode=" + escapeText(mode);
+        QByteArray line = QByteArray(op == OpRrq ? "tftp-rrq" : "tftp-wrq") +
+                          " from=" + from.text() + " to=" + to.text() +
+                          " file=" + escapeText(file) + " mode=" + escapeText(mode);
         if (op == OpWrq)
             line += " tsize=" + (tsize >= 0 ? QByteArray::number(tsize) : QByteArray("none"));
-        if (!opts.isEmpty())
-            line += " opts=" + escapeText(opts);
-        if (!wellFormed)
-            line += " unterminated=1";
+        if (!opts.isEmpty()) line += " opts=" + escapeText(opts);
+        if (!wellFormed) line += " unterminated=1";
         simEvent(line);
 
         const QByteArray error = u16(OpError) + u16(m_errorCode) + m_errorText + '\0';
         if (op == OpRrq) {
             ++m_probes;
             const QByteArray how = file == "read.mac" ? m_rrq : QByteArray("error");
-            if (how == "none")
-                continue;
+            if (how == "none") continue;
             openSession(from, false);
-            if (m_s.fd < 0)
-                continue;
+            if (m_s.fd < 0) continue;
             if (how == "error")
                 sendFrom(m_s.fd, error, from, "op=error code=" + QByteArray::number(m_errorCode));
             else
                 sendFrom(m_s.fd, u16(OpData) + u16(m_rrqBlock) + m_mac, from,
-                         "op=data block=" + QByteArray::number(m_rrqBlock) + " len="
-                             + QByteArray::number(m_mac.size()));
+                         "op=data block=" + QByteArray::number(m_rrqBlock) +
+                             " len=" + QByteArray::number(m_mac.size()));
             continue;
         }
-        if (m_wrq == "none")
-            continue;
+        if (m_wrq == "none") continue;
         openSession(from, true);
-        if (m_s.fd < 0)
-            continue;
+        if (m_s.fd < 0) continue;
         m_s.file = file;
         m_s.tsize = tsize;
         if (m_wrq == "ack") {
             sendAck(0);
         } else if (m_wrq == "oack") {
             sendFrom(m_s.fd,
-                     u16(OpOack) + "tsize" + '\0' + QByteArray::number(tsize < 0 ? 0 : tsize) + '\0',
+                     u16(OpOack) + "tsize" + '\0' + QByteArray::number(tsize < 0 ? 0 : tsize) +
+                         '\0',
                      from, "op=oack");
         } else {
             sendFrom(m_s.fd, error, from, "op=error code=" + QByteArray::number(m_errorCode));
@@ -226,13 +211,14 @@ void TftpServer::sendAck(int block)
                     QByteArray pkt;
                     SockAddr from, to;
                     while (m_s.strayFd >= 0 && udpRecv(m_s.strayFd, &pkt, &from, &to))
-                        simEvent("tftp-stray-rx from=" + from.text() + " port="
-                                 + QByteArray::number(to.port) + " hex=" + hexUpper(pkt.left(16)));
+                        simEvent("tftp-stray-rx from=" + from.text() + " port=" +
+                                 QByteArray::number(to.port) + " hex=" + hexUpper(pkt.left(16)));
                 });
             }
         }
         if (m_s.strayFd >= 0)
-            sendFrom(m_s.strayFd, ack, m_s.peer, "op=ack block=" + QByteArray::number(block) + " stray=1");
+            sendFrom(m_s.strayFd, ack, m_s.peer,
+                     "op=ack block=" + QByteArray::number(block) + " stray=1");
     }
     auto send = [this, ack, block, fd = m_s.fd] {
         if (fd == m_s.fd && fd >= 0)
@@ -258,10 +244,9 @@ void TftpServer::onTransfer(short)
         const int op = pkt.size() >= 4 ? readU16(pkt, 0) : -1;
         const int block = pkt.size() >= 4 ? readU16(pkt, 2) : -1;
         if (op == OpAck) {
-            simEvent("tftp-ack-rx block=" + QByteArray::number(block) + " from=" + from.text()
-                     + " to=" + to.text());
-            if (!m_s.write)
-                closeSession({});
+            simEvent("tftp-ack-rx block=" + QByteArray::number(block) + " from=" + from.text() +
+                     " to=" + to.text());
+            if (!m_s.write) closeSession({});
             continue;
         }
         if (op == OpData && m_s.write) {
@@ -274,8 +259,8 @@ void TftpServer::onTransfer(short)
 
 void TftpServer::handleData(int block, const QByteArray &payload)
 {
-    const QByteArray head = "tftp-data block=" + QByteArray::number(block) + " len="
-                            + QByteArray::number(payload.size());
+    const QByteArray head = "tftp-data block=" + QByteArray::number(block) +
+                            " len=" + QByteArray::number(payload.size());
     if (block == m_s.expected - 1 && block > 0) {
         simEvent(head + " dup=1");
         sendAck(block);
@@ -289,8 +274,7 @@ void TftpServer::handleData(int block, const QByteArray &payload)
     m_s.data += payload;
     ++m_s.blocks;
     ++m_s.expected;
-    if (block == 1)
-        m_s.blockSize = int(payload.size());
+    if (block == 1) m_s.blockSize = int(payload.size());
     sendAck(block);
     if (m_s.done) {
         if (!payload.isEmpty())
@@ -299,11 +283,10 @@ void TftpServer::handleData(int block, const QByteArray &payload)
     }
     // The host negotiates no block size, so the end is known from tsize; without it, a
     // block shorter than the first one ends the file as plain TFTP does.
-    const bool complete = m_s.tsize >= 0 ? m_s.data.size() >= m_s.tsize
-                                         : (block > 1 && payload.size() < m_s.blockSize)
-                                               || payload.isEmpty();
-    if (complete)
-        finishUpload();
+    const bool complete = m_s.tsize >= 0
+                              ? m_s.data.size() >= m_s.tsize
+                              : (block > 1 && payload.size() < m_s.blockSize) || payload.isEmpty();
+    if (complete) finishUpload();
 }
 
 void TftpServer::finishUpload()
@@ -316,18 +299,20 @@ void TftpServer::finishUpload()
         if (QFileInfo(path).isDir())
             path = QDir(path).filePath(QFileInfo(QString::fromUtf8(m_s.file)).fileName());
         QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(m_s.data) == m_s.data.size())
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            f.write(m_s.data) == m_s.data.size())
             stored = " stored=" + path.toUtf8();
         else
             simEvent("tftp-store-error path=" + path.toUtf8());
     }
-    simEvent("tftp-done file=" + escapeText(m_s.file) + " bytes=" + QByteArray::number(m_s.data.size())
-             + " blocks=" + QByteArray::number(m_s.blocks) + " sha256="
-             + QCryptographicHash::hash(m_s.data, QCryptographicHash::Sha256).toHex() + stored);
+    simEvent("tftp-done file=" + escapeText(m_s.file) + " bytes=" +
+             QByteArray::number(m_s.data.size()) + " blocks=" + QByteArray::number(m_s.blocks) +
+             " sha256=" + QCryptographicHash::hash(m_s.data, QCryptographicHash::Sha256).toHex() +
+             stored);
 }
 
 QByteArray TftpServer::stats() const
 {
-    return "boot probes=" + QByteArray::number(qulonglong(m_probes))
-           + " uploads=" + QByteArray::number(qulonglong(m_uploads));
+    return "boot probes=" + QByteArray::number(qulonglong(m_probes)) +
+           " uploads=" + QByteArray::number(qulonglong(m_uploads));
 }

@@ -59,32 +59,28 @@ bool UsbSim::openPty(const QByteArray &linkPath, QByteArray *error)
     }
     m_loop.watchFd(m_master, POLLIN, [this](short ev) { onMaster(ev); });
     simEvent("pty " + m_slavePath);
-    if (!m_linkPath.isEmpty())
-        simEvent("link " + m_linkPath);
+    if (!m_linkPath.isEmpty()) simEvent("link " + m_linkPath);
     return true;
 }
 
 void UsbSim::closePty()
 {
-    if (m_master < 0)
-        return;
+    if (m_master < 0) return;
     m_loop.unwatchFd(m_master);
     ::close(m_master);
     ::close(m_slave);
     m_master = m_slave = -1;
-    if (!m_linkPath.isEmpty())
-        ::unlink(m_linkPath.constData());
+    if (!m_linkPath.isEmpty()) ::unlink(m_linkPath.constData());
     m_out.clear();
     m_outBytes = 0;
     for (int *t : {&m_pauseTimer, &m_staleTimer, &m_stream.timer}) {
-        if (*t)
-            m_loop.cancel(*t);
+        if (*t) m_loop.cancel(*t);
         *t = 0;
     }
     if (m_stream.active) {
         m_stream.active = false;
-        simEvent("stream-stopped frames=" + QByteArray::number(qulonglong(m_stream.written))
-                 + " reason=pty-closed");
+        simEvent("stream-stopped frames=" + QByteArray::number(qulonglong(m_stream.written)) +
+                 " reason=pty-closed");
     }
     simEvent("pty-closed frames-sent=" + QByteArray::number(qulonglong(m_framesSent)));
 }
@@ -111,8 +107,7 @@ double UsbSim::bitRate() const
 
 void UsbSim::queueOut(const QByteArray &bytes, int frames, int msgs, WriteSplitter *splitter)
 {
-    if (m_master < 0 || bytes.isEmpty())
-        return;
+    if (m_master < 0 || bytes.isEmpty()) return;
     if (splitter && splitter->active()) {
         const QList<QByteArray> parts = splitter->split(bytes);
         for (int i = 0; i < parts.size(); ++i) {
@@ -149,36 +144,30 @@ void UsbSim::pumpOut()
             });
             break;
         }
-        const ssize_t n = ::write(m_master, p.bytes.constData() + p.offset,
-                                  size_t(p.bytes.size() - p.offset));
+        const ssize_t n =
+            ::write(m_master, p.bytes.constData() + p.offset, size_t(p.bytes.size() - p.offset));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN)
-                simEvent(QByteArray("pty-write-error ") + std::strerror(errno));
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) simEvent(QByteArray("pty-write-error ") + std::strerror(errno));
             break;
         }
         p.offset += n;
         m_outBytes -= n;
         m_bytesSent += uint64_t(n);
-        if (p.offset < p.bytes.size())
-            continue;
+        if (p.offset < p.bytes.size()) continue;
         if (p.frames || p.msgs) {
             m_framesSent += uint64_t(p.frames);
             m_msgsSent += uint64_t(p.msgs);
             m_stream.written += uint64_t(p.frames);
         }
         m_out.pop_front();
-        if (m_stream.active)
-            streamMaybeFinished();
+        if (m_stream.active) streamMaybeFinished();
     }
-    if (m_master < 0)
-        return;
+    if (m_master < 0) return;
     updatePollEvents();
     if (m_stream.active && m_stream.blocked && m_outBytes < kLowWater) {
         m_stream.blocked = false;
-        if (!m_stream.timer)
-            m_stream.timer = m_loop.after(0, [this] { streamStep(); });
+        if (!m_stream.timer) m_stream.timer = m_loop.after(0, [this] { streamStep(); });
     }
 }
 
@@ -192,10 +181,8 @@ void UsbSim::updatePollEvents()
 
 void UsbSim::onMaster(short revents)
 {
-    if (revents & POLLOUT)
-        pumpOut();
-    if (m_master < 0)
-        return;
+    if (revents & POLLOUT) pumpOut();
+    if (m_master < 0) return;
     if (revents & POLLIN) {
         char buf[65536];
         const ssize_t n = ::read(m_master, buf, sizeof buf);
@@ -223,16 +210,15 @@ void UsbSim::parseRx()
         if (len < 0) {
             // Bytes that start no message: report them up to the next possible header.
             qsizetype end = 1;
-            while (end < m_rx.size() && uint8_t(m_rx[end]) != UsbWire::kHdrDev
-                   && uint8_t(m_rx[end]) != UsbWire::kHdrRec)
+            while (end < m_rx.size() && uint8_t(m_rx[end]) != UsbWire::kHdrDev &&
+                   uint8_t(m_rx[end]) != UsbWire::kHdrRec)
                 ++end;
             ++m_junkRx;
             simEvent("junk-rx hex=" + hexUpper(m_rx.left(end)));
             m_rx.remove(0, end);
             continue;
         }
-        if (len == 0)
-            break;
+        if (len == 0) break;
         const QByteArray msg = m_rx.left(len);
         m_rx.remove(0, len);
         if (uint8_t(msg[0]) == UsbWire::kHdrDev)
@@ -273,7 +259,8 @@ void UsbSim::handleCommand(const QByteArray &msg)
         return;
     }
     if (a.delayMs > 0) {
-        m_loop.after(a.delayMs, [this, kind, bytes, mode = a.mode] { sendAnswer(kind, bytes, mode); });
+        m_loop.after(a.delayMs,
+                     [this, kind, bytes, mode = a.mode] { sendAnswer(kind, bytes, mode); });
     } else {
         sendAnswer(kind, bytes, a.mode);
     }
@@ -281,19 +268,16 @@ void UsbSim::handleCommand(const QByteArray &msg)
 
 void UsbSim::sendAnswer(const QByteArray &kind, const QByteArray &bytes, const QByteArray &mode)
 {
-    if (m_master < 0)
-        return;
+    if (m_master < 0) return;
     simEvent("answer kind=" + kind + " mode=" + mode + " hex=" + hexUpper(bytes));
     queueOut(bytes);
 }
 
 static QByteArray uniformOrList(const QList<QByteArray> &values)
 {
-    if (values.isEmpty())
-        return {};
+    if (values.isEmpty()) return {};
     for (const QByteArray &v : values) {
-        if (v != values.first())
-            return QList<QByteArray>(values).join(',');
+        if (v != values.first()) return QList<QByteArray>(values).join(',');
     }
     return values.first();
 }
@@ -313,13 +297,11 @@ void UsbSim::handleBurst(const QByteArray &msg)
         data.append(hexUpper(f.data));
     }
     QByteArray line = "burst n=" + QByteArray::number(uint8_t(msg[1]));
-    if (frames.size() != uint8_t(msg[1]))
-        line += " frames=" + QByteArray::number(frames.size());
-    line += " ext=" + uniformOrList(ext) + " rmt=" + uniformOrList(rmt) + " len="
-            + uniformOrList(len) + " echo=" + uniformOrList(echo) + " ids=" + ids.join(',')
-            + " data=" + uniformOrList(data);
-    if (m_rawHex)
-        line += " hex=" + hexUpper(msg);
+    if (frames.size() != uint8_t(msg[1])) line += " frames=" + QByteArray::number(frames.size());
+    line += " ext=" + uniformOrList(ext) + " rmt=" + uniformOrList(rmt) +
+            " len=" + uniformOrList(len) + " echo=" + uniformOrList(echo) +
+            " ids=" + ids.join(',') + " data=" + uniformOrList(data);
+    if (m_rawHex) line += " hex=" + hexUpper(msg);
     simEvent(line);
 
     QList<UsbWire::GatewayRecord> back;
@@ -347,8 +329,8 @@ void UsbSim::handleBurst(const QByteArray &msg)
 
 void UsbSim::cmdStream(SimArgs &a)
 {
-    QList<QByteArray> allowed = {"count",   "rate", "per-msg",    "inner", "inner-len",
-                                 "ts-step", "tick", "close-after"};
+    QList<QByteArray> allowed = {"count",     "rate",    "per-msg", "inner",
+                                 "inner-len", "ts-step", "tick",    "close-after"};
     allowed += FramePattern::keys();
     allowed += WriteSplitter::keys();
     a.allowOnly(allowed);
@@ -376,10 +358,8 @@ void UsbSim::cmdStream(SimArgs &a)
     s.pattern.read(a);
     s.splitter.read(a);
     const int innerPerMsg = s.innerEvery ? (s.perMsg + s.innerEvery - 1) / s.innerEvery + 1 : 0;
-    if (s.perMsg + innerPerMsg > 255)
-        a.fail("per-msg with inner records exceeds 255 records");
-    if (!a.ok())
-        return;
+    if (s.perMsg + innerPerMsg > 255) a.fail("per-msg with inner records exceeds 255 records");
+    if (!a.ok()) return;
     if (m_master < 0) {
         a.fail("pty is closed");
         return;
@@ -401,8 +381,7 @@ void UsbSim::streamStep()
 {
     Stream &s = m_stream;
     s.timer = 0;
-    if (!s.active || m_master < 0)
-        return;
+    if (!s.active || m_master < 0) return;
     const int64_t now = SimLoop::nowNs();
     // Bound one step's work so control lines and the host's bytes keep being served.
     for (int built = 0; built < 256; ++built) {
@@ -411,8 +390,7 @@ void UsbSim::streamStep()
             return;
         }
         if (s.pending.isEmpty()) {
-            if (s.generated >= s.limit)
-                break;
+            if (s.generated >= s.limit) break;
             const int n = int(std::min<uint64_t>(uint64_t(s.perMsg), s.limit - s.generated));
             QList<UsbWire::GatewayRecord> recs;
             for (int i = 0; i < n; ++i) {
@@ -436,9 +414,8 @@ void UsbSim::streamStep()
         if (s.rateMode == 0)
             due = s.startNs + int64_t(double(last) * 1e9 / s.rate);
         else if (s.rateMode == 1)
-            due = s.startNs
-                  + int64_t((s.lineBytes + double(s.pending.size())) * 1e9
-                            / UsbWire::kLineBytesPerSecond);
+            due = s.startNs + int64_t((s.lineBytes + double(s.pending.size())) * 1e9 /
+                                      UsbWire::kLineBytesPerSecond);
         if (due > now) {
             s.timer = m_loop.at(due, [this] { streamStep(); });
             return;
@@ -452,8 +429,7 @@ void UsbSim::streamStep()
         s.pending.clear();
         s.pendingFrames = 0;
         queueOut(msg, frames, 1, &s.splitter);
-        if (!s.active || m_master < 0)
-            return;
+        if (!s.active || m_master < 0) return;
     }
     if (s.generated < s.limit)
         s.timer = m_loop.after(0, [this] { streamStep(); });
@@ -464,17 +440,15 @@ void UsbSim::streamStep()
 void UsbSim::streamMaybeFinished()
 {
     Stream &s = m_stream;
-    if (!s.active || s.written < s.limit || s.generated < s.limit)
-        return;
+    if (!s.active || s.written < s.limit || s.generated < s.limit) return;
     s.active = false;
-    if (s.timer)
-        m_loop.cancel(s.timer);
+    if (s.timer) m_loop.cancel(s.timer);
     s.timer = 0;
     const double ms = double(SimLoop::nowNs() - s.startNs) / 1e6;
-    const QByteArray counts = "frames=" + QByteArray::number(qulonglong(s.written)) + " msgs="
-                              + QByteArray::number(qulonglong(s.msgs)) + " bytes="
-                              + QByteArray::number(qulonglong(s.bytes)) + " ms="
-                              + QByteArray::number(ms, 'f', 1);
+    const QByteArray counts = "frames=" + QByteArray::number(qulonglong(s.written)) +
+                              " msgs=" + QByteArray::number(qulonglong(s.msgs)) +
+                              " bytes=" + QByteArray::number(qulonglong(s.bytes)) +
+                              " ms=" + QByteArray::number(ms, 'f', 1);
     if (!s.stopReason.isEmpty()) {
         simEvent("stream-stopped " + counts + " reason=" + s.stopReason);
     } else if (s.closeAtEnd) {
@@ -497,8 +471,7 @@ void UsbSim::cmdAnswer(SimArgs &a)
     ans.delayMs = a.real("delay", 0, 0, 600000);
     ans.junk = a.hex("junk", ans.junk);
     ans.other = a.hex("bytes");
-    if (!a.ok())
-        return;
+    if (!a.ok()) return;
     if (kind == "all") {
         m_answers.clear();
         m_answers.insert("", ans);
@@ -509,14 +482,14 @@ void UsbSim::cmdAnswer(SimArgs &a)
 
 void UsbSim::stats(const QByteArray &name)
 {
-    simEvent(name + " frames-sent=" + QByteArray::number(qulonglong(m_framesSent)) + " msgs-sent="
-             + QByteArray::number(qulonglong(m_msgsSent)) + " bytes-sent="
-             + QByteArray::number(qulonglong(m_bytesSent)) + " looped="
-             + QByteArray::number(qulonglong(m_looped)) + " cmds-rx="
-             + QByteArray::number(qulonglong(m_cmdsRx)) + " bursts-rx="
-             + QByteArray::number(qulonglong(m_burstsRx)) + " frames-rx="
-             + QByteArray::number(qulonglong(m_framesRx)) + " junk-rx="
-             + QByteArray::number(qulonglong(m_junkRx)));
+    simEvent(name + " frames-sent=" + QByteArray::number(qulonglong(m_framesSent)) +
+             " msgs-sent=" + QByteArray::number(qulonglong(m_msgsSent)) +
+             " bytes-sent=" + QByteArray::number(qulonglong(m_bytesSent)) +
+             " looped=" + QByteArray::number(qulonglong(m_looped)) +
+             " cmds-rx=" + QByteArray::number(qulonglong(m_cmdsRx)) +
+             " bursts-rx=" + QByteArray::number(qulonglong(m_burstsRx)) +
+             " frames-rx=" + QByteArray::number(qulonglong(m_framesRx)) +
+             " junk-rx=" + QByteArray::number(qulonglong(m_junkRx)));
 }
 
 void UsbSim::printSummary()
@@ -527,8 +500,7 @@ void UsbSim::printSummary()
 bool UsbSim::command(const QByteArray &line)
 {
     const QByteArray trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith('#'))
-        return true;
+    if (trimmed.isEmpty() || trimmed.startsWith('#')) return true;
     const qsizetype sp = trimmed.indexOf(' ');
     const QByteArray cmd = sp < 0 ? trimmed : trimmed.left(sp);
     SimArgs a = SimArgs::parse(sp < 0 ? QByteArray() : trimmed.mid(sp + 1));
@@ -537,8 +509,7 @@ bool UsbSim::command(const QByteArray &line)
     } else if (cmd == "loopback") {
         a.allowOnly({"mode"});
         const QByteArray mode = a.choice("mode", "all", {"off", "echo", "all"});
-        if (a.ok())
-            m_loopback = mode;
+        if (a.ok()) m_loopback = mode;
     } else if (cmd == "stream") {
         cmdStream(a);
     } else if (cmd == "stop") {
@@ -549,8 +520,7 @@ bool UsbSim::command(const QByteArray &line)
             m_stream.pendingFrames = 0;
             m_stream.stopReason = "stop";
             m_stream.closeAtEnd = false;
-            if (m_stream.timer)
-                m_loop.cancel(m_stream.timer);
+            if (m_stream.timer) m_loop.cancel(m_stream.timer);
             m_stream.timer = 0;
             simEvent("ok stop");
             streamMaybeFinished();
@@ -563,8 +533,7 @@ bool UsbSim::command(const QByteArray &line)
         const QByteArray bytes = a.hex("hex");
         WriteSplitter sp2;
         sp2.read(a);
-        if (a.ok() && m_master < 0)
-            a.fail("pty is closed");
+        if (a.ok() && m_master < 0) a.fail("pty is closed");
         if (a.ok()) {
             simEvent("ok raw");
             queueOut(bytes, 0, 0, &sp2);

@@ -1,6 +1,7 @@
 #include "UsbWire.h"
 
-namespace UsbWire {
+namespace UsbWire
+{
 
 static void appendIdWord(QByteArray &out, const SimFrame &f)
 {
@@ -23,8 +24,7 @@ static uint8_t statusOf(const SimFrame &f)
 static QByteArray paddedData(const SimFrame &f)
 {
     QByteArray d = f.data.left(f.len);
-    if (d.size() < f.len)
-        d.append(QByteArray(f.len - d.size(), '\0'));
+    if (d.size() < f.len) d.append(QByteArray(f.len - d.size(), '\0'));
     return d;
 }
 
@@ -76,25 +76,19 @@ QByteArray buildHostBurst(const QList<SimFrame> &frames)
 
 int hostMessageLength(const QByteArray &buf)
 {
-    if (buf.isEmpty())
-        return 0;
+    if (buf.isEmpty()) return 0;
     const auto b0 = uint8_t(buf[0]);
     if (b0 == kHdrDev) {
-        if (buf.size() < 2)
-            return 0;
-        if (uint8_t(buf[1]) != 0x01)
-            return -1;
+        if (buf.size() < 2) return 0;
+        if (uint8_t(buf[1]) != 0x01) return -1;
         return buf.size() >= kCommandSize ? kCommandSize : 0;
     }
-    if (b0 != kHdrRec)
-        return -1;
-    if (buf.size() < 2)
-        return 0;
+    if (b0 != kHdrRec) return -1;
+    if (buf.size() < 2) return 0;
     const int n = uint8_t(buf[1]);
     qsizetype p = 2;
     for (int i = 0; i < n; ++i) {
-        if (p >= buf.size())
-            return 0;
+        if (p >= buf.size()) return 0;
         const auto st = uint8_t(buf[p]);
         const int dlen = st & 0x0F;
         if (st & 0x40)
@@ -150,8 +144,7 @@ QByteArray commandKind(const QByteArray &msg)
     bool restZero = true;
     for (int i = 5; i < kCommandSize; ++i)
         restZero = restZero && msg[i] == 0;
-    if (func == 2 && sub == 1)
-        return "bitrate";
+    if (func == 2 && sub == 1) return "bitrate";
     if (func == 2 && sub == 3 && restZero && uint8_t(msg[4]) <= 1)
         return msg[4] ? "bus-open" : "bus-close";
     return "other";
@@ -163,14 +156,13 @@ QByteArray describeCommand(const QByteArray &msg)
     if (kind == "bitrate") {
         QByteArray name = "unknown";
         for (const auto &r : kBitRates) {
-            if (uint8_t(msg[4]) == r.b0 && uint8_t(msg[5]) == r.b1)
-                name = r.name;
+            if (uint8_t(msg[4]) == r.b0 && uint8_t(msg[5]) == r.b1) name = r.name;
         }
         return "kind=bitrate rate=" + name;
     }
     if (kind == "other")
-        return "kind=other func=" + QByteArray::number(uint8_t(msg[3]))
-               + " sub=" + QByteArray::number(uint8_t(msg[2]));
+        return "kind=other func=" + QByteArray::number(uint8_t(msg[3])) +
+               " sub=" + QByteArray::number(uint8_t(msg[2]));
     return "kind=" + kind;
 }
 

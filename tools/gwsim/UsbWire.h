@@ -9,7 +9,8 @@
 
 // The USB gateway's byte format, written here independently of the program's codec so the
 // simulator can catch faults in it. All multi-byte fields are little-endian.
-namespace UsbWire {
+namespace UsbWire
+{
 
 constexpr uint8_t kHdrDev = 0x0A;
 constexpr uint8_t kHdrRec = 0x02;

@@ -39,8 +39,7 @@ QList<QByteArray> WriteSplitter::split(const QByteArray &bytes)
     QList<int> cuts;
     if (m_mode == Given) {
         for (int c : m_cuts) {
-            if (c < bytes.size() && (cuts.isEmpty() || cuts.last() != c))
-                cuts.append(c);
+            if (c < bytes.size() && (cuts.isEmpty() || cuts.last() != c)) cuts.append(c);
         }
     } else if (m_mode == Random && bytes.size() >= 2) {
         const int most = std::min<int>(m_maxPieces - 1, int(bytes.size()) - 1);
@@ -48,8 +47,7 @@ QList<QByteArray> WriteSplitter::split(const QByteArray &bytes)
         std::uniform_int_distribution<int> pos(1, int(bytes.size()) - 1);
         while (cuts.size() < n) {
             const int c = pos(m_rng);
-            if (!cuts.contains(c))
-                cuts.append(c);
+            if (!cuts.contains(c)) cuts.append(c);
         }
         std::sort(cuts.begin(), cuts.end());
     }

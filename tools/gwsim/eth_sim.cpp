@@ -77,8 +77,7 @@ int runEthSim(const QStringList &args)
     auto port = [&](int *i, uint16_t *out) {
         bool ok = false;
         const uint v = *i + 1 < args.size() ? args.at(++*i).toUInt(&ok) : 0;
-        if (!ok || v > 65535)
-            error = "bad port";
+        if (!ok || v > 65535) error = "bad port";
         *out = uint16_t(v);
     };
     for (int i = 0; i < args.size(); ++i) {

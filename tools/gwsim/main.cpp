@@ -12,10 +12,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    if (!args.isEmpty() && args.first() == QLatin1String("--usb"))
-        return runUsbSim(args.mid(1));
-    if (!args.isEmpty() && args.first() == QLatin1String("--eth"))
-        return runEthSim(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("--usb")) return runUsbSim(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("--eth")) return runEthSim(args.mid(1));
     std::fprintf(stderr, "usage: tvr-can-gwsim --usb [options] | --eth [options]\n"
                          "       tvr-can-gwsim --usb --help | --eth --help\n"
                          "See tools/gwsim/README.md for the control commands and events.\n");

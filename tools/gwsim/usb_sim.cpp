@@ -72,8 +72,7 @@ int runUsbSim(const QStringList &args)
         } else if (a == QLatin1String("--tick-start") && i + 1 < args.size()) {
             bool ok = false;
             tickStart = args.at(++i).toUInt(&ok, 0);
-            if (!ok || tickStart > 0xFFFF)
-                error = "bad --tick-start";
+            if (!ok || tickStart > 0xFFFF) error = "bad --tick-start";
         } else if (a == QLatin1String("--hex")) {
             rawHex = true;
         } else if (!runner.takeOption(args, &i, commands, &error)) {
@@ -92,7 +91,9 @@ int runUsbSim(const QStringList &args)
     }
     const int rc = runner.run(
         loop, [&](const QByteArray &line) { return sim.command(line); },
-        [&] { sim.printSummary(); });
-    sim.closePty();
+        [&] {
+            sim.closePty();
+            sim.printSummary();
+        });
     return rc;
 }
