@@ -441,7 +441,9 @@ void TstSimGwsim::ethDiscovery()
                            rig.discPort);
     const QByteArray ev = rig.sim.waitFor("discovery");
     QCOMPARE(Sim::field(ev, "from"), "127.0.0.1:" + QByteArray::number(rig.host.localPort()));
-    const auto got = rig.receive(400);
+    // All expected replies, then a short look for any extra one.
+    auto got = rig.receive(2000, int(replies.size()));
+    got += rig.receive(replies.isEmpty() ? 400 : 150);
     QCOMPARE(got.size(), replies.size());
     for (int i = 0; i < got.size(); ++i) {
         QCOMPARE(got[i].data(), replies[i]);
