@@ -15,13 +15,13 @@ EthSim::~EthSim()
     }
 }
 
-bool EthSim::addGateway(const QByteArray &spec, QByteArray *error)
+bool EthSim::addGateway(const QByteArray &options, QByteArray *error)
 {
-    SimArgs a = SimArgs::parseCommaList(spec);
+    SimArgs a = SimArgs::parseCommaList(options);
     a.allowOnly(EthGateway::configKeys());
     uint32_t ip = 0;
     if (!a.has("ip") || !parseIp(a.str("ip"), &ip)) {
-        *error = "--gw needs ip=ADDRESS: " + spec;
+        *error = "--gw needs ip=ADDRESS: " + options;
         return false;
     }
     for (const auto &g : m_gws) {
@@ -32,7 +32,7 @@ bool EthSim::addGateway(const QByteArray &spec, QByteArray *error)
     }
     auto gw = std::make_unique<EthGateway>(m_loop, ip);
     if (!gw->configure(a)) {
-        *error = "--gw " + spec + ": " + a.error();
+        *error = "--gw " + options + ": " + a.error();
         return false;
     }
     m_gws.push_back(std::move(gw));
@@ -75,9 +75,9 @@ bool EthSim::bindAll(uint16_t discPort, uint16_t monPort, const QByteArray &list
     return true;
 }
 
-bool EthSim::startBoot(const QByteArray &spec, QByteArray *error)
+bool EthSim::startBoot(const QByteArray &options, QByteArray *error)
 {
-    SimArgs a = SimArgs::parse(spec, {"error-text"});
+    SimArgs a = SimArgs::parse(options, {"error-text"});
     a.allowOnly(TftpServer::keys());
     SockAddr addr;
     if (!parseHostPort(a.str("addr", "0.0.0.0:69"), 69, &addr)) a.fail("bad addr=" + a.str("addr"));

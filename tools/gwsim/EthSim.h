@@ -19,10 +19,10 @@ public:
     ~EthSim();
 
     // --gw texts in order; ports 0 pick a free port (reused for every gateway).
-    bool addGateway(const QByteArray &spec, QByteArray *error);
+    bool addGateway(const QByteArray &options, QByteArray *error);
     bool bindAll(uint16_t discPort, uint16_t monPort, const QByteArray &listen,
                  const QByteArray &monitor, QByteArray *error);
-    bool startBoot(const QByteArray &spec, QByteArray *error);
+    bool startBoot(const QByteArray &options, QByteArray *error);
 
     bool command(const QByteArray &line);
     void printSummary();
