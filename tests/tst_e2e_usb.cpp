@@ -1,0 +1,270 @@
+// The real USB main window, offscreen, against the gateway simulator on a pseudo-terminal.
+#include "can_usb/UsbFrontEnd.h"
+#include "comn/MyLabel.h"
+#include "shell/FrontEndStore.h"
+#include "shell/GClass.h"
+#include "support/GwSim.h"
+#include "workbench/TabViewModel.h"
+#include "workbench/WinMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+namespace {
+
+QString barText(WinMain &w)
+{
+    // The bar wraps its text in a highlighted span.
+    QString t = w.findChild<QLabel *>("msgBar")->text();
+    t.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    return t;
+}
+
+void press(QWidget *w, const char *name)
+{
+    auto *b = w->findChild<QAbstractButton *>(name);
+    QVERIFY2(b, name);
+    QVERIFY2(b->isEnabled(), name);
+    QTest::mousePress(b, Qt::LeftButton);
+    QTest::mouseRelease(b, Qt::LeftButton);
+}
+
+QByteArray commandHex(quint8 sub, QByteArray payload)
+{
+    QByteArray m = QByteArray::fromHex("0A01") + char(sub) + char(2);
+    payload.resize(14, '\0');
+    return (m + payload).toHex().toUpper();
+}
+
+} // namespace
+
+class TstE2eUsb : public QObject
+{
+    Q_OBJECT
+
+    GwSim *sim = nullptr;
+    GClass *g = nullptr;
+    FrontEndStore *store = nullptr;
+    WinMain *win = nullptr;
+
+    void startAll(const QStringList &simArgs = {}, const QString &bitRate = QStringLiteral("1M"))
+    {
+        sim = new GwSim;
+        QVERIFY(sim->start(QStringList{QStringLiteral("--usb")} + simArgs));
+        const QString pty = sim->waitFor(QStringLiteral("pty ")).section(' ', 1);
+        QVERIFY(!pty.isEmpty());
+        qputenv("TVR_SERIAL_PORTS", pty.toLocal8Bit());
+        g = new GClass(FrontEndKind::Usb);
+        g->g_CanBitRate = bitRate;
+        store = new FrontEndStore(*g);
+        win = new WinMain(*g, *store, std::make_unique<UsbFrontEnd>(*g));
+        QVERIFY(QTest::qWaitForWindowExposed(win));
+        auto *combo = win->findChild<QComboBox *>("comboSerPort");
+        QVERIFY(combo->currentIndex() >= 0);
+        QCOMPARE(combo->currentData().toString(), pty);
+    }
+
+    void openBus()
+    {
+        press(win, "btnOpen");
+        QCOMPARE(barText(*win), QStringLiteral("总线打开成功!"));
+        QCOMPARE(win->findChild<QPushButton *>("btnOpen")->text(), QStringLiteral("关闭"));
+    }
+
+private slots:
+    void cleanup()
+    {
+        if (win) {
+            win->close();
+            delete win;
+        }
+        delete store;
+        delete g;
+        delete sim;
+        win = nullptr;
+        store = nullptr;
+        g = nullptr;
+        sim = nullptr;
+    }
+
+    void openSendsExactCommandsAndCloses()
+    {
+        startAll({}, QStringLiteral("500K"));
+        QVERIFY(!win->findChild<QPushButton *>("btnRecvStart")->isEnabled());
+        openBus();
+        const QString rate = sim->waitFor(QStringLiteral("cmd "));
+        QCOMPARE(GwSim::field(rate, "hex"), QString::fromLatin1(commandHex(1, QByteArray::fromHex("1C00"))));
+        const QString open = sim->waitFor(QStringLiteral("cmd "));
+        QCOMPARE(GwSim::field(open, "hex"), QString::fromLatin1(commandHex(3, QByteArray::fromHex("01"))));
+        QVERIFY(win->findChild<QPushButton *>("btnRecvStart")->isEnabled());
+        QVERIFY(win->findChild<QPushButton *>("btnSendStart")->isEnabled());
+        QVERIFY(!win->findChild<QComboBox *>("comboSerPort")->isEnabled());
+
+        QTest::qWait(150); // the open button ignores presses within 0.1 s
+        press(win, "btnOpen");
+        QCOMPARE(barText(*win), QStringLiteral("串口已关闭!"));
+        QCOMPARE(win->findChild<QPushButton *>("btnOpen")->text(), QStringLiteral("打开"));
+        const QString close = sim->waitFor(QStringLiteral("cmd "));
+        QCOMPARE(GwSim::field(close, "kind"), QStringLiteral("bus-close"));
+        QVERIFY(!win->findChild<QPushButton *>("btnRecvStart")->isEnabled());
+    }
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QString>("bitRate");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("no answer") << QStringList{"--answer", "kind=bitrate mode=none"} << "1M"
+                                   << "总线设置超时!" << false;
+        QTest::newRow("17 of 18") << QStringList{"--answer", "kind=bitrate mode=short"} << "1M"
+                                  << "总线设置不一致!" << false;
+        QTest::newRow("other bytes") << QStringList{"--answer", "kind=bitrate mode=other"}
+                                     << "1M" << "总线设置不一致!" << false;
+        QTest::newRow("junk before echo") << QStringList{"--answer", "kind=all mode=junk"} << "1M"
+                                          << "总线打开成功!" << true;
+        QTest::newRow("late answer") << QStringList{"--answer", "kind=bitrate mode=echo delay=1500"}
+                                     << "1M" << "总线设置超时!" << false;
+        QTest::newRow("illegal bit rate") << QStringList{} << "33K" << "比特率设置非法: (33K)"
+                                          << false;
+        QTest::newRow("bus open unanswered")
+            << QStringList{"--answer", "kind=bus-open mode=none"} << "1M" << "打开总线超时!" << false;
+        QTest::newRow("bus open wrong answer")
+            << QStringList{"--answer", "kind=bus-open mode=other"} << "1M" << "总线打开失败!" << false;
+    }
+    void openFailures()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QString, bitRate);
+        QFETCH(QString, message);
+        QFETCH(bool, connected);
+        startAll(simArgs, bitRate);
+        press(win, "btnOpen");
+        QCOMPARE(barText(*win), message);
+        QCOMPARE(g->g_deviceIP.isEmpty(), !connected);
+        QCOMPARE(g->g_serialPort->isOpen(), connected);
+        QCOMPARE(win->findChild<QPushButton *>("btnOpen")->text(),
+                 connected ? QStringLiteral("关闭") : QStringLiteral("打开"));
+        QCOMPARE(win->findChild<QPushButton *>("btnRecvStart")->isEnabled(), connected);
+    }
+
+    void portThatCannotOpen()
+    {
+        startAll();
+        auto *combo = win->findChild<QComboBox *>("comboSerPort");
+        combo->setItemData(combo->currentIndex(), QStringLiteral("/nonexistent/tty"));
+        press(win, "btnOpen");
+        QCOMPARE(barText(*win), QStringLiteral("串口打开失败..."));
+        QVERIFY(g->g_deviceIP.isEmpty());
+    }
+
+    void receiveSplitFrames()
+    {
+        startAll();
+        openBus();
+        win->findChild<QComboBox *>("comboPktIdfmt")->setCurrentIndex(0);
+        press(win, "btnRecvStart");
+        QVERIFY(sim->command(QStringLiteral(
+            "stream count=600 rate=max per-msg=5 id=0x123 id-step=1 len=8 data=seq "
+            "tick=65000 ts-step=100 inner=7 inner-len=2 split=random pieces=3 seed=7")));
+        QVERIFY(!sim->waitFor(QStringLiteral("stream-done"), 30000).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(600), 10000);
+        QCOMPARE(win->findChild<QLineEdit *>("editRxCnt")->text(), QStringLiteral("600"));
+        TabViewModel *m = win->model();
+        QCOMPARE(m->rowCount(), 600);
+        for (int r : {0, 1, 4, 5, 299, 599}) {
+            const QStringList row = m->get_row_data(r);
+            QCOMPARE(row[0], QString::number(r + 1));
+            // Frame k is stamped k*100 ticks after the first, across the 16-bit wrap.
+            QCOMPARE(row[1], QString::number(r * 100 * 4.266666666666667e-05, 'f', 3));
+            QCOMPARE(row[2], QStringLiteral("RX"));
+            QCOMPARE(row[3], QString::number(0x123 + r, 16).toUpper().rightJustified(3, '0') + 'h');
+            QCOMPARE(row[6], QStringLiteral("8"));
+            QCOMPARE(row[7], QStringLiteral("00 00 00 00 00 00 %1 %2")
+                                 .arg(r >> 8, 2, 16, QChar('0'))
+                                 .arg(r & 0xFF, 2, 16, QChar('0'))
+                                 .toUpper());
+        }
+        press(win, "btnRecvStop");
+        QVERIFY(win->findChild<QPushButton *>("btnRecvStart")->isEnabled());
+    }
+
+    void sendBurstsWithAutoIncrement()
+    {
+        startAll({QStringLiteral("--hex")});
+        openBus();
+        win->findChild<QComboBox *>("comboPktIdfmt")->setCurrentIndex(0);
+        win->findChild<QRadioButton *>("btnIsStdPktId")->setChecked(true);
+        win->findChild<QLineEdit *>("editPktId")->setText(QStringLiteral("7FE"));
+        win->findChild<QCheckBox *>("chkPktIdAutoInc")->setChecked(true);
+        win->findChild<QLineEdit *>("editPktData")->setText(QStringLiteral("11 22 33"));
+        win->findChild<QSpinBox *>("spinSendCount")->setValue(3);
+        win->findChild<QSpinBox *>("spinSendIntval")->setValue(200);
+        win->findChild<QSpinBox *>("spinOncePktCount")->setValue(3);
+        press(win, "btnSendStart");
+        QStringList bursts;
+        for (int i = 0; i < 3; ++i) {
+            const QString b = sim->waitFor(QStringLiteral("burst "), 5000);
+            QVERIFY(!b.isEmpty());
+            bursts << GwSim::field(b, "ids");
+            if (i == 0) {
+                QCOMPARE(GwSim::field(b, "hex"),
+                         QStringLiteral("0203" "03C0FF112233" "03E0FF112233" "030000112233"));
+            }
+        }
+        QCOMPARE(bursts, QStringList({"7FE,7FF,000", "001,002,003", "004,005,006"}));
+        QTRY_VERIFY(win->findChild<QPushButton *>("btnSendStart")->isEnabled());
+        QCOMPARE(win->pkt_counter_tx, qint64(9));
+        QCOMPARE(win->findChild<QLineEdit *>("editTxCnt")->text(), QStringLiteral("9"));
+        QCOMPARE(win->findChild<QLineEdit *>("editPktId")->text(), QStringLiteral("007"));
+        TabViewModel *m = win->model();
+        QCOMPARE(m->get_row_data(0)[3], QStringLiteral("7FEh"));
+        QCOMPARE(m->get_row_data(1)[3], QStringLiteral("7FFh"));
+        QCOMPARE(m->get_row_data(2)[3], QStringLiteral("000h"));
+        QCOMPARE(m->get_row_data(2)[2], QStringLiteral("TX"));
+        QCOMPARE(m->get_row_data(2)[7], QStringLiteral("11 22 33"));
+        QCOMPARE(win->findChild<QLineEdit *>("editSendData")->text(),
+                 QStringLiteral("02 03 03 C0 FF 11 22 33"));
+    }
+
+    void echoLoopsBack()
+    {
+        startAll();
+        QVERIFY(sim->command(QStringLiteral("loopback mode=echo")));
+        openBus();
+        press(win, "btnRecvStart");
+        win->findChild<QCheckBox *>("chkIsEchoPkt")->setChecked(true);
+        win->findChild<QComboBox *>("comboPktIdfmt")->setCurrentIndex(1);
+        win->findChild<QRadioButton *>("btnIsStdPktId")->setChecked(true);
+        win->findChild<QLineEdit *>("editPktId")->setText(QStringLiteral("291"));
+        win->findChild<QSpinBox *>("spinSendCount")->setValue(1);
+        win->findChild<QSpinBox *>("spinOncePktCount")->setValue(2);
+        press(win, "btnSendStart");
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(2), 5000);
+        TabViewModel *m = win->model();
+        QStringList rxIds;
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->get_row_data(r)[2] == QLatin1String("RX"))
+                rxIds << m->get_row_data(r)[3];
+        QCOMPARE(rxIds, QStringList({"291", "291"}));
+    }
+
+    void gatewayGoneWhileReceiving()
+    {
+        startAll();
+        openBus();
+        press(win, "btnRecvStart");
+        QVERIFY(sim->command(QStringLiteral("close-pty")));
+        QTRY_VERIFY_WITH_TIMEOUT(barText(*win).startsWith(QStringLiteral("接收数据包失败: ")), 5000);
+        press(win, "btnRecvStop");
+        QVERIFY(win->isVisible());
+    }
+};
+
+QTEST_MAIN(TstE2eUsb)
+#include "tst_e2e_usb.moc"

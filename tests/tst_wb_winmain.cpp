@@ -1,0 +1,211 @@
+// The main window of both front ends without a gateway: enabling rules, menus, the message
+// hook, table clearing, display filters over loaded rows, and the close sequence.
+#include "can_eth/EthFrontEnd.h"
+#include "can_eth/WinScan.h"
+#include "can_usb/UsbFrontEnd.h"
+#include "platform/Diag.h"
+#include "shell/FrontEndStore.h"
+#include "shell/GClass.h"
+#include "workbench/TabViewModel.h"
+#include "workbench/WinMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString barText(QWidget &w)
+{
+    QString t = w.findChild<QLabel *>("msgBar")->text();
+    t.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    return t;
+}
+
+bool enabled(QWidget &w, const char *name)
+{
+    auto *c = w.findChild<QWidget *>(name);
+    if (!c)
+        qFatal("no widget %s", name);
+    return c->isEnabled();
+}
+
+// A capture with 3 RX and 2 TX rows (identifiers 0x100..0x104).
+QByteArray captureText()
+{
+    QByteArray t = ";title\r\n";
+    for (int i = 0; i < 5; ++i) {
+        t += QStringLiteral("%1 0.%2 %3 %4h 标准帧 数据帧 1 0%5 \r\n")
+                 .arg(i + 1)
+                 .arg(i, 3, 10, QChar('0'))
+                 .arg(i < 3 ? "RX" : "TX")
+                 .arg(0x100 + i, 3, 16)
+                 .arg(i)
+                 .toUtf8();
+    }
+    return t;
+}
+
+} // namespace
+
+class TstWbWinMain : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<GClass> g;
+    std::unique_ptr<FrontEndStore> store;
+    WinMain *win = nullptr;
+    QTemporaryDir tmp;
+
+    void build(FrontEndKind kind)
+    {
+        g = std::make_unique<GClass>(kind);
+        store = std::make_unique<FrontEndStore>(*g);
+        std::unique_ptr<FrontEndPlug> plug;
+        if (kind == FrontEndKind::Usb)
+            plug = std::make_unique<UsbFrontEnd>(*g);
+        else
+            plug = std::make_unique<EthFrontEnd>(*g);
+        win = new WinMain(*g, *store, std::move(plug));
+        QVERIFY(QTest::qWaitForWindowExposed(win));
+    }
+
+    QString writeCapture()
+    {
+        const QString path = tmp.filePath(QStringLiteral("five.cdf"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(captureText());
+        return path;
+    }
+
+private slots:
+    void initTestCase() { qputenv("TVR_SERIAL_PORTS", ""); }
+    void cleanup()
+    {
+        if (win) {
+            win->stopWorker();
+            delete win;
+        }
+        win = nullptr;
+        store.reset();
+        g.reset();
+    }
+
+    void hookBeforeAnyWindow()
+    {
+        QStringList lines;
+        setDiagSink([&](const QString &l) { lines << l; });
+        GClass fresh(FrontEndKind::Eth);
+        g_showMessage(fresh, QStringLiteral("早"));
+        setDiagSink({});
+        QCOMPARE(lines, QStringList{QStringLiteral("showMessage hook not set yet, just print: (早)")});
+    }
+
+    void enablingBeforeConnection_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("usb") << int(FrontEndKind::Usb);
+        QTest::newRow("eth") << int(FrontEndKind::Eth);
+    }
+    void enablingBeforeConnection()
+    {
+        QFETCH(int, kind);
+        build(FrontEndKind(kind));
+        for (const char *off : {"btnRecvStart", "btnRecvStop", "btnSendStart", "btnSendStop",
+                                "btnPktSave", "btnPktClear"})
+            QVERIFY2(!enabled(*win, off), off);
+        QVERIFY(enabled(*win, "btnPktLoad"));
+        if (FrontEndKind(kind) == FrontEndKind::Eth) {
+            QVERIFY(enabled(*win, "btnDeviceScan"));
+            QVERIFY(!enabled(*win, "editDevicePort"));
+            QVERIFY(!win->findChild<QCheckBox *>("chkIsEchoPkt"));
+        } else {
+            QVERIFY(!enabled(*win, "btnOpen")); // no port selected
+            QVERIFY(win->findChild<QCheckBox *>("chkIsEchoPkt"));
+        }
+        QVERIFY(!win->findChild<QLineEdit *>("editSendData")->isVisible());
+        g_showMessage(*g, QStringLiteral("<b>x</b>"));
+        QCOMPARE(win->findChild<QLabel *>("msgBar")->text(),
+                 QStringLiteral("<span style='background-color: yellow;'><b>x</b></span>"));
+    }
+
+    void fileMenuSaveAlwaysDisabled()
+    {
+        build(FrontEndKind::Usb);
+        auto *menu = win->findChild<QMenu *>("menuFile");
+        auto *save = win->findChild<QAction *>("actionProjSave");
+        save->setEnabled(true);
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        QVERIFY(!save->isEnabled());
+        QVERIFY(win->findChild<QAction *>("actionProjOpen")->isEnabled());
+        QVERIFY(win->findChild<QAction *>("actionProjNew")->isEnabled());
+    }
+
+    void loadEnablesTableButtonsAndClearResets()
+    {
+        build(FrontEndKind::Eth);
+        win->loadCapture(writeCapture());
+        QCOMPARE(barText(*win), QStringLiteral("加载数据文件OK!"));
+        QCOMPARE(win->model()->rowCount(), 5);
+        QCOMPARE(win->findChild<QLineEdit *>("editRxCnt")->text(), QStringLiteral("3"));
+        QCOMPARE(win->findChild<QLineEdit *>("editTxCnt")->text(), QStringLiteral("2"));
+        QCOMPARE(win->pkt_counter_rx, qint64(0));
+        QVERIFY(enabled(*win, "btnPktClear"));
+        QVERIFY(enabled(*win, "btnPktSave"));
+
+        QTest::mousePress(win->findChild<QPushButton *>("btnPktClear"), Qt::LeftButton);
+        QCOMPARE(win->model()->rowCount(), 0);
+        QCOMPARE(win->findChild<QLineEdit *>("editRxCnt")->text(), QStringLiteral("0"));
+        QVERIFY(!enabled(*win, "btnPktClear"));
+        QVERIFY(!enabled(*win, "btnPktSave"));
+    }
+
+    void filtersHideAndShowLoadedRows()
+    {
+        build(FrontEndKind::Usb);
+        win->loadCapture(writeCapture());
+        auto *view = win->findChild<QTableView *>("pktTable");
+        win->findChild<QCheckBox *>("chkShowRxPkt")->setChecked(false);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isRowHidden(0), 3000);
+        for (int r = 0; r < 5; ++r)
+            QCOMPARE(view->isRowHidden(r), r < 3);
+
+        // An identifier list that does not parse changes nothing.
+        auto *field = win->findChild<QLineEdit *>("editPktIdFilter");
+        field->setText(QStringLiteral("7FF"));
+        QMetaObject::invokeMethod(field, "editingFinished");
+        QCOMPARE(barText(*win), QStringLiteral("输入格式非法!"));
+
+        win->findChild<QCheckBox *>("chkShowRxPkt")->setChecked(true);
+        field->setText(QStringLiteral("0x101 260"));
+        QMetaObject::invokeMethod(field, "editingFinished");
+        QCOMPARE(field->text(), QStringLiteral("0x101, 260"));
+        QCOMPARE(g->g_PktIdFilter_str, QStringLiteral("0x101, 260"));
+        win->findChild<QCheckBox *>("chkPktIdFilter")->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isRowHidden(1) && view->isRowHidden(0), 3000);
+        for (int r = 0; r < 5; ++r)
+            QCOMPARE(view->isRowHidden(r), r != 1 && r != 4);
+    }
+
+    void closeSequenceTakesTheStopPause()
+    {
+        build(FrontEndKind::Eth);
+        QElapsedTimer t;
+        t.start();
+        win->close();
+        QVERIFY(t.elapsed() >= 1000);
+        QVERIFY(g->g_SendCfg.has_value()); // the default form reads as a configuration
+    }
+};
+
+QTEST_MAIN(TstWbWinMain)
+#include "tst_wb_winmain.moc"
