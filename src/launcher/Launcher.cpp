@@ -1,5 +1,6 @@
 #include "launcher/Launcher.h"
 
+#include "launcher/DemoGateway.h"
 #include "launcher/FrontEndMain.h"
 #include "launcher/LauncherLoop.h"
 #include "launcher/WinPort.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -34,6 +36,24 @@ int launcherLoop(int &argc, char **argv)
     store.load();
 
     QApplication app(argc, argv);
+
+    DemoGateway demo;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--demo"))) {
+        QString error;
+        if (demo.start(&error)) {
+            // The simulated port joins the port list, described so that it is picked first.
+            QString ports = qEnvironmentVariable("TVR_SERIAL_PORTS");
+            ports = demo.portPath() + QStringLiteral("=USB-CAN demo gateway (simulated)")
+                    + (ports.isEmpty() ? QString() : QStringLiteral(":") + ports);
+            qputenv("TVR_SERIAL_PORTS", ports.toLocal8Bit());
+            if (s.g_PortType.isEmpty())
+                s.g_PortType = QStringLiteral("USB");
+            std::fprintf(stderr, "demo: simulated USB gateway on %s\n", qPrintable(demo.portPath()));
+        } else {
+            std::fprintf(stderr, "demo: %s\n", qPrintable(error));
+        }
+    }
+
     WinPort win(s);
     return runLauncherLoop(s, store, win,
                            [&app](FrontEndKind kind) { return frontEndMain(kind, app); });
