@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks and configures + builds the project.
-# Usage: tools/setup.sh [BUILD_DIR]
+# Usage: tools/setup.sh [BUILD_DIR [TARGET...]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+shift || true
 pkgs=(cmake ninja-build g++ clang libgtest-dev libbenchmark-dev qt6-base-dev qt6-serialport-dev
       xvfb xauth imagemagick socat fonts-wqy-microhei tftpd-hpa iputils-ping iproute2 util-linux)
 missing=()
@@ -24,4 +25,8 @@ if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet tftpd-hpa
     $sudo_cmd systemctl stop tftpd-hpa || true
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if [ $# -gt 0 ]; then
+    cmake --build "$build" -j"$(nproc)" --target "$@"
+else
+    cmake --build "$build" -j"$(nproc)"
+fi

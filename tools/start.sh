@@ -3,5 +3,5 @@
 # (its port is listed and selected in the USB front end), so frames flow without hardware.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/setup.sh" "$root/build"
+"$root/tools/setup.sh" "$root/build" tvr-can tvr-can-gwsim
 exec "$root/build/src/tvr-can" "$@"
