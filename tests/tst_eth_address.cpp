@@ -103,14 +103,22 @@ void TstEthAddress::formatMacStr_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("example") << "004.124.022.014.002.151" << "04.7C.16.0E.02.97";
-    QTest::newRow("short parts") << "0.1.2.10.255.16" << "00.01.02.0A.FF.10";
-    QTest::newRow("part over 255") << "004.124.022.014.002.256" << "";
-    QTest::newRow("five parts") << "004.124.022.014.002" << "";
-    QTest::newRow("seven parts") << "1.2.3.4.5.6.7" << "";
-    QTest::newRow("hex input") << "04.7C.16.0E.02.97" << "";
-    QTest::newRow("colons") << "04:7C:16:0E:02:97" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("example") << "004.124.022.014.002.151"
+                             << "04.7C.16.0E.02.97";
+    QTest::newRow("short parts") << "0.1.2.10.255.16"
+                                 << "00.01.02.0A.FF.10";
+    QTest::newRow("part over 255") << "004.124.022.014.002.256"
+                                   << "";
+    QTest::newRow("five parts") << "004.124.022.014.002"
+                                << "";
+    QTest::newRow("seven parts") << "1.2.3.4.5.6.7"
+                                 << "";
+    QTest::newRow("hex input") << "04.7C.16.0E.02.97"
+                               << "";
+    QTest::newRow("colons") << "04:7C:16:0E:02:97"
+                            << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TstEthAddress::formatMacStr()

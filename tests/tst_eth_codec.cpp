@@ -56,16 +56,13 @@ void TstEthCodec::decode_data()
                                "C8 1FFFFFFF 0102030405060708")
         << QStringList{"SD 123 len=2 [11 22]", "XR 1fffffff len=0 []"};
     QTest::newRow("short last record")
-        << QByteArray::fromHex("02 00000100 AABB")
-        << QStringList{"SD 100 len=2 [AA BB]"};
+        << QByteArray::fromHex("02 00000100 AABB") << QStringList{"SD 100 len=2 [AA BB]"};
     // 12 data bytes wanted, 8 left: the walk resumes at the first data byte, which reads as
     // header 0x01, identifier 02030405, one data byte 06.
-    QTest::newRow("length 12 in 13 bytes")
-        << QByteArray::fromHex("0C 00000001 0102030405060708")
-        << QStringList{"malformed", "SD 2030405 len=1 [06]"};
-    QTest::newRow("three bytes")
-        << QByteArray::fromHex("020000")
-        << QStringList{"malformed", "malformed", "malformed"};
+    QTest::newRow("length 12 in 13 bytes") << QByteArray::fromHex("0C 00000001 0102030405060708")
+                                           << QStringList{"malformed", "SD 2030405 len=1 [06]"};
+    QTest::newRow("three bytes") << QByteArray::fromHex("020000")
+                                 << QStringList{"malformed", "malformed", "malformed"};
     QTest::newRow("length 15 extended")
         << QByteArray::fromHex("8F 12345678 000102030405060708090A0B0C0D0E")
         << QStringList{"XD 12345678 len=15 [00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E]"};
@@ -73,12 +70,10 @@ void TstEthCodec::decode_data()
         << QByteArray::fromHex("09 00000010 010203040506070809"
                                "00 00000011 0000000000000000")
         << QStringList{"SD 10 len=9 [01 02 03 04 05 06 07 08 09]", "SD 11 len=0 []"};
-    QTest::newRow("identifier unmasked")
-        << QByteArray::fromHex("00 FFFFFFFF 0000000000000000")
-        << QStringList{"SD ffffffff len=0 []"};
+    QTest::newRow("identifier unmasked") << QByteArray::fromHex("00 FFFFFFFF 0000000000000000")
+                                         << QStringList{"SD ffffffff len=0 []"};
     QTest::newRow("bits 5 and 4 ignored")
-        << QByteArray::fromHex("31 00000005 7F00000000000000")
-        << QStringList{"SD 5 len=1 [7F]"};
+        << QByteArray::fromHex("31 00000005 7F00000000000000") << QStringList{"SD 5 len=1 [7F]"};
     QTest::newRow("record plus 4-byte tail")
         << QByteArray::fromHex("00 00000001 0000000000000000 01020304")
         << QStringList{"SD 1 len=0 []", "malformed", "malformed", "malformed", "malformed"};
@@ -120,16 +115,13 @@ void TstEthCodec::burst_data()
                                "08000000000102030405060708"
                                "08000000010102030405060708");
     QTest::newRow("extended, short data padded, bytes past length zeroed")
-        << quint8(0x82) << QByteArray::fromHex("AABBCC")
-        << QList<quint32>{0x1FFFFFFF}
+        << quint8(0x82) << QByteArray::fromHex("AABBCC") << QList<quint32>{0x1FFFFFFF}
         << QByteArray::fromHex("821FFFFFFFAABB000000000000");
     QTest::newRow("remote, long data cut")
-        << quint8(0x40) << QByteArray::fromHex("010203040506070809")
-        << QList<quint32>{0x123}
+        << quint8(0x40) << QByteArray::fromHex("010203040506070809") << QList<quint32>{0x123}
         << QByteArray::fromHex("40000001230000000000000000");
     QTest::newRow("bits 5 and 4 cleared")
-        << quint8(0x38) << QByteArray::fromHex("1122334455667788")
-        << QList<quint32>{1}
+        << quint8(0x38) << QByteArray::fromHex("1122334455667788") << QList<quint32>{1}
         << QByteArray::fromHex("08000000011122334455667788");
     QTest::newRow("no frames") << quint8(0x08) << QByteArray(8, '\x01') << QList<quint32>{}
                                << QByteArray();

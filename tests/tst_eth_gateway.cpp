@@ -70,9 +70,8 @@ void TstEthGateway::discoveryText()
 void TstEthGateway::replyToTableRow()
 {
     const GatewayRecord record = parseDiscoveryReply(kReplyA);
-    QCOMPARE(record,
-             (QStringList{"192.168.1.12", "255.255.255.0", "192.168.1.1", "192.168.1.1", "N",
-                          "004.124.022.014.002.151", "V2.1", "gw", "a"}));
+    QCOMPARE(record, (QStringList{"192.168.1.12", "255.255.255.0", "192.168.1.1", "192.168.1.1",
+                                  "N", "004.124.022.014.002.151", "V2.1", "gw", "a"}));
     QCOMPARE(rowTexts(record, 0),
              (QStringList{"1", "192.168.1.12", "255.255.255.0", "192.168.1.1", "192.168.1.1", "N",
                           "04.7C.16.0E.02.97", "V2.1", "gw-a"}));
@@ -87,9 +86,8 @@ void TstEthGateway::eightFieldReply()
         parseDiscoveryReply(QStringLiteral("HELLO_PN-10.0.0.7-255.0.0.0-10.0.0.1-10.0.0.1-DHCP_ON-"
                                            "bad.mac-END"));
     QCOMPARE(record.size(), 6);
-    QCOMPARE(rowTexts(record, 1),
-             (QStringList{"2", "10.0.0.7", "255.0.0.0", "10.0.0.1", "10.0.0.1", "Y", "bad.mac",
-                          "???", "???"}));
+    QCOMPARE(rowTexts(record, 1), (QStringList{"2", "10.0.0.7", "255.0.0.0", "10.0.0.1", "10.0.0.1",
+                                               "Y", "bad.mac", "???", "???"}));
     QVERIFY(recordDevName(record).isNull()); // the name field keeps its text
     QVERIFY(!recordAllowsIpChange(record));
 }
@@ -106,7 +104,8 @@ void TstEthGateway::replyForm_data()
     QTest::newRow("seven fields") << "HELLO_PN-1.2.3.4-255.0.0.0-1.2.3.1-1.2.3.1-STATIC-END"
                                   << "";
     QTest::newRow("other first field") << QString(kReplyA).replace("HELLO_PN", "HELLO") << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TstEthGateway::replyForm()
@@ -126,12 +125,18 @@ void TstEthGateway::endCheck_data()
 {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("failure"); // empty: accepted
-    QTest::newRow("OK") << "SIGNAL_LED_OK" << "";
-    QTest::newRow("SUCC inside") << "xxSUCCxx" << "";
-    QTest::newRow("END") << "a-END" << "";
-    QTest::newRow("lower case") << "ok" << "返回结尾非法 (ok)";
-    QTest::newRow("HELLO") << "HELLO" << "返回结尾非法 (HELLO)";
-    QTest::newRow("empty") << "" << "返回结尾非法 ()";
+    QTest::newRow("OK") << "SIGNAL_LED_OK"
+                        << "";
+    QTest::newRow("SUCC inside") << "xxSUCCxx"
+                                 << "";
+    QTest::newRow("END") << "a-END"
+                         << "";
+    QTest::newRow("lower case") << "ok"
+                                << "返回结尾非法 (ok)";
+    QTest::newRow("HELLO") << "HELLO"
+                           << "返回结尾非法 (HELLO)";
+    QTest::newRow("empty") << ""
+                           << "返回结尾非法 ()";
 }
 
 void TstEthGateway::endCheck()
@@ -236,14 +241,30 @@ void TstEthGateway::ledValidation_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("notice");
-    QTest::newRow("ip") << 0 << "192.168.1.0" << "IP地址输入非法!" << "";
-    QTest::newRow("mask") << 1 << "255.255.256.0" << "子网掩码输入非法!" << "";
-    QTest::newRow("gateway") << 2 << "192.168.1" << "网关地址输入非法!" << "";
-    QTest::newRow("dns") << 3 << "x" << "DNS地址输入非法!" << "";
-    QTest::newRow("zero gateway ok") << 2 << "0.0.0.0" << "" << "";
-    QTest::newRow("name 1abc") << 4 << "1abc" << "" << "设备名输入非法!";
-    QTest::newRow("empty name") << 4 << "" << "" << "设备名输入非法!";
-    QTest::newRow("name with blank") << 4 << " gw" << "" << "设备名输入非法!";
+    QTest::newRow("ip") << 0 << "192.168.1.0"
+                        << "IP地址输入非法!"
+                        << "";
+    QTest::newRow("mask") << 1 << "255.255.256.0"
+                          << "子网掩码输入非法!"
+                          << "";
+    QTest::newRow("gateway") << 2 << "192.168.1"
+                             << "网关地址输入非法!"
+                             << "";
+    QTest::newRow("dns") << 3 << "x"
+                         << "DNS地址输入非法!"
+                         << "";
+    QTest::newRow("zero gateway ok") << 2 << "0.0.0.0"
+                                     << ""
+                                     << "";
+    QTest::newRow("name 1abc") << 4 << "1abc"
+                               << ""
+                               << "设备名输入非法!";
+    QTest::newRow("empty name") << 4 << ""
+                                << ""
+                                << "设备名输入非法!";
+    QTest::newRow("name with blank") << 4 << " gw"
+                                     << ""
+                                     << "设备名输入非法!";
 }
 
 void TstEthGateway::ledValidation()
@@ -275,17 +296,27 @@ void TstEthGateway::modifyIpMessage_data()
     QTest::addColumn<QString>("notice");
     const QByteArray head = "MODIFY_IP_ADDRESS-192.168.001.023-255.255.255.000-192.168.001.001-"
                             "192.168.001.001-004.124.022.014.002.151-";
-    QTest::newRow("name trimmed") << "192.168.1.23" << "  gw a " << head + "gw a-END" << ""
+    QTest::newRow("name trimmed") << "192.168.1.23"
+                                  << "  gw a " << head + "gw a-END"
+                                  << ""
                                   << "";
-    QTest::newRow("name not matched to the LED pattern") << "192.168.1.23" << "1abc"
-                                                          << head + "1abc-END" << "" << "";
-    QTest::newRow("empty name") << "192.168.1.23" << "   " << head + "END" << ""
+    QTest::newRow("name not matched to the LED pattern") << "192.168.1.23"
+                                                         << "1abc" << head + "1abc-END"
+                                                         << ""
+                                                         << "";
+    QTest::newRow("empty name") << "192.168.1.23"
+                                << "   " << head + "END"
+                                << ""
                                 << "设备名为空!";
-    QTest::newRow("tab in name") << "192.168.1.23" << "gw\ta" << QByteArray()
-                                 << "设备名包含非法字符!" << "";
-    QTest::newRow("DEL in name") << "192.168.1.23" << "gw\x7f" << QByteArray()
-                                 << "设备名包含非法字符!" << "";
-    QTest::newRow("empty ip") << "" << "gw" << QByteArray() << "IP地址为空或非法!" << "";
+    QTest::newRow("tab in name") << "192.168.1.23"
+                                 << "gw\ta" << QByteArray() << "设备名包含非法字符!"
+                                 << "";
+    QTest::newRow("DEL in name") << "192.168.1.23"
+                                 << "gw\x7f" << QByteArray() << "设备名包含非法字符!"
+                                 << "";
+    QTest::newRow("empty ip") << ""
+                              << "gw" << QByteArray() << "IP地址为空或非法!"
+                              << "";
 }
 
 void TstEthGateway::modifyIpMessage()
@@ -308,8 +339,9 @@ void TstEthGateway::modifyNameMessage_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QString>("error");
-    QTest::newRow("plain") << " 站点-1 " << QStringLiteral(
-        "MODIFY_DEV_NAME-004.124.022.014.002.151-站点-1-END").toUtf8() << "";
+    QTest::newRow("plain")
+        << " 站点-1 "
+        << QStringLiteral("MODIFY_DEV_NAME-004.124.022.014.002.151-站点-1-END").toUtf8() << "";
     QTest::newRow("empty") << " " << QByteArray() << "设备名为空!";
     QTest::newRow("tab inside") << "a\tb" << QByteArray() << "设备名包含非法字符!";
 }
@@ -374,8 +406,9 @@ void TstEthGateway::adapterCombo()
         texts << e.text;
         enabled << e.enabled;
     }
-    QCOMPARE(texts, (QStringList{"请选择合适的网卡...", "192.168.1.20    (Intel Ethernet)",
-                                 "10.0.0.5        (Second NIC)", "0.0.0.0         (USB Ethernet)"}));
+    QCOMPARE(texts,
+             (QStringList{"请选择合适的网卡...", "192.168.1.20    (Intel Ethernet)",
+                          "10.0.0.5        (Second NIC)", "0.0.0.0         (USB Ethernet)"}));
     QCOMPARE(enabled, (QList<bool>{true, true, true, false}));
     QCOMPARE(combo.currentIndex, 1);
 }

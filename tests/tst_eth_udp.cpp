@@ -135,12 +135,11 @@ void TstEthUdp::socketInitPortInUse()
     QCOMPARE(g.g_connected, 0);
     QCOMPARE(g.g_local_ip, QString());
     QCOMPARE(diag.lines.size(), 2);
-    QVERIFY2(diag.lines.at(1).startsWith(
-                 QStringLiteral("网络初始化错误1: 127.0.0.1(%1): ").arg(port)),
-             qPrintable(diag.lines.at(1)));
-    QVERIFY(diag.lines.at(1).size() > QStringLiteral("网络初始化错误1: 127.0.0.1(%1): ")
-                                          .arg(port)
-                                          .size());
+    QVERIFY2(
+        diag.lines.at(1).startsWith(QStringLiteral("网络初始化错误1: 127.0.0.1(%1): ").arg(port)),
+        qPrintable(diag.lines.at(1)));
+    QVERIFY(diag.lines.at(1).size()
+            > QStringLiteral("网络初始化错误1: 127.0.0.1(%1): ").arg(port).size());
 }
 
 void TstEthUdp::socketInitUnknownAddress_data()
@@ -191,8 +190,7 @@ void TstEthUdp::readFiltersBySender()
     QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.3"));
 
     QCOMPARE(other->sendTo("from-2", QStringLiteral("127.0.0.1"), port), UdpSocket::Status::Ok);
-    QCOMPARE(gateway->sendTo("from-3", QStringLiteral("127.0.0.1"), port),
-             UdpSocket::Status::Ok);
+    QCOMPARE(gateway->sendTo("from-3", QStringLiteral("127.0.0.1"), port), UdpSocket::Status::Ok);
     QCOMPARE(other->sendTo("from-2 again", QStringLiteral("127.0.0.1"), port),
              UdpSocket::Status::Ok);
     QVERIFY(waitForData(*g.g_udpSocket));
@@ -275,8 +273,9 @@ void TstEthUdp::clearRecvBuffer()
     auto sender = boundSocket(QStringLiteral("127.0.0.1"));
     QVERIFY(sender);
     for (int i = 0; i < 5; ++i)
-        QVERIFY(sender->sendTo(QByteArray(i == 2 ? 60000 : 10, 'a'), QStringLiteral("127.0.0.1"),
-                               port) == UdpSocket::Status::Ok);
+        QVERIFY(
+            sender->sendTo(QByteArray(i == 2 ? 60000 : 10, 'a'), QStringLiteral("127.0.0.1"), port)
+            == UdpSocket::Status::Ok);
     QVERIFY(waitForData(*g.g_udpSocket));
     udp_clear_recv_buffer(g.g_udpSocket.get());
     QCOMPARE(g.g_udpSocket->waitReadable(0), 0);
@@ -375,8 +374,7 @@ void TstEthUdp::setIpPort()
     probe.reset(); // a port known to be free
 
     const SetIpPortResult r = set_ip_port(
-        g, {QStringLiteral("127.000.000.003"), QStringLiteral("255.0.0.0")},
-        QString::number(port));
+        g, {QStringLiteral("127.000.000.003"), QStringLiteral("255.0.0.0")}, QString::number(port));
     QVERIFY(r.taken);
     QCOMPARE(r.deviceIP, QStringLiteral("127.0.0.3"));
     QCOMPARE(r.portText, QString::number(port));
@@ -438,10 +436,14 @@ void TstEthUdp::selectNic_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("boundTo");
-    QTest::newRow("loopback entry") << "127.0.0.1       (lo)" << "127.0.0.1" << true << "127.0.0.1";
-    QTest::newRow("first entry") << "请选择合适的网卡..." << "" << false << "0.0.0.0";
-    QTest::newRow("empty text") << "" << "" << false << "0.0.0.0";
-    QTest::newRow("address not on host") << "192.0.2.1       (x)" << "192.0.2.1" << false << "";
+    QTest::newRow("loopback entry") << "127.0.0.1       (lo)"
+                                    << "127.0.0.1" << true << "127.0.0.1";
+    QTest::newRow("first entry") << "请选择合适的网卡..."
+                                 << "" << false << "0.0.0.0";
+    QTest::newRow("empty text") << ""
+                                << "" << false << "0.0.0.0";
+    QTest::newRow("address not on host") << "192.0.2.1       (x)"
+                                         << "192.0.2.1" << false << "";
 }
 
 void TstEthUdp::selectNic()

@@ -60,12 +60,15 @@ private slots:
 void TstFirmwareTftp::writeRequest()
 {
     QByteArray expected("\x00\x02", 2);
-    expected += QByteArray("app.bin\0octet\0tsize\0" "1000\0", 25);
+    expected += QByteArray("app.bin\0octet\0tsize\0"
+                           "1000\0",
+                           25);
     QCOMPARE(tftpWriteRequest(QStringLiteral("/some/folder/app.bin"), 1000).toHex(),
              expected.toHex());
     // A UTF-8 name is sent as UTF-8.
-    QVERIFY(tftpWriteRequest(QStringLiteral("固件.bin"), 5)
-                .startsWith(QByteArray("\x00\x02", 2) + QStringLiteral("固件.bin").toUtf8() + '\0'));
+    QVERIFY(
+        tftpWriteRequest(QStringLiteral("固件.bin"), 5)
+            .startsWith(QByteArray("\x00\x02", 2) + QStringLiteral("固件.bin").toUtf8() + '\0'));
 }
 
 void TstFirmwareTftp::readRequest()
@@ -75,7 +78,9 @@ void TstFirmwareTftp::readRequest()
 
 void TstFirmwareTftp::dataAndAck()
 {
-    QCOMPARE(tftpData(0x0102, "ab"), QByteArray("\x00\x03\x01\x02" "ab", 6));
+    QCOMPARE(tftpData(0x0102, "ab"), QByteArray("\x00\x03\x01\x02"
+                                                "ab",
+                                                6));
     QCOMPARE(tftpData(1, QByteArray()), QByteArray("\x00\x03\x00\x01", 4));
     QCOMPARE(tftpAck(0xFFFF), QByteArray("\x00\x04\xFF\xFF", 4));
 }
@@ -84,7 +89,10 @@ void TstFirmwareTftp::parseHeader()
 {
     TftpHeader h;
     QString error;
-    QVERIFY(parseTftpHeader(QByteArray("\x00\x05\x00\x01" "File", 8), &h, &error));
+    QVERIFY(parseTftpHeader(QByteArray("\x00\x05\x00\x01"
+                                       "File",
+                                       8),
+                            &h, &error));
     QCOMPARE(h.opcode, quint16(5));
     QCOMPARE(h.number, quint16(1));
     QCOMPARE(h.rest, QByteArray("File"));
@@ -139,9 +147,9 @@ void TstFirmwareTftp::uploadIgnoresOtherPeers()
 {
     TftpUpload up(fileOf(1000), 512);
     // Before the first DATA every reply's source becomes the peer: the last one wins.
-    QCOMPARE(up.onDatagram(QStringLiteral("192.168.0.9"), 4000, QByteArray("\x00\x09\x00\x00", 4))
-                 .kind,
-             Kind::Ignore);
+    QCOMPARE(
+        up.onDatagram(QStringLiteral("192.168.0.9"), 4000, QByteArray("\x00\x09\x00\x00", 4)).kind,
+        Kind::Ignore);
     QCOMPARE(up.onDatagram(kGw, kGwPort, ack(0)).port, kGwPort);
     // ACK 1 from another port, then from another address: ignored.
     QCOMPARE(up.onDatagram(kGw, kGwPort + 1, ack(1)).kind, Kind::Ignore);
@@ -162,7 +170,11 @@ void TstFirmwareTftp::uploadIgnoresUnexpectedPackets()
     // nothing is sent again.
     QCOMPARE(up.onDatagram(kGw, kGwPort, ack(0)).kind, Kind::Ignore);
     QCOMPARE(up.onDatagram(kGw, kGwPort, ack(2)).kind, Kind::Ignore);
-    QCOMPARE(up.onDatagram(kGw, kGwPort, QByteArray("\x00\x06tsize\0" "2000\0", 13)).kind,
+    QCOMPARE(up.onDatagram(kGw, kGwPort,
+                           QByteArray("\x00\x06tsize\0"
+                                      "2000\0",
+                                      13))
+                 .kind,
              Kind::Ignore);
     QCOMPARE(up.onDatagram(kGw, kGwPort, tftpData(1, "x")).kind, Kind::Ignore);
     QCOMPARE(up.onDatagram(kGw, kGwPort, ack(1)).block, quint16(2));
@@ -175,22 +187,26 @@ void TstFirmwareTftp::uploadErrorPacket()
     QCOMPARE(a.kind, Kind::Failed);
     QCOMPARE(a.result, int(TftpUpload::ErrorPacket));
     // The gateway's closing zero byte is part of the shown text.
-    QCOMPARE(a.message, QStringLiteral("固件升级失败: (blk-1, File not found") + QChar(0)
-                            + QLatin1Char(')'));
+    QCOMPARE(a.message,
+             QStringLiteral("固件升级失败: (blk-1, File not found") + QChar(0) + QLatin1Char(')'));
 
     // Undecodable bytes are left out; after DATA only the peer's ERROR counts.
     TftpUpload up2(fileOf(1000), 512, QStringLiteral("升级"));
     up2.onDatagram(kGw, kGwPort, ack(0));
     QCOMPARE(up2.onDatagram(kGw, kGwPort + 1, errorPacket(2, "x")).kind, Kind::Ignore);
     const auto b = up2.onDatagram(kGw, kGwPort, errorPacket(3, "Disk\xff full"));
-    QCOMPARE(b.message, QStringLiteral("升级失败: (blk-3, Disk full") + QChar(0) + QLatin1Char(')'));
+    QCOMPARE(b.message,
+             QStringLiteral("升级失败: (blk-3, Disk full") + QChar(0) + QLatin1Char(')'));
 }
 
 void TstFirmwareTftp::uploadOptionAck()
 {
     const QByteArray file = fileOf(600);
     TftpUpload up(file, 512);
-    const auto a = up.onDatagram(kGw, 4444, QByteArray("\x00\x06tsize\0" "600\0", 12));
+    const auto a = up.onDatagram(kGw, 4444,
+                                 QByteArray("\x00\x06tsize\0"
+                                            "600\0",
+                                            12));
     QCOMPARE(a.kind, Kind::SendData);
     QCOMPARE(a.block, quint16(1));
     QCOMPARE(a.port, quint16(4444));
@@ -250,11 +266,21 @@ void TstFirmwareTftp::uploadFailures()
     TftpUpload up(fileOf(1000), 512);
     TftpUpload::Action a;
     switch (which) {
-    case 0: a = up.onTimeout(); break;
-    case 1: a = up.onUserAbort(); break;
-    case 2: a = up.onSocketError(QString(), true); break;
-    case 3: a = up.onSocketError(QStringLiteral("Network is unreachable (101)"), false); break;
-    default: a = up.onDatagram(kGw, kGwPort, QByteArray("\x00\x04\x00", 3)); break;
+    case 0:
+        a = up.onTimeout();
+        break;
+    case 1:
+        a = up.onUserAbort();
+        break;
+    case 2:
+        a = up.onSocketError(QString(), true);
+        break;
+    case 3:
+        a = up.onSocketError(QStringLiteral("Network is unreachable (101)"), false);
+        break;
+    default:
+        a = up.onDatagram(kGw, kGwPort, QByteArray("\x00\x04\x00", 3));
+        break;
     }
     QCOMPARE(a.kind, Kind::Failed);
     QCOMPARE(a.result, result);
@@ -282,14 +308,21 @@ void TstFirmwareTftp::probeReply_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QByteArray>("ack");
     QTest::newRow("opcode 3, 20 characters")
-        << QByteArray("\x00\x03\x00\x01" "11-22-33-44-55-66XYZ", 24)
+        << QByteArray("\x00\x03\x00\x01"
+                      "11-22-33-44-55-66XYZ",
+                      24)
         << "查找升级设备..OK! (ip=192.168.0.1 mac=11-22-33-44-55-66)"
         << QByteArray("\x00\x04\x00\x01", 4);
     QTest::newRow("ERROR shown whole")
-        << QByteArray("\x00\x05\x00\x01" "File not found", 18)
+        << QByteArray("\x00\x05\x00\x01"
+                      "File not found",
+                      18)
         << "查找升级设备..OK! (192.168.0.1 File not found)" << QByteArray();
     QTest::newRow("undecodable bytes left out")
-        << QByteArray("\x00\x03\x12\x34" "\xff" "AA-BB", 10)
+        << QByteArray("\x00\x03\x12\x34"
+                      "\xff"
+                      "AA-BB",
+                      10)
         << "查找升级设备..OK! (ip=192.168.0.1 mac=AA-BB)" << QByteArray("\x00\x04\x12\x34", 4);
     QTest::newRow("short") << QByteArray("\x00\x03", 2) << "" << QByteArray();
 }

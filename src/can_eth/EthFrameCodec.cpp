@@ -1,6 +1,5 @@
 #include "can_eth/EthFrameCodec.h"
 
-
 #include <cstring>
 
 EthDatagramReader::EthDatagramReader(const QByteArray &datagram)

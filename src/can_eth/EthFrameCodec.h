@@ -12,10 +12,10 @@ constexpr int kEthRecordSize = 13;
 // One decoded frame. Data stays inline: the decoder runs for every received record and must
 // not allocate per frame.
 struct EthFrame {
-    quint32 id = 0;   // the whole 32-bit word, unmasked
+    quint32 id = 0; // the whole 32-bit word, unmasked
     bool ext = false;
     bool rmt = false;
-    quint8 len = 0;   // shown length: 0 for a remote frame, else 0..15
+    quint8 len = 0; // shown length: 0 for a remote frame, else 0..15
     quint8 data[15] = {};
 };
 

@@ -88,13 +88,13 @@ bool isValidDevName(const QString &name)
         return false;
     auto isLetter = [](QChar c) {
         return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+               || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
     };
     if (!isLetter(name.front()))
         return false;
     for (QChar c : name) {
         const bool ok = isLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            || c == QLatin1Char('_') || c == QLatin1Char('-');
+                        || c == QLatin1Char('_') || c == QLatin1Char('-');
         if (!ok)
             return false;
     }
@@ -156,8 +156,8 @@ GatewayCommand buildModifyDevNameMessage(const QString &name, const QString &mac
     else if (hasIllegalNameChar(trimmed))
         cmd.error = QStringLiteral("设备名包含非法字符!");
     else
-        cmd.message = joinMessage({QStringLiteral("MODIFY_DEV_NAME"), mac, trimmed,
-                                   QStringLiteral("END")});
+        cmd.message =
+            joinMessage({QStringLiteral("MODIFY_DEV_NAME"), mac, trimmed, QStringLiteral("END")});
     return cmd;
 }
 

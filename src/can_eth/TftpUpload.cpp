@@ -38,8 +38,7 @@ TftpUpload::Action TftpUpload::sendNext()
         return a;
     }
     if (m_block >= 0xFFFF)
-        return fail(OtherFailure,
-                    m_strCMD + QStringLiteral("失败: 文件过大, 块号超出65535!"));
+        return fail(OtherFailure, m_strCMD + QStringLiteral("失败: 文件过大, 块号超出65535!"));
     const QByteArray payload = m_file.mid(m_offset, m_blockSize);
     ++m_block;
     m_offset += payload.size();

@@ -162,8 +162,8 @@ int read_from_net(GClass &g, RecvQueue &queue)
     return 0;
 }
 
-UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &address,
-                           quint16 port, QString *error)
+UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &address, quint16 port,
+                           QString *error)
 {
     UdpSocket *socket = g.g_udpSocket.get();
     if (!socket || !socket->isOpen()) {

@@ -59,8 +59,8 @@ int send_to_net(GClass &g, const QByteArray &sendData,
                 const std::function<void(const QString &)> &showMessage);
 
 // Sends one datagram from the current socket; a missing socket is an error.
-UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &address,
-                           quint16 port, QString *error);
+UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &address, quint16 port,
+                           QString *error);
 
 // Making a gateway current. The window writes deviceIP into editDeviceIP and portText into
 // editDevicePort (with editDeviceIP's signals blocked), and shows 'message' when not empty.
@@ -75,9 +75,9 @@ SetIpPortResult set_ip_port(GClass &g, const QStringList &serverAddr_list, const
 
 // The adapter combo's selection step for the text of the entry that became current.
 struct NicSelection {
-    QString address;   // empty for the first entry or an unusable text
+    QString address; // empty for the first entry or an unusable text
     int bindResult = 0;
-    QString message;   // shown on the dialog's bar when not empty
+    QString message;              // shown on the dialog's bar when not empty
     bool commandsEnabled = false; // btnRefreshDevList and btnBootMode
 };
 QString nicEntryAddress(const QString &entryText);

@@ -57,8 +57,7 @@ private:
 };
 
 // Checks one received packet against the request; 'raw' packets start with the IP header.
-bool isReply(const quint8 *p, ssize_t n, bool raw, quint16 id, quint16 seq,
-             const quint8 *payload)
+bool isReply(const quint8 *p, ssize_t n, bool raw, quint16 id, quint16 seq, const quint8 *payload)
 {
     if (raw) {
         if (n < 20)

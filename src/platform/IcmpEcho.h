@@ -5,7 +5,7 @@
 struct IcmpEchoResult {
     bool ok = false; // at least one reply came
     int replies = 0;
-    QString error;   // set when the facility itself failed (no socket, bad address, ...)
+    QString error; // set when the facility itself failed (no socket, bad address, ...)
 };
 
 // Sends 'count' ICMP echo requests to 'target', one after the other, from 'source' (empty or

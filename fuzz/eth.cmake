@@ -1,0 +1,2 @@
+tvr_add_fuzzer(eth_datagram fuzz_eth_datagram.cpp)
+tvr_add_fuzzer(eth_discovery fuzz_eth_discovery.cpp)

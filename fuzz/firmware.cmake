@@ -1,0 +1,1 @@
+tvr_add_fuzzer(firmware_replies fuzz_firmware_replies.cpp)
