@@ -6,6 +6,7 @@
 #include "can_eth/WinBoot.h"
 #include "comn/MyLabel.h"
 #include "comn/TextEdit.h"
+#include "platform/IcmpEcho.h"
 #include "shell/GClass.h"
 
 #include <QCheckBox>
@@ -22,7 +23,8 @@
 #include <memory>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // The boot loader's address: a loopback address of its own, so port 69 is free there.
 const QString kBootLoader = QStringLiteral("127.0.74.1");
@@ -55,10 +57,12 @@ public:
     }
     void join()
     {
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
     }
-    bool bind(QString *error) { return m_listen.open(error) && m_listen.bind(kBootLoader, 69, error); }
+    bool bind(QString *error)
+    {
+        return m_listen.open(error) && m_listen.bind(kBootLoader, 69, error);
+    }
 
     QByteArray request;
     QList<QByteArray> data; // DATA packets in order of arrival
@@ -67,14 +71,13 @@ private:
     void serve(Mode mode)
     {
         UdpSocket::Datagram wrq;
-        if (m_listen.waitReadable(3000) <= 0 || m_listen.recvFrom(65507, &wrq) != UdpSocket::Status::Ok)
+        if (m_listen.waitReadable(3000) <= 0 ||
+            m_listen.recvFrom(65507, &wrq) != UdpSocket::Status::Ok)
             return;
         request = wrq.data;
         UdpSocket transfer;
-        if (!transfer.open() || !transfer.bind(kBootLoader, 0))
-            return;
-        if (mode == Silent)
-            return;
+        if (!transfer.open() || !transfer.bind(kBootLoader, 0)) return;
+        if (mode == Silent) return;
         if (mode == Error) {
             transfer.sendTo(u16(5) + u16(1) + QByteArray("File not found", 15), wrq.address,
                             wrq.port);
@@ -83,13 +86,12 @@ private:
         transfer.sendTo(u16(4) + u16(0), wrq.address, wrq.port);
         for (quint16 block = 1;; ++block) {
             UdpSocket::Datagram d;
-            if (transfer.waitReadable(3000) <= 0
-                || transfer.recvFrom(65507, &d) != UdpSocket::Status::Ok)
+            if (transfer.waitReadable(3000) <= 0 ||
+                transfer.recvFrom(65507, &d) != UdpSocket::Status::Ok)
                 return;
             data.append(d.data);
             transfer.sendTo(u16(4) + u16(block), d.address, d.port);
-            if (d.data.size() < 4 + 512)
-                return;
+            if (d.data.size() < 4 + 512) return;
         }
     }
 
@@ -122,8 +124,7 @@ private slots:
     void pingLoopback();
 
 private:
-    template<typename T>
-    T *child(const char *name) const
+    template <typename T> T *child(const char *name) const
     {
         return m_dlg->findChild<T *>(QLatin1String(name));
     }
@@ -137,6 +138,8 @@ private:
     QString writeFile(const QString &name, const QByteArray &content);
 
     GClass m_g{FrontEndKind::Eth};
+    // Port 69 is privileged: a run without the right to bind it skips the loader's tests.
+    QString m_loaderPortError;
     std::unique_ptr<WinBoot> m_dlg;
     QTemporaryDir m_dir;
 };
@@ -147,6 +150,10 @@ void TstDialogsBoot::initTestCase()
     QCOMPARE(my_socket_init(m_g, QStringLiteral("127.0.0.1"), 0), 0);
     QCOMPARE(m_g.g_connected, 1);
     MQTT_IOT_BCIP = kBootLoader;
+    UdpSocket probe;
+    QString error;
+    if (!probe.open(&error) || !probe.bind(kBootLoader, 69, &error))
+        m_loaderPortError = QStringLiteral("cannot bind the boot loader's port 69: ") + error;
 }
 
 void TstDialogsBoot::init()
@@ -169,8 +176,7 @@ QString TstDialogsBoot::writeFile(const QString &name, const QByteArray &content
 {
     const QString path = m_dir.filePath(name);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-        return QString();
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) return QString();
     return path;
 }
 
@@ -217,25 +223,27 @@ void TstDialogsBoot::refusals_data()
     QTest::addColumn<QString>("action"); // "probe", "upgrade" or "ping"
     QTest::addColumn<int>("connected");
     QTest::addColumn<QString>("bootIp");
-    QTest::addColumn<QString>("file");   // name in the test folder; "-" for an empty file
+    QTest::addColumn<QString>("file"); // name in the test folder; "-" for an empty file
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("probe without adapter") << "probe" << 0 << "127.0.0.1" << ""
-                                           << QStringLiteral("请先选择合适的网卡!");
-    QTest::newRow("upload without adapter") << "upgrade" << 0 << "127.0.0.1" << "fw.bin"
-                                            << QStringLiteral("请先ping一下是否连接正常!");
-    QTest::newRow("upload with bad boot address") << "upgrade" << 1 << "1.2.3" << "fw.bin"
-                                                  << QStringLiteral("设备IP地址非法!");
-    QTest::newRow("ping a bad boot address") << "ping" << 1 << "10.1.1.255" << ""
-                                             << QStringLiteral("设备IP地址非法!");
-    QTest::newRow("file missing") << "upgrade" << 1 << "127.0.0.1" << "missing.bin"
-                                  << QStringLiteral("固件升级: 文件无法打开!");
-    QTest::newRow("file empty") << "upgrade" << 1 << "127.0.0.1" << "-"
-                                << QStringLiteral("固件升级: 文件长度为零!");
+    QTest::newRow("probe without adapter") << "probe" << 0 << "127.0.0.1"
+                                           << "" << QStringLiteral("请先选择合适的网卡!");
+    QTest::newRow("upload without adapter")
+        << "upgrade" << 0 << "127.0.0.1"
+        << "fw.bin" << QStringLiteral("请先ping一下是否连接正常!");
+    QTest::newRow("upload with bad boot address") << "upgrade" << 1 << "1.2.3"
+                                                  << "fw.bin" << QStringLiteral("设备IP地址非法!");
+    QTest::newRow("ping a bad boot address") << "ping" << 1 << "10.1.1.255"
+                                             << "" << QStringLiteral("设备IP地址非法!");
+    QTest::newRow("file missing") << "upgrade" << 1 << "127.0.0.1"
+                                  << "missing.bin" << QStringLiteral("固件升级: 文件无法打开!");
+    QTest::newRow("file empty") << "upgrade" << 1 << "127.0.0.1"
+                                << "-" << QStringLiteral("固件升级: 文件长度为零!");
 }
 
 void TstDialogsBoot::refusals()
 {
+    if (!m_loaderPortError.isEmpty()) QSKIP(qPrintable(m_loaderPortError));
     QFETCH(QString, action);
     QFETCH(int, connected);
     QFETCH(QString, bootIp);
@@ -252,8 +260,7 @@ void TstDialogsBoot::refusals()
         file = QFileInfo(writeFile(QStringLiteral("empty.bin"), QByteArray())).fileName();
     else if (file == QLatin1String("fw.bin"))
         QVERIFY(!writeFile(file, pattern(100)).isEmpty());
-    if (!file.isEmpty())
-        child<TextEdit>("editFileSel")->setPlainText(m_dir.filePath(file));
+    if (!file.isEmpty()) child<TextEdit>("editFileSel")->setPlainText(m_dir.filePath(file));
 
     if (action == QLatin1String("probe")) {
         child<QCheckBox>("chkBcMode")->setChecked(true);
@@ -284,13 +291,14 @@ void TstDialogsBoot::upload_data()
         << int(TftpPeer::Accept) << 1024 << 0 << QList<int>{512, 512, 0}
         << QStringLiteral("固件升级: 文件发送完成!") << 100;
     QTest::newRow("ERROR packet") << int(TftpPeer::Error) << 1000 << -4 << QList<int>{}
-                                  << QStringLiteral("固件升级失败: (blk-1, File not found")
-                                         + QChar(0) + QLatin1Char(')')
+                                  << QStringLiteral("固件升级失败: (blk-1, File not found") +
+                                         QChar(0) + QLatin1Char(')')
                                   << 0;
 }
 
 void TstDialogsBoot::upload()
 {
+    if (!m_loaderPortError.isEmpty()) QSKIP(qPrintable(m_loaderPortError));
     QFETCH(int, mode);
     QFETCH(int, size);
     QFETCH(int, result);
@@ -312,8 +320,10 @@ void TstDialogsBoot::upload()
     QCOMPARE(r, result);
     QCOMPARE(bar(), message);
     QCOMPARE(child<QProgressBar>("progressBar")->value(), progress);
-    QCOMPARE(loader.request, QByteArray("\x00\x02" "app.bin\0octet\0tsize\0", 22)
-                                 + QByteArray::number(size) + QByteArray(1, '\0'));
+    QCOMPARE(loader.request, QByteArray("\x00\x02"
+                                        "app.bin\0octet\0tsize\0",
+                                        22) +
+                                 QByteArray::number(size) + QByteArray(1, '\0'));
     QByteArray received;
     QCOMPARE(loader.data.size(), blockSizes.size());
     for (int i = 0; i < loader.data.size(); ++i) {
@@ -322,12 +332,12 @@ void TstDialogsBoot::upload()
         QCOMPARE(d.size() - 4, blockSizes.at(i));
         received += d.mid(4);
     }
-    if (result == 0)
-        QCOMPARE(received, content);
+    if (result == 0) QCOMPARE(received, content);
 }
 
 void TstDialogsBoot::escapeStopsUpload()
 {
+    if (!m_loaderPortError.isEmpty()) QSKIP(qPrintable(m_loaderPortError));
     const QString path = writeFile(QStringLiteral("app.bin"), pattern(1000));
     TftpPeer loader;
     QString error;
@@ -376,19 +386,20 @@ void TstDialogsBoot::bootProbe_data()
     QTest::addColumn<QList<QByteArray>>("received");
 
     const QByteArray rrq("\x00\x01read.mac\0octet\0", 17);
-    QTest::newRow("reply with MAC") << u16(3) + u16(1) + "11-22-33-44-55-66XYZ" << false
-                                    << QStringLiteral(
-                                           "查找升级设备..OK! (ip=127.0.74.1 mac=11-22-33-44-55-66)")
-                                    << QList<QByteArray>{rrq, u16(4) + u16(1)};
-    QTest::newRow("ERROR reply shown whole") << u16(5) + u16(2) + "busy" << false
-                                             << QStringLiteral("查找升级设备..OK! (127.0.74.1 busy)")
-                                             << QList<QByteArray>{rrq};
+    QTest::newRow("reply with MAC")
+        << u16(3) + u16(1) + "11-22-33-44-55-66XYZ" << false
+        << QStringLiteral("查找升级设备..OK! (ip=127.0.74.1 mac=11-22-33-44-55-66)")
+        << QList<QByteArray>{rrq, u16(4) + u16(1)};
+    QTest::newRow("ERROR reply shown whole")
+        << u16(5) + u16(2) + "busy" << false
+        << QStringLiteral("查找升级设备..OK! (127.0.74.1 busy)") << QList<QByteArray>{rrq};
     QTest::newRow("Escape") << QByteArray() << true << QStringLiteral("已终止ping!")
                             << QList<QByteArray>{rrq};
 }
 
 void TstDialogsBoot::bootProbe()
 {
+    if (!m_loaderPortError.isEmpty()) QSKIP(qPrintable(m_loaderPortError));
     QFETCH(QByteArray, reply);
     QFETCH(bool, escape);
     QFETCH(QString, message);
@@ -421,6 +432,9 @@ void TstDialogsBoot::bootProbe()
 
 void TstDialogsBoot::pingLoopback()
 {
+    const IcmpEchoResult facility = icmpEcho(QStringLiteral("127.0.0.1"), 1);
+    if (!facility.error.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no ICMP echo here: ") + facility.error));
     auto *edit = child<QLineEdit>("editIP0");
     edit->setText(QStringLiteral("127.0.0.1"));
     QMetaObject::invokeMethod(edit, "editingFinished");

@@ -24,8 +24,7 @@ public:
 
     bool start(const QString &address, quint16 port, QString *error = nullptr)
     {
-        if (!m_socket.open(error) || !m_socket.bind(address, port, error))
-            return false;
+        if (!m_socket.open(error) || !m_socket.bind(address, port, error)) return false;
         m_stop = false;
         m_thread = std::thread([this] { run(); });
         return true;
@@ -34,8 +33,7 @@ public:
     void stop()
     {
         m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
         m_socket.close();
     }
 
@@ -63,17 +61,14 @@ private:
     void run()
     {
         while (!m_stop) {
-            if (m_socket.waitReadable(20) <= 0)
-                continue;
+            if (m_socket.waitReadable(20) <= 0) continue;
             UdpSocket::Datagram d;
-            if (m_socket.recvFrom(65507, &d) != UdpSocket::Status::Ok)
-                continue;
+            if (m_socket.recvFrom(65507, &d) != UdpSocket::Status::Ok) continue;
             QList<QByteArray> replies;
             {
                 QMutexLocker lock(&m_mutex);
                 m_received.append(d.data);
-                if (m_script)
-                    replies = m_script(d.data);
+                if (m_script) replies = m_script(d.data);
             }
             for (const QByteArray &reply : replies)
                 m_socket.sendTo(reply, d.address, d.port);

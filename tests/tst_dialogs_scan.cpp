@@ -20,7 +20,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QByteArray kReplyFull =
     "HELLO_PN-192.168.1.12-255.255.255.0-192.168.1.1-192.168.1.1-STATIC-004.124.022.014.002.151"
@@ -61,8 +62,7 @@ private slots:
     void firstAdapterEntryDisablesCommands();
 
 private:
-    template<typename T>
-    T *child(const char *name) const
+    template <typename T> T *child(const char *name) const
     {
         return m_dlg->findChild<T *>(QLatin1String(name));
     }
@@ -114,8 +114,7 @@ bool TstDialogsScan::showAndWaitForBind()
 {
     bool bound = false;
     setDiagSink([&bound](const QString &line) {
-        if (line == QLatin1String("my_socket_init: 127.0.0.1:0"))
-            bound = true;
+        if (line == QLatin1String("my_socket_init: 127.0.0.1:0")) bound = true;
     });
     m_dlg->show();
     const bool ok = QTest::qWaitFor([&] { return bound; }, 5000);
@@ -172,8 +171,8 @@ void TstDialogsScan::firstShowBindsSavedAdapter()
     QVERIFY(m_g->g_udpSocket->localPort() != 56789); // the refresh re-bound at a free port
     QVERIFY(button("btnRefreshDevList")->isEnabled());
     QVERIFY(button("btnBootMode")->isEnabled());
-    for (const char *name : {"btnModifyDevIP", "btnModifyDevName", "btnSetToCurrDev",
-                             "btnReboot", "btnSignalLED"})
+    for (const char *name :
+         {"btnModifyDevIP", "btnModifyDevName", "btnSetToCurrDev", "btnReboot", "btnSignalLED"})
         QVERIFY2(!button(name)->isEnabled(), name);
 }
 
@@ -192,12 +191,10 @@ void TstDialogsScan::scanFillsTable()
     QCOMPARE(m_dlg->is_busy, 0);
     QVERIFY(button("btnRefreshDevList")->isEnabled());
     QCOMPARE(table()->rowCount(), 2);
-    QCOMPARE(rowTexts(0),
-             QStringList({"1", "192.168.1.12", "255.255.255.0", "192.168.1.1", "192.168.1.1",
-                          "N", "04.7C.16.0E.02.97", "V2.1", "gw-a"}));
-    QCOMPARE(rowTexts(1),
-             QStringList({"2", "192.168.1.13", "255.255.255.0", "192.168.1.1", "192.168.1.1",
-                          "Y", "04.7C.16.0E.02.98", "???", "???"}));
+    QCOMPARE(rowTexts(0), QStringList({"1", "192.168.1.12", "255.255.255.0", "192.168.1.1",
+                                       "192.168.1.1", "N", "04.7C.16.0E.02.97", "V2.1", "gw-a"}));
+    QCOMPARE(rowTexts(1), QStringList({"2", "192.168.1.13", "255.255.255.0", "192.168.1.1",
+                                       "192.168.1.1", "Y", "04.7C.16.0E.02.98", "???", "???"}));
     const QTableWidgetItem *cell = table()->item(0, 1);
     QCOMPARE(cell->textAlignment(), int(Qt::AlignCenter));
     QVERIFY(!(cell->flags() & Qt::ItemIsEditable));
@@ -259,8 +256,8 @@ void TstDialogsScan::selectionEnablesCommands()
     name->setText(QStringLiteral("kept"));
     selectRow(1);
     QCOMPARE(child<QLineEdit>("editIP")->text(), QStringLiteral("192.168.1.13"));
-    QCOMPARE(name->text(), QStringLiteral("kept")); // the record has no name fields
-    QVERIFY(!button("btnModifyDevIP")->isEnabled());  // on DHCP
+    QCOMPARE(name->text(), QStringLiteral("kept"));  // the record has no name fields
+    QVERIFY(!button("btnModifyDevIP")->isEnabled()); // on DHCP
     for (const char *b : {"btnModifyDevName", "btnSetToCurrDev", "btnReboot", "btnSignalLED"})
         QVERIFY2(button(b)->isEnabled(), b);
 
@@ -273,8 +270,8 @@ void TstDialogsScan::selectionEnablesCommands()
     QVERIFY(button("btnModifyDevIP")->isEnabled());
 
     table()->clearSelection();
-    for (const char *b : {"btnModifyDevIP", "btnModifyDevName", "btnSetToCurrDev", "btnReboot",
-                          "btnSignalLED"})
+    for (const char *b :
+         {"btnModifyDevIP", "btnModifyDevName", "btnSetToCurrDev", "btnReboot", "btnSignalLED"})
         QVERIFY2(!button(b)->isEnabled(), b);
 }
 
@@ -289,11 +286,11 @@ void TstDialogsScan::ledMessageOnWire_data()
         << QByteArray("SIGNAL_LED-192.168.001.023-255.255.255.000-192.168.001.001-"
                       "192.168.001.001-004.124.022.014.002.151-END")
         << QStringLiteral("设备名输入非法!");
-    QTest::newRow("valid name")
-        << QStringLiteral("gw-a")
-        << QByteArray("SIGNAL_LED-192.168.001.023-255.255.255.000-192.168.001.001-"
-                      "192.168.001.001-004.124.022.014.002.151-gw-a-END")
-        << QStringLiteral("正在闪指示灯..");
+    QTest::newRow("valid name") << QStringLiteral("gw-a")
+                                << QByteArray(
+                                       "SIGNAL_LED-192.168.001.023-255.255.255.000-192.168.001.001-"
+                                       "192.168.001.001-004.124.022.014.002.151-gw-a-END")
+                                << QStringLiteral("正在闪指示灯..");
 }
 
 void TstDialogsScan::ledMessageOnWire()
@@ -329,41 +326,44 @@ void TstDialogsScan::commands_data()
     const QByteArray mac = "004.124.022.014.002.151";
     QTest::newRow("LED: bad reply") << QByteArray("btnSignalLED") << ip << "gw" << QByteArray("BAD")
                                     << QByteArray("SIGNAL_LED-192.168.001.012-255.255.255.000-"
-                                                  "192.168.001.001-192.168.001.001-" + mac
-                                                  + "-gw-END")
+                                                  "192.168.001.001-192.168.001.001-" +
+                                                  mac + "-gw-END")
                                     << QStringLiteral("闪烁请求失败! 返回结尾非法 (BAD)");
     QTest::newRow("LED: no reply") << QByteArray("btnSignalLED") << ip << "gw" << QByteArray()
                                    << QByteArray("SIGNAL_LED-192.168.001.012-255.255.255.000-"
-                                                 "192.168.001.001-192.168.001.001-" + mac
-                                                 + "-gw-END")
+                                                 "192.168.001.001-192.168.001.001-" +
+                                                 mac + "-gw-END")
                                    << QStringLiteral("闪烁请求失败! 等待回复超时!");
-    QTest::newRow("LED: bad IP") << QByteArray("btnSignalLED") << "1.2.3" << "gw" << QByteArray("OK")
-                                 << QByteArray() << QStringLiteral("IP地址输入非法!");
-    QTest::newRow("IP: saved") << QByteArray("btnModifyDevIP") << ip << " gw 2 " << QByteArray("SUCC")
+    QTest::newRow("LED: bad IP") << QByteArray("btnSignalLED") << "1.2.3"
+                                 << "gw" << QByteArray("OK") << QByteArray()
+                                 << QStringLiteral("IP地址输入非法!");
+    QTest::newRow("IP: saved") << QByteArray("btnModifyDevIP") << ip << " gw 2 "
+                               << QByteArray("SUCC")
                                << QByteArray("MODIFY_IP_ADDRESS-192.168.001.012-255.255.255.000-"
-                                             "192.168.001.001-192.168.001.001-" + mac + "-gw 2-END")
+                                             "192.168.001.001-192.168.001.001-" +
+                                             mac + "-gw 2-END")
                                << QStringLiteral("修改IP成功: 请稍后重新扫描...");
-    QTest::newRow("IP: broadcast address") << QByteArray("btnModifyDevIP") << "192.168.1.255"
-                                           << "gw" << QByteArray("OK") << QByteArray()
-                                           << QStringLiteral("IP地址为空或非法!");
+    QTest::newRow("IP: broadcast address")
+        << QByteArray("btnModifyDevIP") << "192.168.1.255"
+        << "gw" << QByteArray("OK") << QByteArray() << QStringLiteral("IP地址为空或非法!");
     QTest::newRow("name: saved") << QByteArray("btnModifyDevName") << ip << "Hall 3"
                                  << QByteArray("OK")
                                  << QByteArray("MODIFY_DEV_NAME-" + mac + "-Hall 3-END")
                                  << QStringLiteral("修改设备名成功: 请稍后重新扫描...");
-    QTest::newRow("name: tab inside") << QByteArray("btnModifyDevName") << ip << "a\tb"
-                                      << QByteArray("OK") << QByteArray()
-                                      << QStringLiteral("设备名包含非法字符!");
+    QTest::newRow("name: tab inside")
+        << QByteArray("btnModifyDevName") << ip << "a\tb" << QByteArray("OK") << QByteArray()
+        << QStringLiteral("设备名包含非法字符!");
     QTest::newRow("name: empty") << QByteArray("btnModifyDevName") << ip << "  " << QByteArray("OK")
                                  << QByteArray() << QStringLiteral("设备名为空!");
-    QTest::newRow("name: bad reply") << QByteArray("btnModifyDevName") << ip << "gw"
-                                     << QByteArray("NO")
-                                     << QByteArray("MODIFY_DEV_NAME-" + mac + "-gw-END")
-                                     << QStringLiteral("修改设备名失败: 返回结尾非法 (NO)");
-    QTest::newRow("reboot: any reply") << QByteArray("btnReboot") << ip << "gw"
-                                       << QByteArray("whatever")
-                                       << QByteArray("REBOOT-" + mac + "-END")
-                                       << QStringLiteral("发送重启指令成功: 设备正在重启, "
-                                                         "请稍后重新扫描...");
+    QTest::newRow("name: bad reply")
+        << QByteArray("btnModifyDevName") << ip << "gw" << QByteArray("NO")
+        << QByteArray("MODIFY_DEV_NAME-" + mac + "-gw-END")
+        << QStringLiteral("修改设备名失败: 返回结尾非法 (NO)");
+    QTest::newRow("reboot: any reply")
+        << QByteArray("btnReboot") << ip << "gw" << QByteArray("whatever")
+        << QByteArray("REBOOT-" + mac + "-END")
+        << QStringLiteral("发送重启指令成功: 设备正在重启, "
+                          "请稍后重新扫描...");
 }
 
 void TstDialogsScan::commands()
@@ -456,8 +456,7 @@ void TstDialogsScan::chooseGateway()
 {
     QFETCH(QString, how);
 
-    if (!m_dlg->isVisible())
-        QVERIFY(showAndWaitForBind());
+    if (!m_dlg->isVisible()) QVERIFY(showAndWaitForBind());
     scanWith({kReplyFull, kReplyShort});
     m_dlg->serverAddr_selected.clear();
     selectRow(1);
@@ -501,8 +500,7 @@ void TstDialogsScan::firmwareDialogAlignedAndModal()
     QRect bootFrame;
     QTimer::singleShot(200, m_dlg.get(), [&] {
         seen = m_dlg->findChild<WinBoot *>();
-        if (!seen)
-            return;
+        if (!seen) return;
         scanEnabled = m_dlg->isEnabled();
         bootFrame = seen->frameGeometry();
         QVERIFY(seen->isModal());

@@ -21,7 +21,8 @@
 
 #include <cerrno>
 
-namespace {
+namespace
+{
 
 const QString kBadBootAddress = QStringLiteral("设备IP地址非法!");
 const QString kFirmwareSuffix = QStringLiteral(".bin");
@@ -40,12 +41,12 @@ UdpSocket::Status sendTftp(GClass &g, const QByteArray &packet, quint16 port, QS
 {
     // DATA blocks are logged by their header only: a firmware image would flood the channel.
     const QByteArray shown = packet.size() > 64 ? packet.left(4) : packet;
-    diagLine(QStringLiteral("tftp send %1:%2 %3%4")
-                 .arg(MQTT_IOT_BCIP)
-                 .arg(port)
-                 .arg(QString::fromLatin1(shown.toHex(' ')))
-                 .arg(packet.size() > 64 ? QStringLiteral(" (+%1)").arg(packet.size() - 4)
-                                         : QString()));
+    diagLine(
+        QStringLiteral("tftp send %1:%2 %3%4")
+            .arg(MQTT_IOT_BCIP)
+            .arg(port)
+            .arg(QString::fromLatin1(shown.toHex(' ')))
+            .arg(packet.size() > 64 ? QStringLiteral(" (+%1)").arg(packet.size() - 4) : QString()));
     return udp_send(g, packet, MQTT_IOT_BCIP, port, error);
 }
 
@@ -89,8 +90,7 @@ WinBoot::~WinBoot() = default;
 
 void WinBoot::showMessage(const QString &msg, bool just)
 {
-    if (!msg.isEmpty())
-        diagLine(msg);
+    if (!msg.isEmpty()) diagLine(msg);
     ui->msgBar->setText(msg);
     if (just) {
         QApplication::processEvents();
@@ -101,8 +101,7 @@ void WinBoot::showMessage(const QString &msg, bool just)
 void WinBoot::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (event->spontaneous())
-        return;
+    if (event->spontaneous()) return;
     showMessage(QStringLiteral("请确保设备当前处于BOOT升级模式!"));
     is_busy = 0;
 }
@@ -110,8 +109,7 @@ void WinBoot::showEvent(QShowEvent *event)
 void WinBoot::closeEvent(QCloseEvent *event)
 {
     // A running probe or upload stops at the end of its current second.
-    if (is_busy == 1)
-        is_busy = 2;
+    if (is_busy == 1) is_busy = 2;
     QDialog::closeEvent(event);
     event->accept();
 }
@@ -138,11 +136,10 @@ QString WinBoot::afterEmptySlice(const QString &stopText)
 void WinBoot::on_btnFileSel_pressed()
 {
     showMessage(QString());
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Select a firmware file..."),
-                                     QStringLiteral("./"), QStringLiteral("firmware Files (*.bin)"));
-    if (!path.isEmpty())
-        ui->editFileSel->setPlainText(path.trimmed());
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Select a firmware file..."), QStringLiteral("./"),
+        QStringLiteral("firmware Files (*.bin)"));
+    if (!path.isEmpty()) ui->editFileSel->setPlainText(path.trimmed());
 }
 
 void WinBoot::on_editFileSel_textChanged()
@@ -160,8 +157,7 @@ void WinBoot::checkBootAddress(bool rowChecked, const QString &text)
 {
     const bool valid = !simplifyIpStr(text.trimmed(), false).isEmpty();
     showMessage(valid ? QString() : kBadBootAddress);
-    if (rowChecked)
-        ui->btnPing->setEnabled(valid);
+    if (rowChecked) ui->btnPing->setEnabled(valid);
 }
 
 void WinBoot::on_editIP0_editingFinished()
@@ -266,8 +262,7 @@ int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const 
         QApplication::processEvents();
     }
 
-    if (action.kind == TftpUpload::ActionKind::Finished)
-        ui->progressBar->setValue(100);
+    if (action.kind == TftpUpload::ActionKind::Finished) ui->progressBar->setValue(100);
     showMessage(action.message);
     return action.result;
 }
@@ -318,23 +313,22 @@ void WinBoot::on_btnPing_pressed1()
                     message = failPrefix + error;
                     break;
                 case UdpSocket::Status::Ok: {
-                    const BootProbeReply reply = handleBootProbeReply(
-                        datagram.addressText(), datagram.port, datagram.data);
+                    const BootProbeReply reply =
+                        handleBootProbeReply(datagram.addressText(), datagram.port, datagram.data);
                     message = reply.message;
                     if (!reply.ack.isEmpty()) {
                         const UdpSocket::Status acked =
                             sendTftp(g, reply.ack, reply.ackPort, &error);
                         if (acked != UdpSocket::Status::Ok)
-                            message = failPrefix
-                                      + (error.isEmpty() ? socketErrorText(EAGAIN) : error);
+                            message =
+                                failPrefix + (error.isEmpty() ? socketErrorText(EAGAIN) : error);
                     }
                     break;
                 }
                 }
             }
         }
-        if (escaped)
-            message = QStringLiteral("已终止ping!");
+        if (escaped) message = QStringLiteral("已终止ping!");
         showMessage(message);
         is_busy = 0;
     }
@@ -352,8 +346,7 @@ void WinBoot::on_btnPing_pressed2()
     ui->btnPing->setEnabled(false);
     showMessage(QStringLiteral("正在ping..."), true);
     const IcmpEchoResult r = icmpEcho(address, 3, g.g_local_ip);
-    if (!r.error.isEmpty())
-        diagLine(QStringLiteral("icmp echo: ") + r.error);
+    if (!r.error.isEmpty()) diagLine(QStringLiteral("icmp echo: ") + r.error);
     showMessage(r.ok ? QStringLiteral("ping设备OK!") : QStringLiteral("设备没有响应!"));
     ui->btnPing->setEnabled(true);
 }

@@ -23,7 +23,8 @@
 
 #include <cerrno>
 
-namespace {
+namespace
+{
 
 const QString kNormalModeReminder =
     QStringLiteral("请确保设备当前处于正常工作模式(非BOOT升级模式)!");
@@ -106,8 +107,7 @@ QString WinScan::portText() const
 
 void WinScan::showMessage(const QString &msg, bool just)
 {
-    if (!msg.isEmpty())
-        diagLine(msg);
+    if (!msg.isEmpty()) diagLine(msg);
     ui->msgBar->setText(msg);
     if (just) {
         QApplication::processEvents();
@@ -167,8 +167,7 @@ void WinScan::on_btnRefreshComboNic_pressed()
 void WinScan::on_comboNic_currentIndexChanged(int index)
 {
     const NicSelection s = selectNic(g, ui->comboNic->itemText(index));
-    if (!s.message.isEmpty())
-        showMessage(s.message);
+    if (!s.message.isEmpty()) showMessage(s.message);
     ui->btnRefreshDevList->setEnabled(s.commandsEnabled);
     ui->btnBootMode->setEnabled(s.commandsEnabled);
 }
@@ -231,8 +230,7 @@ void WinScan::enableRecordButtons(bool on)
 int WinScan::selectedRecord() const
 {
     const QList<QTableWidgetItem *> items = ui->tableDevList->selectedItems();
-    if (items.isEmpty())
-        return -1;
+    if (items.isEmpty()) return -1;
     const int row = items.first()->row();
     return row < serverAddr_list.size() ? row : -1;
 }
@@ -251,8 +249,7 @@ void WinScan::on_tableDevList_itemSelectionChanged()
     ui->editGateway->setText(record.value(2));
     ui->editDNS->setText(record.value(3));
     const QString name = recordDevName(record);
-    if (!name.isNull())
-        ui->editDevName->setText(name);
+    if (!name.isNull()) ui->editDevName->setText(name);
     enableRecordButtons(true);
     ui->btnModifyDevIP->setEnabled(recordAllowsIpChange(record));
 }
@@ -261,8 +258,7 @@ void WinScan::on_tableDevList_itemSelectionChanged()
 
 void WinScan::on_btnRefreshDevList_pressed()
 {
-    if (is_busy == 1)
-        return; // F5 inside the scan's own event processing
+    if (is_busy == 1) return; // F5 inside the scan's own event processing
     showMessage(QStringLiteral("正在%1, 按ESC可终止...").arg(QStringLiteral("查找网关")));
     serverAddr_list.clear();
     ui->tableDevList->clearContents();
@@ -305,8 +301,7 @@ void WinScan::on_btnRefreshDevList_pressed()
         tableDevList_refresh();
     }
     const QString result = scan.resultMessage();
-    if (!result.isEmpty())
-        showMessage(result);
+    if (!result.isEmpty()) showMessage(result);
 
     ui->comboNic->setEnabled(true);
     ui->btnRefreshComboNic->setEnabled(true);
@@ -319,8 +314,7 @@ void WinScan::on_btnRefreshDevList_pressed()
 bool WinScan::chooseCurrentGateway()
 {
     const int row = ui->tableDevList->currentRow();
-    if (row < 0 || row >= serverAddr_list.size())
-        return false;
+    if (row < 0 || row >= serverAddr_list.size()) return false;
     serverAddr_selected = serverAddr_list.at(row);
     accept();
     return true;
@@ -335,16 +329,14 @@ void WinScan::on_tableDevList_cellDoubleClicked(int row, int column)
 
 void WinScan::on_btnSetToCurrDev_pressed()
 {
-    if (!chooseCurrentGateway())
-        showMessage(kSelectDevice);
+    if (!chooseCurrentGateway()) showMessage(kSelectDevice);
 }
 
 void WinScan::on_editPort_editingFinished()
 {
     bool ok = false;
     const int port = ui->editPort->text().trimmed().toInt(&ok);
-    if (ok && port >= kPortMin && port <= kPortMax)
-        g.g_monit_port = port;
+    if (ok && port >= kPortMin && port <= kPortMax) g.g_monit_port = port;
 }
 
 // ---------------------------------------------------------------- management commands
@@ -375,8 +367,7 @@ bool WinScan::sendToGateways(const QByteArray &message, QString *failure)
 
 bool WinScan::runCommand(const QByteArray &message, int seconds, QString *failure)
 {
-    if (!sendToGateways(message, failure))
-        return false;
+    if (!sendToGateways(message, failure)) return false;
     // One blocking wait: no GUI events run while a command waits for its reply.
     const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), seconds);
     if (w.kind != SlicedWait::Readable) {
@@ -384,8 +375,7 @@ bool WinScan::runCommand(const QByteArray &message, int seconds, QString *failur
         return false;
     }
     UdpSocket::Datagram datagram;
-    if (!receiveDatagram(g, &datagram, failure))
-        return false;
+    if (!receiveDatagram(g, &datagram, failure)) return false;
     return acceptCommandReply(datagram.data, failure);
 }
 
@@ -397,16 +387,14 @@ void WinScan::on_btnSignalLED_pressed()
         showMessage(kSelectDevice);
         return;
     }
-    const GatewayFields fields{ui->editIP->text(), ui->editNetmask->text(),
-                               ui->editGateway->text(), ui->editDNS->text(),
-                               ui->editDevName->text()};
+    const GatewayFields fields{ui->editIP->text(), ui->editNetmask->text(), ui->editGateway->text(),
+                               ui->editDNS->text(), ui->editDevName->text()};
     const GatewayCommand cmd = buildSignalLedMessage(fields, serverAddr_list.at(row).value(5));
     if (!cmd.ok()) {
         showMessage(cmd.error);
         return;
     }
-    if (!cmd.notice.isEmpty())
-        showMessage(cmd.notice);
+    if (!cmd.notice.isEmpty()) showMessage(cmd.notice);
 
     ui->btnSignalLED->setEnabled(false);
     {
@@ -425,16 +413,14 @@ void WinScan::on_btnModifyDevIP_pressed()
         showMessage(kSelectDevice);
         return;
     }
-    const GatewayFields fields{ui->editIP->text(), ui->editNetmask->text(),
-                               ui->editGateway->text(), ui->editDNS->text(),
-                               ui->editDevName->text()};
+    const GatewayFields fields{ui->editIP->text(), ui->editNetmask->text(), ui->editGateway->text(),
+                               ui->editDNS->text(), ui->editDevName->text()};
     const GatewayCommand cmd = buildModifyIpMessage(fields, serverAddr_list.at(row).value(5));
     if (!cmd.ok()) {
         showMessage(cmd.error);
         return;
     }
-    if (!cmd.notice.isEmpty())
-        showMessage(cmd.notice);
+    if (!cmd.notice.isEmpty()) showMessage(cmd.notice);
 
     showMessage(QStringLiteral("正在修改设备IP.."), true);
     ui->btnModifyDevIP->setEnabled(false);
@@ -490,8 +476,7 @@ void WinScan::on_btnReboot_pressed()
         QString failure;
         bool ok = sendToGateways(buildRebootMessage(serverAddr_list.at(row).value(5)), &failure);
         while (ok) {
-            const SlicedWait w =
-                udp_wait_sliced(g.g_udpSocket.get(), GatewayProto::kRebootWaitS);
+            const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), GatewayProto::kRebootWaitS);
             if (w.kind != SlicedWait::Readable) {
                 failure = w.text;
                 ok = false;
@@ -499,18 +484,15 @@ void WinScan::on_btnReboot_pressed()
             }
             UdpSocket::Datagram datagram;
             ok = receiveDatagram(g, &datagram, &failure);
-            if (!ok)
-                break;
+            if (!ok) break;
             // With a current gateway only its own answer counts; others start a new wait.
-            if (!g.g_deviceIP.isEmpty() && datagram.addressText() != g.g_deviceIP)
-                continue;
+            if (!g.g_deviceIP.isEmpty() && datagram.addressText() != g.g_deviceIP) continue;
             QString text;
             ok = decodeGatewayReply(datagram.data, &text, &failure);
             break;
         }
         if (ok)
-            showMessage(
-                QStringLiteral("发送重启指令成功: 设备正在重启, 请稍后重新扫描..."));
+            showMessage(QStringLiteral("发送重启指令成功: 设备正在重启, 请稍后重新扫描..."));
         else
             showMessage(QStringLiteral("重启失败! ") + failure);
     }
@@ -545,13 +527,11 @@ void WinScan::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Escape:
         // Escape only stops a running scan; it never closes the dialog.
-        if (is_busy == 1)
-            is_busy = 2;
+        if (is_busy == 1) is_busy = 2;
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (ui->tableDevList->hasFocus())
-            chooseCurrentGateway();
+        if (ui->tableDevList->hasFocus()) chooseCurrentGateway();
         break;
     default:
         break;
@@ -561,10 +541,8 @@ void WinScan::keyPressEvent(QKeyEvent *event)
 
 void WinScan::closeEvent(QCloseEvent *event)
 {
-    if (m_winBoot)
-        m_winBoot->close();
+    if (m_winBoot) m_winBoot->close();
     // A scan still waiting stops at the end of its current second.
-    if (is_busy == 1)
-        is_busy = 2;
+    if (is_busy == 1) is_busy = 2;
     QDialog::closeEvent(event);
 }
