@@ -187,8 +187,7 @@ void TstUsbConnection::portRows_data()
     QTest::addColumn<int>("selected");
 
     QTest::newRow("compacted, COM spaced")
-        << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}
-        << QStringList{"", "USB-SERIAL CH340 (COM3)"}
+        << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << QStringList{"", "USB-SERIAL CH340 (COM3)"}
         << QStringList{"/dev/ttyS0", "USB-SERIALCH340 (COM3)"} << 1;
     QTest::newRow("no usb: nothing selected")
         << QStringList{"COM1", "COM2"} << QStringList{"Communications Port", "Printer Port"}
@@ -198,13 +197,12 @@ void TstUsbConnection::portRows_data()
         << QStringList{"Standard port", "my Usb  bridge\tCOM4 x", "USB other"}
         << QStringList{"a", "myUsbbridge COM4x", "USBother"} << 1;
     QTest::newRow("lower-case com gets no space")
-        << QStringList{"d"} << QStringList{"usb serial (com7)"}
-        << QStringList{"usbserial(com7)"} << 0;
+        << QStringList{"d"} << QStringList{"usb serial (com7)"} << QStringList{"usbserial(com7)"}
+        << 0;
     // GBK bytes delivered one per character: "USB 串口 (COM5)".
-    QTest::newRow("gbk decoded")
-        << QStringList{"e"}
-        << QStringList{QString::fromLatin1("USB \xB4\xAE\xBF\xDA (COM5)")}
-        << QStringList{QStringLiteral("USB串口 (COM5)")} << 0;
+    QTest::newRow("gbk decoded") << QStringList{"e"}
+                                 << QStringList{QString::fromLatin1("USB \xB4\xAE\xBF\xDA (COM5)")}
+                                 << QStringList{QStringLiteral("USB串口 (COM5)")} << 0;
     QTest::newRow("not gbk: as delivered")
         << QStringList{"f"} << QStringList{QString::fromLatin1("USB \x81 (COM6)")}
         << QStringList{QString::fromLatin1("USB\x81 (COM6)")} << 0;
@@ -257,18 +255,19 @@ void TstUsbConnection::portListFromEnvironment()
     qunsetenv("TVR_SERIAL_PORTS");
     QVERIFY(rows.selected >= 0);
     QCOMPARE(f.g.g_serialPort->portName(), rows.rows[rows.selected].deviceName);
-    QVERIFY(std::any_of(rows.rows.cbegin(), rows.rows.cend(),
-                        [&](const UsbConnection::PortRow &r) {
-                            return r.usb && r.deviceName == gw.path();
-                        }));
+    QVERIFY(std::any_of(rows.rows.cbegin(), rows.rows.cend(), [&](const UsbConnection::PortRow &r) {
+        return r.usb && r.deviceName == gw.path();
+    }));
 }
 
 void TstUsbConnection::bitRateLabel_data()
 {
     QTest::addColumn<QString>("rate");
     QTest::addColumn<QString>("label");
-    QTest::newRow("default") << "1M" << "1M (1400)";
-    QTest::newRow("200K") << "200K" << "200K (4DC1)";
+    QTest::newRow("default") << "1M"
+                             << "1M (1400)";
+    QTest::newRow("200K") << "200K"
+                          << "200K (4DC1)";
     QTest::newRow("not in table") << "33K" << QStringLiteral("比特率 (0000)");
     QTest::newRow("empty") << "" << QStringLiteral("比特率 (0000)");
 }
@@ -295,8 +294,8 @@ void TstUsbConnection::openAndCloseSequence()
     QVERIFY(opened.portOpen);
     QVERIFY(opened.connected);
     QCOMPARE(f.g.g_deviceIP, gw.path());
-    QCOMPARE(f.texts(), (QStringList{"串口打开成功, 开始设置总线..", "总线设置成功, 正在打开总线...",
-                                     "总线打开成功!"}));
+    QCOMPARE(f.texts(), (QStringList{"串口打开成功, 开始设置总线..",
+                                     "总线设置成功, 正在打开总线...", "总线打开成功!"}));
     QCOMPARE(f.messages[0].just, true);
     QCOMPARE(f.messages[1].just, true);
     QCOMPARE(f.messages[2].just, false);
@@ -330,14 +329,14 @@ void TstUsbConnection::openFailures_data()
     // "=" stands for the echo of the command, "-" for one byte less.
     QTest::newRow("illegal bit rate") << "33K" << QByteArray("=") << QByteArray("=")
                                       << QStringLiteral("比特率设置非法: (33K)") << 0 << false;
-    QTest::newRow("bit rate: no answer") << "1M" << QByteArray() << QByteArray("=")
-                                         << QStringLiteral("总线设置超时!") << 1 << false;
+    QTest::newRow("bit rate: no answer")
+        << "1M" << QByteArray() << QByteArray("=") << QStringLiteral("总线设置超时!") << 1 << false;
     QTest::newRow("bit rate: 17 of 18 bytes") << "1M" << QByteArray("-") << QByteArray("=")
                                               << QStringLiteral("总线设置不一致!") << 1 << false;
     QTest::newRow("bit rate: other bytes") << "1M" << hex("0A 01 01 02 14 01") << QByteArray("=")
                                            << QStringLiteral("总线设置不一致!") << 1 << false;
-    QTest::newRow("bus open: no answer") << "1M" << QByteArray("=") << QByteArray()
-                                         << QStringLiteral("打开总线超时!") << 2 << false;
+    QTest::newRow("bus open: no answer")
+        << "1M" << QByteArray("=") << QByteArray() << QStringLiteral("打开总线超时!") << 2 << false;
     QTest::newRow("bus open: wrong answer") << "1M" << QByteArray("=") << QByteArray("-")
                                             << QStringLiteral("总线打开失败!") << 2 << false;
     QTest::newRow("junk before the echoes") << "1M" << hex("FF 00 0A") + "=" << hex("55") + "="

@@ -18,9 +18,8 @@ QString frameLine(const UsbDecodedFrame &f)
     return QStringLiteral("%1h %2 %3 %4 [%5] %6 S=%7")
         .arg(QString::number(f.id, 16).toUpper(), f.ext ? "ext" : "std", f.rmt ? "rmt" : "dat")
         .arg(f.len)
-        .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(f.data), f.len)
-                                     .toHex(' ')
-                                     .toUpper()))
+        .arg(QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(f.data), f.len).toHex(' ').toUpper()))
         .arg(f.timeText())
         .arg(f.tickSum);
 }
@@ -101,7 +100,7 @@ void TstUsbProtocol::commandMessages_data()
     const struct {
         const char *key;
         const char *payload;
-    } rates[] = {{"1M", "14 00"},  {"800K", "16 00"}, {"500K", "1C 00"}, {"250K", "1C 01"},
+    } rates[] = {{"1M", "14 00"},   {"800K", "16 00"}, {"500K", "1C 00"}, {"250K", "1C 01"},
                  {"200K", "4D C1"}, {"125K", "1C 03"}, {"100K", "4D 03"}, {"50K", "4D 07"},
                  {"20K", "4D 13"},  {"10K", "4D 27"}};
     for (const auto &r : rates) {
@@ -145,29 +144,25 @@ void TstUsbProtocol::encoder_data()
     QTest::addColumn<QList<quint32>>("ids");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("std data, no echo")
-        << false << false << 3 << hex("11 22 33") << false << QList<quint32>{0x123}
-        << hex("02 01 03 60 24 11 22 33");
-    QTest::newRow("std data, echo")
-        << false << false << 3 << hex("11 22 33") << true << QList<quint32>{0x123}
-        << hex("02 01 03 61 24 11 22 33");
+    QTest::newRow("std data, no echo") << false << false << 3 << hex("11 22 33") << false
+                                       << QList<quint32>{0x123} << hex("02 01 03 60 24 11 22 33");
+    QTest::newRow("std data, echo") << false << false << 3 << hex("11 22 33") << true
+                                    << QList<quint32>{0x123} << hex("02 01 03 61 24 11 22 33");
     QTest::newRow("ext remote") << true << true << 0 << QByteArray() << false
                                 << QList<quint32>{0x12345} << hex("02 01 30 28 1A 09 00");
     QTest::newRow("burst 7FF/000 echo")
         << false << false << 0 << QByteArray() << true << QList<quint32>{0x7FF, 0x000}
         << hex("02 02 00 E1 FF 00 01 00");
-    QTest::newRow("remote sends no data bytes")
-        << false << true << 3 << hex("AA BB CC") << false << QList<quint32>{0x001}
-        << hex("02 01 10 20 00");
-    QTest::newRow("std id cut to 11 bits")
-        << false << false << 1 << hex("5A") << false << QList<quint32>{0xFFFF}
-        << hex("02 01 01 E0 FF 5A");
+    QTest::newRow("remote sends no data bytes") << false << true << 3 << hex("AA BB CC") << false
+                                                << QList<quint32>{0x001} << hex("02 01 10 20 00");
+    QTest::newRow("std id cut to 11 bits") << false << false << 1 << hex("5A") << false
+                                           << QList<quint32>{0xFFFF} << hex("02 01 01 E0 FF 5A");
     QTest::newRow("ext id cut to 29 bits, echo")
         << true << false << 2 << hex("01 02") << true << QList<quint32>{0xFFFFFFFF, 0x1}
         << hex("02 02 22 F9 FF FF FF 01 02 22 09 00 00 00 01 02");
     QTest::newRow("length capped at 8")
-        << false << false << 9 << hex("01 02 03 04 05 06 07 08 09") << false
-        << QList<quint32>{0x10} << hex("02 01 08 00 02 01 02 03 04 05 06 07 08");
+        << false << false << 9 << hex("01 02 03 04 05 06 07 08 09") << false << QList<quint32>{0x10}
+        << hex("02 01 08 00 02 01 02 03 04 05 06 07 08");
 }
 
 void TstUsbProtocol::encoder()
@@ -191,9 +186,9 @@ void TstUsbProtocol::encoderAppends()
     const quint8 data[2] = {0xDE, 0xAD};
     const quint32 ids[3] = {1, 2, 3};
     rec_msg_gen(out, 3, false, false, 2, data, false, ids);
-    QCOMPARE(out.toHex(' '), QByteArray("xy").toHex(' ') + ' '
-                                 + hex("02 03 02 20 00 DE AD 02 40 00 DE AD 02 60 00 DE AD")
-                                       .toHex(' '));
+    QCOMPARE(out.toHex(' '),
+             QByteArray("xy").toHex(' ') + ' '
+                 + hex("02 03 02 20 00 DE AD 02 40 00 DE AD 02 60 00 DE AD").toHex(' '));
 }
 
 void TstUsbProtocol::decoder_data()
@@ -223,13 +218,13 @@ void TstUsbProtocol::decoder_data()
         << QStringList{"123h std rmt 0 [] 0.000 S=10", "4h std dat 1 [99] 0.001 S=15"}
         << qint64(15);
     QTest::newRow("d_len 12")
-        << hex("02 01 0C 00 01 02 00 01 02 03 04 05 06 07 08 09 0A 0B 0C") << qint64(0)
-        << qint64(0) << QStringList{"8h std dat 12 [01 02 03 04 05 06 07 08 09 0A 0B 0C] 0.000 S=2"}
+        << hex("02 01 0C 00 01 02 00 01 02 03 04 05 06 07 08 09 0A 0B 0C") << qint64(0) << qint64(0)
+        << QStringList{"8h std dat 12 [01 02 03 04 05 06 07 08 09 0A 0B 0C] 0.000 S=2"}
         << qint64(2);
-    QTest::newRow("empty message") << hex("02 00") << qint64(5) << qint64(7) << QStringList{}
-                                   << qint64(5);
-    QTest::newRow("command echo only") << busOpenCommand() << qint64(5) << qint64(7)
-                                       << QStringList{} << qint64(5);
+    QTest::newRow("empty message")
+        << hex("02 00") << qint64(5) << qint64(7) << QStringList{} << qint64(5);
+    QTest::newRow("command echo only")
+        << busOpenCommand() << qint64(5) << qint64(7) << QStringList{} << qint64(5);
     QTest::newRow("echo then record")
         << busCloseCommand() + hex("02 01 00 20 00 0A 00") << qint64(0) << qint64(0)
         << QStringList{"1h std dat 0 [] 0.000 S=10"} << qint64(10);
@@ -296,8 +291,10 @@ void TstUsbProtocol::truncatedCountFallsBackAtFlush()
     setDiagSink({});
     QCOMPARE(frameLines(out), QStringList{"1h std dat 1 [AA] 0.000 S=0"});
     QVERIFY(tb.carry.isEmpty());
-    QCOMPARE(diag.filter("dropped").size(), 2);
-    QCOMPARE(diag.filter("cut-off identifier").size(), 1);
+    QCOMPARE(diag.size(), 2);
+    QVERIFY(diag[0].contains("record 2 of 3 dropped"));
+    QVERIFY(diag[0].contains("identifier cut off"));
+    QVERIFY(diag[1].contains("record 3 of 3 dropped"));
 
     // A dropped record leaves p after its timestamp: the next record is read from there.
     diag.clear();
@@ -307,8 +304,8 @@ void TstUsbProtocol::truncatedCountFallsBackAtFlush()
     QCOMPARE(out.size(), size_t(1)); // still carried
     rec_msg_flush(tb, out);
     setDiagSink({});
-    QCOMPARE(frameLines(out).mid(1), (QStringList{"1h std dat 0 [] 0.000 S=0",
-                                                  "3h std dat 0 [] 0.000 S=8"}));
+    QCOMPARE(frameLines(out).mid(1),
+             (QStringList{"1h std dat 0 [] 0.000 S=0", "3h std dat 0 [] 0.000 S=8"}));
     QCOMPARE(diag.filter("dropped").size(), 1);
 }
 

@@ -102,8 +102,7 @@ UsbConnection::OpenState UsbConnection::on_btnOpen_pressed(const QString &portRo
     return state;
 }
 
-int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText,
-                                            const QString &devicePath)
+int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QString &devicePath)
 {
     SerialPort *port = m_g.g_serialPort.get();
     if (!port)
@@ -214,7 +213,8 @@ int UsbConnection::runCommand(const QByteArray &msg, const CommandTexts &texts)
 int UsbConnection::on_btnBusClose_pressed()
 {
     const int r = send_to_net(busCloseCommand());
-    show(QStringLiteral("关闭总线: ") + (r >= 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
+    show(QStringLiteral("关闭总线: ")
+         + (r >= 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
     return r >= 0 ? 0 : -1;
 }
 

@@ -33,7 +33,7 @@ public:
     };
     struct PortRows {
         QList<PortRow> rows;
-        int selected = -1;  // the first USB row, or -1
+        int selected = -1; // the first USB row, or -1
     };
     // Outcome of one press of the open/close button.
     struct OpenState {
@@ -92,7 +92,7 @@ private:
         QString mismatch;
         bool mismatchJust;
         QString timeout;
-        QString prefixAfter;  // error while checking or reading
+        QString prefixAfter; // error while checking or reading
     };
     int runCommand(const QByteArray &msg, const CommandTexts &texts);
     void show(const QString &msg, bool just = false);

@@ -89,8 +89,7 @@ char *putFrame(char *w, pkt_sl_t status, quint32 id, bool echo, const quint8 *da
 
 } // namespace
 
-void recMsgAppendFrame(QByteArray &out, pkt_sl_t status, quint32 id, bool echo,
-                       const quint8 *data)
+void recMsgAppendFrame(QByteArray &out, pkt_sl_t status, quint32 id, bool echo, const quint8 *data)
 {
     char buf[1 + 4 + 15];
     const char *end = putFrame(buf, status, id, echo, data);
@@ -161,10 +160,13 @@ inline void timeStep(qint64 &R, qint64 &S, quint32 T, bool first)
     S += inc;
 }
 
-void diagRecord(int k, int count, const char *what)
+void diagDropped(int k, int count, const char *detail)
 {
-    diagLine(QStringLiteral("USB record %1 of %2 %3").arg(k + 1).arg(count).arg(
-        QLatin1String(what)));
+    diagLine(QStringLiteral("USB record %1 of %2 dropped: it runs past the end of the received "
+                            "bytes%3")
+                 .arg(k + 1)
+                 .arg(count)
+                 .arg(QLatin1String(detail)));
 }
 
 // Decodes the unit at p: one 2-byte header and, for a record message, its records. With
@@ -190,6 +192,7 @@ UnitResult decodeUnit(const uchar *d, qsizetype n, qsizetype &p, UsbTimeBase &tb
     qint64 R = tb.pkt_ts_tick_old;
     qint64 S = tb.pkt_ts_tick_sum;
     int frameRecords = 0;
+    int missingFrom = -1; // first record of which not even the status byte is there
 
     for (int k = 0; k < count; ++k) {
         const pkt_sl_t st{q < n ? d[q] : quint8(0)};
@@ -225,21 +228,36 @@ UnitResult decodeUnit(const uchar *d, qsizetype n, qsizetype &p, UsbTimeBase &tb
             goto needMore;
 
         // The record runs past the end: read what is there, take the time step, drop it.
+        if (q >= n && missingFrom < 0)
+            missingFrom = k;
         q += 1;
-        if (q < n && q + idSize > n)
-            diagRecord(k, count, "has a cut-off identifier");
+        const bool idCut = q < n && q + idSize > n;
         q += idSize;
         quint32 T = 0;
         if (q + tsSize <= n)
             T = first ? le16(d + q) : d[q];
         else if (q < n)
             T = d[q];
-        else
-            diagRecord(k, count, "has no timestamp");
+        const bool noTs = q >= n;
         q += tsSize;
         timeStep(R, S, T, first);
-        diagRecord(k, count, "dropped: it runs past the end of the received bytes");
         // The next record is read from q, where this one's data would have begun.
+        if (missingFrom < 0) {
+            diagDropped(k, count,
+                        idCut  ? " (identifier cut off, no timestamp)"
+                        : noTs ? " (no timestamp)"
+                               : "");
+        }
+    }
+    // Records wholly past the end share one line: a count byte of 255 is not 255 lines.
+    if (missingFrom >= 0) {
+        const QString which =
+            missingFrom + 1 == count
+                ? QStringLiteral("record %1").arg(count)
+                : QStringLiteral("records %1 to %2").arg(missingFrom + 1).arg(count);
+        diagLine(QStringLiteral("USB %1 of %2 dropped: not in the received bytes")
+                     .arg(which)
+                     .arg(count));
     }
     tb.pkt_ts_tick_old = R;
     tb.pkt_ts_tick_sum = S;

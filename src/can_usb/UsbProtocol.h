@@ -34,8 +34,8 @@ constexpr quint8 FUNC_SUB_LED = 12;
 constexpr quint8 FUNC_SUB_DEVDATA = 29;
 constexpr quint8 FUNC_SUB_DATA_BLOCK_SIZE = 41;
 constexpr quint8 FUNC_SUB_DATA_CRC16_ENABLE = 42;
-constexpr quint8 FUNC_SUB_EXO_SETCAN2FLASH = 200;   // with DEV_FUNC_EXO
-constexpr quint8 FUNC_SUB_EX3_SET_SILENT_MODE = 3;  // with DEV_FUNC_EX3
+constexpr quint8 FUNC_SUB_EXO_SETCAN2FLASH = 200;  // with DEV_FUNC_EXO
+constexpr quint8 FUNC_SUB_EX3_SET_SILENT_MODE = 3; // with DEV_FUNC_EX3
 
 // Diagnostic kinds and error flags.
 constexpr quint8 DEV_DIA_ERROR = 1;
@@ -125,11 +125,10 @@ struct CanBitRateRow {
     quint8 payload[2];
 };
 inline constexpr CanBitRateRow g_CanBitRate_Table[] = {
-    {"1M", "1400", {0x14, 0x00}},  {"800K", "1600", {0x16, 0x00}},
-    {"500K", "1C00", {0x1C, 0x00}}, {"250K", "1C01", {0x1C, 0x01}},
-    {"200K", "4DC1", {0x4D, 0xC1}}, {"125K", "1C03", {0x1C, 0x03}},
-    {"100K", "4D03", {0x4D, 0x03}}, {"50K", "4D07", {0x4D, 0x07}},
-    {"20K", "4D13", {0x4D, 0x13}},  {"10K", "4D27", {0x4D, 0x27}},
+    {"1M", "1400", {0x14, 0x00}},   {"800K", "1600", {0x16, 0x00}}, {"500K", "1C00", {0x1C, 0x00}},
+    {"250K", "1C01", {0x1C, 0x01}}, {"200K", "4DC1", {0x4D, 0xC1}}, {"125K", "1C03", {0x1C, 0x03}},
+    {"100K", "4D03", {0x4D, 0x03}}, {"50K", "4D07", {0x4D, 0x07}},  {"20K", "4D13", {0x4D, 0x13}},
+    {"10K", "4D27", {0x4D, 0x27}},
 };
 
 // The row of a bit-rate setting (exact, case-sensitive key), or nullptr.
@@ -152,8 +151,7 @@ constexpr int recMsgRecordSize(bool ext, int dLen)
 }
 
 // Appends one sent frame record (status, identifier word, status.d_len() data bytes).
-void recMsgAppendFrame(QByteArray &out, pkt_sl_t status, quint32 id, bool echo,
-                       const quint8 *data);
+void recMsgAppendFrame(QByteArray &out, pkt_sl_t status, quint32 id, bool echo, const quint8 *data);
 
 // Burst encoder: appends one record message of n frames (1-255) sharing ext, rmt, length,
 // data and echo, with ids[k] as the identifier of frame k. dLen is cut to 0-8 and taken as 0
@@ -169,7 +167,7 @@ struct UsbDecodedFrame {
     quint32 id = 0;
     bool ext = false;
     bool rmt = false;
-    quint8 len = 0;     // shown length: 0 for a remote frame
+    quint8 len = 0; // shown length: 0 for a remote frame
     quint8 data[15] = {};
 
     double timeSeconds() const { return double(tickSum) * kUsbTickSeconds; }

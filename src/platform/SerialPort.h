@@ -14,7 +14,7 @@ class SerialPort
 {
 public:
     struct Info {
-        QString deviceName;  // "COM3" on Windows; the device path on Linux
+        QString deviceName; // "COM3" on Windows; the device path on Linux
         QString description;
     };
     // The system's serial ports, then the device paths named in TVR_SERIAL_PORTS
