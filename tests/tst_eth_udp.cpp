@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -293,25 +294,41 @@ void TstEthUdp::clearRecvBuffer()
 
 void TstEthUdp::receiveWhileSending()
 {
-    // The worker receives on the socket while the GUI thread sends bursts on it.
+    // The worker receives on the socket while the GUI thread sends on it.
     GClass &g = *m_g;
     QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
     const quint16 port = g.g_udpSocket->localPort();
     auto gateway = boundSocket(QStringLiteral("127.0.0.3"));
     QVERIFY(gateway);
-    gateway->setReceiveBufferSize(1 << 20);
     setDeviceIP(g, QStringLiteral("127.0.0.3"));
     g.g_monit_port = gateway->localPort();
 
     constexpr int kCount = 300;
+    // At most this many echoes in flight, so a worker starved of CPU on a loaded machine
+    // cannot let the receive buffer overflow (UDP would drop, which is not what is tested).
+    constexpr int kWindow = 32;
     RecvQueue queue;
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         while (!stop.load() && queue.size() < kCount)
             read_from_net(g, queue);
     });
+    struct Joiner {
+        std::atomic<bool> &stop;
+        std::thread &t;
+        ~Joiner()
+        {
+            stop = true;
+            t.join();
+        }
+    } joiner{stop, worker};
+
     int sentBack = 0;
-    for (int i = 0; i < kCount; ++i) {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kCount && t.elapsed() < 10000; ++i) {
+        while (i - queue.size() >= kWindow && t.elapsed() < 10000)
+            QThread::usleep(100);
         QCOMPARE(send_to_net(g, QByteArray::number(i), {}), 0);
         UdpSocket::Datagram d;
         if (gateway->waitReadable(1000) == 1
@@ -320,10 +337,8 @@ void TstEthUdp::receiveWhileSending()
             ++sentBack;
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(queue.size(), kCount, 5000);
-    stop = true;
-    worker.join();
     QCOMPARE(sentBack, kCount);
+    QTRY_COMPARE_WITH_TIMEOUT(queue.size(), kCount, 5000);
     std::vector<RecvItem> items;
     queue.takeUpTo(kCount, items);
     for (int i = 0; i < kCount; ++i)
@@ -358,6 +373,10 @@ void TstEthUdp::sendToNetWithoutGateway()
     QCOMPARE(send_to_net(g, "x", show), -2); // neither socket nor gateway
     QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
     QCOMPARE(send_to_net(g, "x", show), -2); // no gateway chosen
+    // An empty destination is refused rather than taken as this host.
+    QString error;
+    QCOMPARE(udp_send(g, "x", QString(), 55556, &error), UdpSocket::Status::Error);
+    QVERIFY(!error.isEmpty());
     QCOMPARE(shown.size(), 2);
     for (const QString &m : shown) {
         QVERIFY2(m.startsWith(QStringLiteral("发送数据包失败: ")), qPrintable(m));

@@ -243,9 +243,10 @@ UdpSocket::Status UdpSocket::discardOne(QString *error)
 UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, const QString &address, quint16 port,
                                     QString *error)
 {
+    // Unlike a bind, a send never takes an empty address as the wildcard.
     sockaddr_in sa;
-    if (!toSockAddr(address, port, &sa)) {
-        fail(error, EINVAL);
+    if (address.isEmpty() || !toSockAddr(address, port, &sa)) {
+        fail(error, address.isEmpty() ? EDESTADDRREQ : EINVAL);
         return Status::Error;
     }
     return sendTo(data, ntohl(sa.sin_addr.s_addr), port, error);
