@@ -108,6 +108,32 @@ public:
         return m.hasMatch() ? m.captured(1) : QString();
     }
 
+    // In Ethernet mode every gateway, the listener and the boot server print a "ready ..."
+    // line before the final "ready"; start() returns at the first of them. This waits for the
+    // final one, so everything is bound.
+    bool waitReady(int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            readLines();
+            const qsizetype i = m_lines.indexOf(QStringLiteral("ready"));
+            if (i >= 0) {
+                m_lines.removeAt(i);
+                return true;
+            }
+            if (deadline.hasExpired() || m_proc.state() == QProcess::NotRunning)
+                return false;
+            QTest::qWait(10);
+        }
+    }
+
+    // The "text=" field of an event line: always last, it holds the rest of the line.
+    static QString textField(const QString &line)
+    {
+        const qsizetype at = line.indexOf(QLatin1String(" text="));
+        return at < 0 ? QString() : line.mid(at + 6);
+    }
+
     QProcess &process() { return m_proc; }
     QString stderrText() { return QString::fromUtf8(m_proc.readAllStandardError()); }
 
