@@ -16,11 +16,14 @@ function(tvr_add_netns_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    set(env QT_QPA_PLATFORM=offscreen
+            TVR_SETTINGS_DIR=${CMAKE_CURRENT_BINARY_DIR}/settings-${name}
+            TVR_GWSIM=$<TARGET_FILE:tvr-can-gwsim>)
     set_tests_properties(${name} PROPERTIES
         LABELS "${T_LABELS}"
         TIMEOUT ${T_TIMEOUT}
         SKIP_RETURN_CODE 77
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TVR_SETTINGS_DIR=${CMAKE_CURRENT_BINARY_DIR}/settings-${name};TVR_GWSIM=$<TARGET_FILE:tvr-can-gwsim>")
+        ENVIRONMENT "${env}")
     if(T_NEEDS)
         add_dependencies(${name} ${T_NEEDS})
     endif()

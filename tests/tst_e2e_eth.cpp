@@ -29,19 +29,18 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 const QString kBroadcast = QStringLiteral("255.255.255.255");
 const QString kMac1 = QStringLiteral("004.124.022.014.002.151");
 const QString kMac2 = QStringLiteral("004.124.022.014.002.003");
 
 // A child of 'w' that belongs to that window itself, not to a dialog parented to it.
-template<typename T>
-T *own(QWidget *w, const char *name)
+template <typename T> T *own(QWidget *w, const char *name)
 {
     for (T *c : w->findChildren<T *>(QLatin1String(name)))
-        if (c->window() == w)
-            return c;
+        if (c->window() == w) return c;
     return nullptr;
 }
 
@@ -73,8 +72,7 @@ QString threeDigits(const QString &ip)
 // DHCP, a little later so the rows keep their order. 'gw2Disc' "silent" keeps it quiet.
 QStringList gatewayArgs(const QString &gw2Disc)
 {
-    return {QStringLiteral("--eth"),
-            QStringLiteral("--gw"),
+    return {QStringLiteral("--eth"), QStringLiteral("--gw"),
             QStringLiteral("ip=%1,mask=255.255.255.0,gw=%2,dns=%2,mac=%3,dhcp=STATIC,ver=V2.1,"
                            "name=gw-a")
                 .arg(netns::gw1(), netns::host(), kMac1),
@@ -148,8 +146,7 @@ class TstE2eEth : public QObject
         const QString rebind = QStringLiteral("my_socket_init: %1:0").arg(g->g_local_ip);
         std::atomic<bool> refreshed{false};
         setDiagSink([&](const QString &line) {
-            if (line == rebind)
-                refreshed = true;
+            if (line == rebind) refreshed = true;
         });
         bool ran = false;
         QTimer::singleShot(0, win, [&] {
@@ -157,8 +154,7 @@ class TstE2eEth : public QObject
             const bool up = QTest::qWaitFor(
                 [&] {
                     d = scanDialog();
-                    if (!d || !d->isVisible())
-                        return false;
+                    if (!d || !d->isVisible()) return false;
                     return saved ? refreshed.load() : own<QComboBox>(d, "comboNic")->count() > 1;
                 },
                 5000);
@@ -167,13 +163,11 @@ class TstE2eEth : public QObject
                 ran = true;
                 steps(*d);
             }
-            if (d && d->isVisible())
-                d->close();
+            if (d && d->isVisible()) d->close();
         });
         press(win, "btnDeviceScan");
         setDiagSink({});
-        if (!ran)
-            QTest::qFail("the gateway dialog did not come up", __FILE__, __LINE__);
+        if (!ran) QTest::qFail("the gateway dialog did not come up", __FILE__, __LINE__);
         return !QTest::currentTestFailed();
     }
 
@@ -209,8 +203,7 @@ private slots:
     void initTestCase()
     {
         const QString why = netns::whyNotInside();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
+        if (!why.isEmpty()) QSKIP(qPrintable(why));
         QVERIFY2(!qEnvironmentVariableIsEmpty("TVR_GWSIM"), "TVR_GWSIM names the simulator");
     }
 
@@ -238,13 +231,11 @@ private slots:
             QVERIFY(!own<QPushButton>(&d, "btnBootMode")->isEnabled());
 
             int entry = -1;
-            const QRegularExpression ours(
-                QStringLiteral("^%1 {%2}\\(vp\\d+\\)$")
-                    .arg(QRegularExpression::escape(netns::host()))
-                    .arg(16 - netns::host().size()));
+            const QRegularExpression ours(QStringLiteral("^%1 {%2}\\(vp\\d+\\)$")
+                                              .arg(QRegularExpression::escape(netns::host()))
+                                              .arg(16 - netns::host().size()));
             for (int i = 0; i < combo->count(); ++i)
-                if (ours.match(combo->itemText(i)).hasMatch())
-                    entry = i;
+                if (ours.match(combo->itemText(i)).hasMatch()) entry = i;
             QVERIFY2(entry > 0, qPrintable(combo->itemText(1)));
             combo->setCurrentIndex(entry);
             QCOMPARE(g->g_local_ip, netns::host());
@@ -256,10 +247,12 @@ private slots:
             // One gateway answers.
             scan(d, 1);
             const QString heard = sim->waitFor(QStringLiteral("discovery gw=") + netns::gw1());
-            QCOMPARE(GwSim::field(heard, QStringLiteral("to")), kBroadcast + QStringLiteral(":55555"));
+            QCOMPARE(GwSim::field(heard, QStringLiteral("to")),
+                     kBroadcast + QStringLiteral(":55555"));
             QCOMPARE(GwSim::field(heard, QStringLiteral("from")).section(':', 0, 0), netns::host());
-            const QStringList first = {"1", netns::gw1(), "255.255.255.0", netns::host(),
-                                       netns::host(), "N", "04.7C.16.0E.02.97", "V2.1", "gw-a"};
+            const QStringList first = {
+                "1", netns::gw1(),        "255.255.255.0", netns::host(), netns::host(),
+                "N", "04.7C.16.0E.02.97", "V2.1",          "gw-a"};
             QCOMPARE(rowTexts(d, 0), first);
 
             // Then two: the second with eight fields, on DHCP.
@@ -331,25 +324,27 @@ private slots:
         QTest::newRow("LED, name not allowed there: sent without it")
             << QByteArray("btnSignalLED") << QString() << QString() << "1abc"
             << "SIGNAL_LED-" + fields + "-END" << QStringLiteral("设备名输入非法!");
-        QTest::newRow("LED unanswered")
-            << QByteArray("btnSignalLED") << "gw ip=" + gw1 + " reply-led=none" << QString()
-            << "gw-a" << "SIGNAL_LED-" + fields + "-gw-a-END"
-            << QStringLiteral("闪烁请求失败! 等待回复超时!");
+        QTest::newRow("LED unanswered") << QByteArray("btnSignalLED")
+                                        << "gw ip=" + gw1 + " reply-led=none" << QString() << "gw-a"
+                                        << "SIGNAL_LED-" + fields + "-gw-a-END"
+                                        << QStringLiteral("闪烁请求失败! 等待回复超时!");
         QTest::newRow("IP settings saved")
             << QByteArray("btnModifyDevIP") << QString() << newIp << " gw-b "
             << "MODIFY_IP_ADDRESS-" + newFields + "-gw-b-END"
             << QStringLiteral("修改IP成功: 请稍后重新扫描...");
         QTest::newRow("IP settings refused")
             << QByteArray("btnModifyDevIP") << "gw ip=" + gw1 + " reply-ip=fail" << QString()
-            << "gw-a" << "MODIFY_IP_ADDRESS-" + fields + "-gw-a-END"
+            << "gw-a"
+            << "MODIFY_IP_ADDRESS-" + fields + "-gw-a-END"
             << QStringLiteral("修改IP失败! 返回结尾非法 (MODIFY_IP_ADDRESS-ERROR)");
         QTest::newRow("name saved")
             << QByteArray("btnModifyDevName") << QString() << QString() << "Hall-3"
             << "MODIFY_DEV_NAME-" + kMac1 + "-Hall-3-END"
             << QStringLiteral("修改设备名成功: 请稍后重新扫描...");
         QTest::newRow("name refused")
-            << QByteArray("btnModifyDevName") << "gw ip=" + gw1 + " reply-name=fail"
-            << QString() << "Hall-3" << "MODIFY_DEV_NAME-" + kMac1 + "-Hall-3-END"
+            << QByteArray("btnModifyDevName") << "gw ip=" + gw1 + " reply-name=fail" << QString()
+            << "Hall-3"
+            << "MODIFY_DEV_NAME-" + kMac1 + "-Hall-3-END"
             << QStringLiteral("修改设备名失败: 返回结尾非法 (MODIFY_DEV_NAME-ERROR)");
         QTest::newRow("name with a tab: nothing sent")
             << QByteArray("btnModifyDevName") << QString() << QString() << "a\tb" << QString()
@@ -370,13 +365,11 @@ private slots:
         QFETCH(QString, message);
 
         QVERIFY(startAll(gatewayArgs(QStringLiteral("silent")), netns::host()));
-        if (!simSetup.isEmpty())
-            QVERIFY(sim->command(simSetup));
+        if (!simSetup.isEmpty()) QVERIFY(sim->command(simSetup));
         const auto scanAndCommand = [&](WinScan &d) {
             scan(d, 1);
             selectRow(d, 0);
-            if (!ip.isEmpty())
-                own<QLineEdit>(&d, "editIP")->setText(ip);
+            if (!ip.isEmpty()) own<QLineEdit>(&d, "editIP")->setText(ip);
             own<QLineEdit>(&d, "editDevName")->setText(name);
             sim->takeAll(QStringLiteral("msg "));
             press(&d, button.constData());
@@ -390,7 +383,8 @@ private slots:
             }
             const QString msg = sim->waitFor(QStringLiteral("msg gw=") + netns::gw1(), 2000);
             QCOMPARE(GwSim::textField(msg), sent);
-            QCOMPARE(GwSim::field(msg, QStringLiteral("to")), kBroadcast + QStringLiteral(":55555"));
+            QCOMPARE(GwSim::field(msg, QStringLiteral("to")),
+                     kBroadcast + QStringLiteral(":55555"));
             QCOMPARE(GwSim::field(msg, QStringLiteral("for-me")), QStringLiteral("1"));
             QCOMPARE(GwSim::field(msg, QStringLiteral("valid")), QStringLiteral("1"));
             // The other gateway got the broadcast too, and kept quiet about another's MAC.
@@ -528,13 +522,13 @@ private slots:
             const double ms = row[1].toDouble();
             QVERIFY2(ms >= last, qPrintable(row.join(' ')));
             last = ms;
-            if (r % 97 != 0 && r != 999)
-                continue;
+            if (r % 97 != 0 && r != 999) continue;
             const bool ext = r & 1;
             QCOMPARE(row[0], QString::number(r + 1));
             QCOMPARE(row[2], QStringLiteral("RX"));
-            QCOMPARE(row[3], QString::number(0x100 + r, 16).toUpper().rightJustified(ext ? 8 : 3,
-                                                                                  '0') + 'h');
+            QCOMPARE(row[3],
+                     QString::number(0x100 + r, 16).toUpper().rightJustified(ext ? 8 : 3, '0') +
+                         'h');
             QCOMPARE(row[4], ext ? QStringLiteral("扩展帧") : QStringLiteral("标准帧"));
             QCOMPARE(row[5], QStringLiteral("数据帧"));
             QCOMPARE(row[6], QStringLiteral("8"));
@@ -572,8 +566,8 @@ private slots:
         QTest::addColumn<QStringList>("bursts"); // identifiers per datagram
 
         QTest::newRow("standard data, counting up")
-            << false << false << "7FE" << true << 2 << 3 << "03" << "112233"
-            << QStringList{"7FE,7FF,000", "001,002,003"};
+            << false << false << "7FE" << true << 2 << 3 << "03"
+            << "112233" << QStringList{"7FE,7FF,000", "001,002,003"};
         QTest::newRow("extended remote") << true << true << "1FFFFFFF" << false << 1 << 2 << "C0"
                                          << "" << QStringList{"1FFFFFFF,1FFFFFFF"};
     }

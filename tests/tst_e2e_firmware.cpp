@@ -33,17 +33,16 @@
 #include <atomic>
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QString kBroadcast = QStringLiteral("255.255.255.255");
 const QString kDone = QStringLiteral("固件升级: 文件发送完成!");
 
-template<typename T>
-T *own(QWidget *w, const char *name)
+template <typename T> T *own(QWidget *w, const char *name)
 {
     for (T *c : w->findChildren<T *>(QLatin1String(name)))
-        if (c->window() == w)
-            return c;
+        if (c->window() == w) return c;
     return nullptr;
 }
 
@@ -76,8 +75,7 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
 {
     const QString path = dir.filePath(name);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return QString();
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return QString();
     return path;
 }
 
@@ -89,30 +87,30 @@ public:
 
     bool start(const QString &address, const QString &dir)
     {
-        const QStringList all = netns::inGateway()
-                                + QStringList{QStringLiteral("in.tftpd"), QStringLiteral("-L"),
-                                              QStringLiteral("-c"), QStringLiteral("-s"),
-                                              QStringLiteral("-a"), address + QStringLiteral(":69"),
-                                              dir};
+        const QStringList all = netns::inGateway() + QStringList{QStringLiteral("in.tftpd"),
+                                                                 QStringLiteral("-L"),
+                                                                 QStringLiteral("-c"),
+                                                                 QStringLiteral("-s"),
+                                                                 QStringLiteral("-a"),
+                                                                 address + QStringLiteral(":69"),
+                                                                 dir};
         m_proc.start(all.first(), all.mid(1));
-        if (!m_proc.waitForStarted(5000))
-            return false;
+        if (!m_proc.waitForStarted(5000)) return false;
         // Bound once port 69 (hex 0045) shows in the gateway namespace's UDP table.
         return QTest::qWaitFor(
             [&] {
                 QByteArray table;
-                return m_proc.state() == QProcess::Running
-                       && netns::runInGateway({QStringLiteral("cat"), QStringLiteral("/proc/net/udp")},
-                                              &table)
-                       && table.contains(":0045 ");
+                return m_proc.state() == QProcess::Running &&
+                       netns::runInGateway({QStringLiteral("cat"), QStringLiteral("/proc/net/udp")},
+                                           &table) &&
+                       table.contains(":0045 ");
             },
             5000);
     }
 
     void stop()
     {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
+        if (m_proc.state() == QProcess::NotRunning) return;
         m_proc.terminate();
         if (!m_proc.waitForFinished(3000)) {
             m_proc.kill();
@@ -145,8 +143,8 @@ class TstE2eFirmware : public QObject
     {
         [&] {
             sim = std::make_unique<GwSim>();
-            QVERIFY(sim->startWrapped(netns::inGateway(), {QStringLiteral("--eth"),
-                                                           QStringLiteral("--boot"), bootKeys}));
+            QVERIFY(sim->startWrapped(
+                netns::inGateway(), {QStringLiteral("--eth"), QStringLiteral("--boot"), bootKeys}));
             QVERIFY(sim->waitReady());
             MQTT_IOT_BCIP = kBroadcast;
             g = std::make_unique<GClass>(FrontEndKind::Eth);
@@ -154,8 +152,8 @@ class TstE2eFirmware : public QObject
             scanDlg = std::make_unique<WinScan>(*g);
             scanDlg->show();
             // The adapter refresh binds the saved adapter at a free port.
-            QTRY_VERIFY(g->g_udpSocket && g->g_udpSocket->localAddress() == netns::host()
-                        && g->g_udpSocket->localPort() != 56789);
+            QTRY_VERIFY(g->g_udpSocket && g->g_udpSocket->localAddress() == netns::host() &&
+                        g->g_udpSocket->localPort() != 56789);
             QVERIFY(own<QPushButton>(scanDlg.get(), "btnBootMode")->isEnabled());
             boot = new WinBoot(*g, scanDlg.get());
             boot->show();
@@ -167,10 +165,7 @@ class TstE2eFirmware : public QObject
         return !QTest::currentTestFailed();
     }
 
-    void chooseFile(const QString &path)
-    {
-        own<TextEdit>(boot, "editFileSel")->setPlainText(path);
-    }
+    void chooseFile(const QString &path) { own<TextEdit>(boot, "editFileSel")->setPlainText(path); }
 
     QProgressBar *progress() const { return own<QProgressBar>(boot, "progressBar"); }
 
@@ -178,8 +173,7 @@ private slots:
     void initTestCase()
     {
         const QString why = netns::whyNotInside();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
+        if (!why.isEmpty()) QSKIP(qPrintable(why));
         QVERIFY2(!qEnvironmentVariableIsEmpty("TVR_GWSIM"), "TVR_GWSIM names the simulator");
     }
 
@@ -197,7 +191,7 @@ private slots:
         QTest::addColumn<QString>("bootKeys");
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("blockSize");
-        QTest::addColumn<int>("timeoutS");     // g_tftp_timeout_s
+        QTest::addColumn<int>("timeoutS");      // g_tftp_timeout_s
         QTest::addColumn<QList<int>>("blocks"); // DATA lengths as the loader received them
         QTest::addColumn<QList<int>>("steps");  // progress bar values, in order
         QTest::addColumn<QString>("message");
@@ -209,8 +203,8 @@ private slots:
             << "wrq=ack" << 1024 << 512 << 0 << QList<int>{512, 512, 0} << QList<int>{50, 100}
             << kDone << 0 << 2000;
         QTest::newRow("1000 bytes: a short last block")
-            << "wrq=ack" << 1000 << 512 << 0 << QList<int>{512, 488} << QList<int>{51, 100}
-            << kDone << 0 << 2000;
+            << "wrq=ack" << 1000 << 512 << 0 << QList<int>{512, 488} << QList<int>{51, 100} << kDone
+            << 0 << 2000;
         QTest::newRow("blocks of 128") << "wrq=ack" << 300 << 128 << 0 << QList<int>{128, 128, 44}
                                        << QList<int>{42, 85, 100} << kDone << 0 << 2000;
         QTest::newRow("option acknowledgement taken as the go-ahead")
@@ -221,8 +215,8 @@ private slots:
             << QList<int>{51, 100} << kDone << 0 << 2000;
         QTest::newRow("ERROR 1") << "wrq=error error-code=1 error-text=File not found" << 1000
                                  << 512 << 0 << QList<int>{} << QList<int>{}
-                                 << errorFrom + QStringLiteral("(blk-1, File not found") + QChar(0)
-                                        + QLatin1Char(')')
+                                 << errorFrom + QStringLiteral("(blk-1, File not found") +
+                                        QChar(0) + QLatin1Char(')')
                                  << 0 << 2000;
         QTest::newRow("no answer: the configured wait")
             << "wrq=none" << 1000 << 512 << 2 << QList<int>{} << QList<int>{}
@@ -289,7 +283,9 @@ private slots:
             QVERIFY(done.isEmpty());
         }
         if (bootKeys.contains(QLatin1String("stray-ack")))
-            QVERIFY(!sim->takeAll(QStringLiteral("tftp-tx op=ack block=1")).filter("stray=1").isEmpty());
+            QVERIFY(!sim->takeAll(QStringLiteral("tftp-tx op=ack block=1"))
+                         .filter("stray=1")
+                         .isEmpty());
     }
 
     void escapeStopsUpload()
@@ -346,8 +342,8 @@ private slots:
             << true;
         QTest::newRow("opcode 5: the text whole")
             << "rrq=error error-code=1 error-text=File not found"
-            << QStringLiteral("查找升级设备..OK! (%1 File not found").arg(netns::gw1()) + QChar(0)
-                   + QLatin1Char(')')
+            << QStringLiteral("查找升级设备..OK! (%1 File not found").arg(netns::gw1()) + QChar(0) +
+                   QLatin1Char(')')
             << false;
     }
 
@@ -453,8 +449,7 @@ private slots:
             const QString rebind = QStringLiteral("my_socket_init: %1:0").arg(netns::host());
             std::atomic<bool> refreshed{false};
             setDiagSink([&](const QString &line) {
-                if (line == rebind)
-                    refreshed = true;
+                if (line == rebind) refreshed = true;
             });
             bool ran = false;
             QTimer::singleShot(0, win.get(), [&] {
@@ -466,8 +461,7 @@ private slots:
                     ran = true;
                     steps(*d);
                 }
-                if (d && d->isVisible())
-                    d->close();
+                if (d && d->isVisible()) d->close();
             });
             press(win.get(), "btnDeviceScan");
             setDiagSink({});
@@ -495,8 +489,8 @@ private slots:
         const auto uploadThroughBootMode = [&](WinScan &d) {
             QTimer::singleShot(0, &d, [&] {
                 WinBoot *b = nullptr;
-                if (!QTest::qWaitFor([&] { return (b = d.findChild<WinBoot *>()) && b->isVisible(); },
-                                     5000))
+                if (!QTest::qWaitFor(
+                        [&] { return (b = d.findChild<WinBoot *>()) && b->isVisible(); }, 5000))
                     return;
                 own<TextEdit>(b, "editFileSel")->setPlainText(path);
                 press(b, "btnUpg");

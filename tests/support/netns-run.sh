@@ -85,5 +85,8 @@ export TVR_NETNS_PROG=$prog_ns TVR_NETNS_GW=$gw_ns
 export TVR_NET_HOST=10.77.0.1 TVR_NET_GW1=10.77.0.2 TVR_NET_GW2=10.77.0.3
 export TVR_NET_UNUSED=10.77.0.9
 
-ip netns exec "$prog_ns" "$@"
+# In the background, so that a signal to this script cleans up at once rather than after the
+# program has ended.
+ip netns exec "$prog_ns" "$@" &
+wait $!
 exit $?

@@ -12,7 +12,8 @@
 
 #include <sys/stat.h>
 
-namespace netns {
+namespace netns
+{
 
 inline QString gatewayNamespace()
 {
@@ -52,7 +53,8 @@ inline QString whyNotInside()
     if (progNs.isEmpty() || gatewayNamespace().isEmpty() || host().isEmpty())
         return QStringLiteral("not started through tests/support/netns-run.sh");
     // This process must sit in the namespace that the script made and named.
-    struct stat self {}, made {};
+    struct stat self {
+    }, made{};
     const QByteArray madePath = QFile::encodeName(QStringLiteral("/var/run/netns/") + progNs);
     if (::stat("/proc/self/ns/net", &self) != 0 || ::stat(madePath.constData(), &made) != 0)
         return QStringLiteral("cannot tell the network namespace");
@@ -60,8 +62,7 @@ inline QString whyNotInside()
         return QStringLiteral("not inside the namespace %1").arg(progNs);
     // /proc/net/route: Iface Destination Gateway Flags RefCnt Use Metric Mask ...
     QFile routes(QStringLiteral("/proc/net/route"));
-    if (!routes.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the routing table");
+    if (!routes.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read the routing table");
     routes.readLine();
     while (!routes.atEnd()) {
         const QList<QByteArray> f = routes.readLine().simplified().split(' ');
@@ -79,10 +80,8 @@ inline bool runInGateway(const QStringList &args, QByteArray *output = nullptr)
     QProcess p;
     const QStringList all = inGateway() + args;
     p.start(all.first(), all.mid(1));
-    if (!p.waitForFinished(10000))
-        return false;
-    if (output)
-        *output = p.readAllStandardOutput();
+    if (!p.waitForFinished(10000)) return false;
+    if (output) *output = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
