@@ -329,6 +329,8 @@ void TstWbCapture::failures_data()
     QTest::newRow("truncated sequence")
         << row + "\xE6\xA0" << QStringLiteral("文件第2行不是有效的UTF-8文本") << 1;
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("文件为空") << 0;
+    QTest::newRow("byte-order mark only")
+        << QByteArray("\xEF\xBB\xBF") << QStringLiteral("文件为空") << 0;
 }
 
 void TstWbCapture::failures()

@@ -106,6 +106,18 @@ CaptureSaveResult saveWith(const QString &fileName, qint64 rowCount,
 
 // ---- reading -------------------------------------------------------------------------
 
+// UTF-8 to text keeping every U+FEFF: QString::fromUtf8 drops one at the start, but inside
+// a file it is a character of the line like any other.
+QString utf8Text(const char *p, qsizetype n)
+{
+    qsizetype boms = 0;
+    while (n - boms * 3 >= 3 && std::memcmp(p + boms * 3, "\xEF\xBB\xBF", 3) == 0)
+        ++boms;
+    QString s = QString::fromUtf8(p + boms * 3, n - boms * 3);
+    if (boms) s.prepend(QString(boms, QChar(0xFEFF)));
+    return s;
+}
+
 struct Span {
     const char *p = nullptr;
     qsizetype n = 0;
@@ -113,7 +125,7 @@ struct Span {
     {
         return n == len && std::memcmp(p, s, size_t(len)) == 0;
     }
-    QString str() const { return QString::fromUtf8(p, n); }
+    QString str() const { return utf8Text(p, n); }
 };
 
 bool isAscii(const char *p, qsizetype n)
@@ -127,6 +139,14 @@ bool isAscii(const char *p, qsizetype n)
 bool validUtf8(const uchar *p, const uchar *e)
 {
     while (p < e) {
+        // Eight ASCII bytes at a time: most of a capture line is ASCII.
+        while (e - p >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ULL) break;
+            p += 8;
+        }
+        if (p == e) break;
         const uchar c = *p;
         if (c < 0x80) {
             ++p;
@@ -295,7 +315,7 @@ struct Reader {
             --e;
         QByteArray trimmed; // only when an end holds white space outside ASCII
         if (b < e && (uchar(*b) >= 0x80 || uchar(e[-1]) >= 0x80)) {
-            trimmed = QString::fromUtf8(b, e - b).trimmed().toUtf8();
+            trimmed = utf8Text(b, e - b).trimmed().toUtf8();
             b = trimmed.constData();
             e = b + trimmed.size();
         }
@@ -315,7 +335,7 @@ struct Reader {
         }
         if (fields.size() < 7) {
             return fail(lineNo, QStringLiteral("文件第%1行格式错误: (").arg(lineNo) +
-                                    QString::fromUtf8(raw, rawEnd - raw) + QLatin1Char(')'));
+                                    utf8Text(raw, rawEnd - raw) + QLatin1Char(')'));
         }
         return row(lineNo);
     }
@@ -388,21 +408,38 @@ struct Reader {
     }
 };
 
-// Calls f(begin, end, rawEnd) for each line; stops when f returns false.
+// Where the text starts: after a byte-order mark that another editor may have written.
+const char *textBegin(const QByteArray &bytes)
+{
+    const char *b = bytes.constData();
+    return bytes.startsWith("\xEF\xBB\xBF") ? b + 3 : b;
+}
+
+// Calls f(begin, end, rawEnd) for each line; stops when f returns false. memchr does the
+// scanning: a million-line file is read in well under a second.
 template <typename F> bool forEachLine(const char *p, const char *e, F f)
 {
+    // The next LF is kept between lines, so a file of CR-ended lines is not rescanned to
+    // its end for every line.
+    const char *lf = nullptr;
+    bool lfKnown = false;
     while (p < e) {
-        const char *q = p;
-        while (q < e && *q != '\n' && *q != '\r')
-            ++q;
-        const char *next = q;
-        if (next < e) {
-            if (*next == '\r' && next + 1 < e && next[1] == '\n')
-                next += 2;
-            else
-                ++next;
+        if (!lfKnown || (lf && lf < p)) {
+            lf = static_cast<const char *>(std::memchr(p, '\n', size_t(e - p)));
+            lfKnown = true;
         }
-        if (!f(p, q, next)) return false;
+        const char *stop = lf ? lf : e;
+        const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)));
+        const char *end;
+        const char *next;
+        if (cr) {
+            end = cr;
+            next = cr + 1 == lf ? lf + 1 : cr + 1;
+        } else {
+            end = stop;
+            next = lf ? lf + 1 : e;
+        }
+        if (!f(p, end, next)) return false;
         p = next;
     }
     return true;
@@ -502,7 +539,7 @@ QString CaptureLoadResult::message() const
 qint64 captureLineCount(const QByteArray &bytes)
 {
     qint64 n = 0;
-    forEachLine(bytes.constData(), bytes.constData() + bytes.size(),
+    forEachLine(textBegin(bytes), bytes.constData() + bytes.size(),
                 [&](const char *, const char *, const char *) {
                     ++n;
                     return true;
@@ -510,21 +547,21 @@ qint64 captureLineCount(const QByteArray &bytes)
     return n;
 }
 
-CaptureLoadResult readCapture(const QByteArray &bytes, const CaptureLoadOptions &options,
-                              const CaptureBatchSink &sink)
+namespace
+{
+
+CaptureLoadResult readCounted(const QByteArray &bytes, qint64 lineCount,
+                              const CaptureLoadOptions &options, const CaptureBatchSink &sink)
 {
     Reader rd(options, sink);
-    if (bytes.isEmpty()) {
+    const char *b = textBegin(bytes);
+    const char *e = bytes.constData() + bytes.size();
+    if (b == e) {
         rd.res.reason = QStringLiteral("文件为空");
         return rd.res;
     }
-    const char *b = bytes.constData();
-    const char *e = b + bytes.size();
-    rd.res.lineCount = captureLineCount(bytes);
-    rd.batchLines =
-        options.batchLines > 0 ? options.batchLines : (rd.res.lineCount < 1000 ? 1 : 100);
-    if (e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
-        b += 3; // a byte-order mark written by another editor
+    rd.res.lineCount = lineCount;
+    rd.batchLines = options.batchLines > 0 ? options.batchLines : (lineCount < 1000 ? 1 : 100);
     qint64 lineNo = 0;
     const bool ok = forEachLine(b, e, [&](const char *lb, const char *le, const char *raw) {
         return rd.line(++lineNo, lb, le, raw);
@@ -534,6 +571,14 @@ CaptureLoadResult readCapture(const QByteArray &bytes, const CaptureLoadOptions 
         rd.res.ok = true;
     }
     return rd.res;
+}
+
+} // namespace
+
+CaptureLoadResult readCapture(const QByteArray &bytes, const CaptureLoadOptions &options,
+                              const CaptureBatchSink &sink)
+{
+    return readCounted(bytes, captureLineCount(bytes), options, sink);
 }
 
 CaptureLoadResult loadCaptureFile(const QString &fileName, const CaptureLoadOptions &options,
