@@ -539,6 +539,11 @@ private slots:
         }
         QVERIFY2(last < 5000, qPrintable(QString::number(last))); // host clock, milliseconds
 
+        // A datagram too short for a record is reported, and counts nothing.
+        QVERIFY(sim->command(QStringLiteral("raw gw=%1 to=%2 hex=010203").arg(netns::gw1(), to)));
+        QTRY_VERIFY(bar(win).startsWith(QStringLiteral("received data illega: (")));
+        QCOMPARE(win->pkt_counter_rx, qint64(1000));
+
         // A new start counts and times from zero again; the rows stay.
         press(win, "btnRecvStop");
         press(win, "btnRecvStart");
@@ -658,6 +663,14 @@ private slots:
         QCOMPARE(win->pkt_counter_rx, qint64(30));
         QCOMPARE(win->model()->get_row_data(30)[3], QStringLiteral("333h"));
         QCOMPARE(win->model()->rowCount(), 60);
+
+        // The current gateway's address counts, whatever port a datagram comes from.
+        QVERIFY(
+            sim->command(QStringLiteral("raw gw=%1 sock=mgmt to=%2 hex=0100000055AA00000000000000")
+                             .arg(netns::gw2(), to)));
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(31), 5000);
+        QCOMPARE(win->model()->get_row_data(60)[3], QStringLiteral("055h"));
+        QCOMPARE(win->model()->get_row_data(60)[7], QStringLiteral("AA"));
         press(win, "btnRecvStop");
     }
 };

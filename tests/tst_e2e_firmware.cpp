@@ -485,7 +485,7 @@ private slots:
         const QString path = writeFile(*dir, QStringLiteral("gw-fw.bin"), firmware);
         QVERIFY(!path.isEmpty());
         QString result;
-        int bar100 = -1;
+        int progressAtEnd = -1;
         const auto uploadThroughBootMode = [&](WinScan &d) {
             QTimer::singleShot(0, &d, [&] {
                 WinBoot *b = nullptr;
@@ -495,7 +495,7 @@ private slots:
                 own<TextEdit>(b, "editFileSel")->setPlainText(path);
                 press(b, "btnUpg");
                 result = bar(b);
-                bar100 = own<QProgressBar>(b, "progressBar")->value();
+                progressAtEnd = own<QProgressBar>(b, "progressBar")->value();
                 b->close();
             });
             press(&d, "btnBootMode");
@@ -503,7 +503,7 @@ private slots:
         };
         QVERIFY(inScanDialog(uploadThroughBootMode));
         QCOMPARE(result, kDone);
-        QCOMPARE(bar100, 100);
+        QCOMPARE(progressAtEnd, 100);
 
         QFile stored(QDir(root).filePath(QStringLiteral("gw-fw.bin")));
         QVERIFY2(stored.open(QIODevice::ReadOnly), qPrintable(server.errors()));
