@@ -110,6 +110,8 @@ int UsbFrontEnd::read_from_net(RecvQueue &queue, const std::atomic<int> &run_fla
 void UsbFrontEnd::discardInput()
 {
     conn.clearRecvBuffer();
+    // A message cut off by the discarded bytes must not swallow the next one.
+    m_timeBase.carry.clear();
 }
 
 void UsbFrontEnd::resetDecoder()
