@@ -81,6 +81,10 @@ WinMain::WinMain(GClass &gc, FrontEndStore &store, std::unique_ptr<FrontEndPlug>
     ui->pktTable->verticalHeader()->hide();
     for (int c : {4, 5, 6})
         ui->pktTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // Every append into a full ring changes all cells, and the header then re-measures those
+    // columns over 1000 rows by default. Their words are of one width, so the rows in sight
+    // are enough.
+    ui->pktTable->horizontalHeader()->setResizeContentsPrecision(0);
     ui->pktTable->setStyleSheet(QStringLiteral(
         "QHeaderView::section{color: black; font-weight: bold; background-color: #f0f0f0;"
         " padding: 4px; border: none;}"));
@@ -570,15 +574,22 @@ void WinMain::onFilterChanged()
     const int rows = m_model->rowCount();
     QPointer<QProgressBar> bar = makeProgressBar(rows);
     const bool everyRow = rows <= 1000;
-    for (int r = 0; r < rows && r < m_model->rowCount(); ++r) {
-        m_model->setRowShown(r, isShowPkt(g.filter, m_model->rowAt(r)));
-        if (everyRow || r % 100 == 0) {
-            if (bar)
-                bar->setValue(r + 1);
-            QApplication::processEvents();
+    {
+        // Each row hidden or shown makes the table re-lay out all its rows at the next event
+        // turn; with the row header silent the walk's turns stay cheap, and the table is laid
+        // out once after it.
+        const QSignalBlocker quiet(ui->pktTable->verticalHeader());
+        for (int r = 0; r < rows && r < m_model->rowCount(); ++r) {
+            m_model->setRowShown(r, isShowPkt(g.filter, m_model->rowAt(r)));
+            if (everyRow || r % 100 == 0) {
+                if (bar)
+                    bar->setValue(r + 1);
+                QApplication::processEvents();
+            }
         }
     }
     delete bar;
+    ui->pktTable->doItemsLayout();
     ui->pktTable->scrollToBottom();
     QApplication::processEvents();
     ui->pktTable->setUpdatesEnabled(true);

@@ -1,0 +1,516 @@
+// UDP receive end to end into the real Ethernet window, offscreen: simulator -> socket ->
+// worker -> queue -> drain -> table, with an identifier list active (7 of 8 rows hidden),
+// 8-byte standard frames, 100 records a datagram.
+//
+// udp_sustained_frames_per_s: the highest rate that a 30-s stream passes with no frame lost
+// (the simulator's frames against the window's pkt_counter_rx). Short probes find the edge,
+// starting at 213,000 frames/s, and the best probe is confirmed by a 30-s run.
+// udp_max_stall_ms: the longest gap between two turns of the GUI event loop during that run.
+//
+// The program and the simulator run in a network namespace of their own, made by this
+// program before anything else (loopback only: simulator on 127.0.0.2, window on 127.0.0.1);
+// without the right to make one both figures are "skipped".
+// Details per run (peak queue, socket drops, GUI thread load) on standard error.
+// Arguments: [probe seconds (default 5)] [confirm seconds (default 30)].
+#include "can_eth/EthFrontEnd.h"
+#include "can_eth/UdpEndpoint.h"
+#include "can_eth/WinScan.h" // completes the type of EthDeviceRow::winScan()
+#include "shell/FrontEndStore.h"
+#include "shell/GClass.h"
+#include "workbench/WinMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+FILE *g_figures = stdout;
+
+// The program writes its diagnostic lines to standard output; the figures keep it for
+// themselves and everything else goes to standard error.
+void keepStdoutForFigures()
+{
+    std::fflush(stdout);
+    const int fd = dup(STDOUT_FILENO);
+    if (fd < 0) return;
+    g_figures = fdopen(fd, "w");
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+void figure(const char *name, const QString &value)
+{
+    std::fprintf(g_figures, "%s: %s\n", name, qPrintable(value));
+    std::fflush(g_figures);
+}
+
+// A fresh network namespace for this process and its children, with its loopback up. Must run
+// before any thread starts, so that every thread of the program lives in it.
+QString enterOwnNetworkNamespace()
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return QStringLiteral("unshare(CLONE_NEWNET): %1")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return QStringLiteral("socket: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    QString error;
+    if (ioctl(fd, SIOCGIFFLAGS, &ifr) != 0) {
+        error = QStringLiteral("SIOCGIFFLAGS lo: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    } else {
+        ifr.ifr_flags |= IFF_UP;
+        if (ioctl(fd, SIOCSIFFLAGS, &ifr) != 0)
+            error =
+                QStringLiteral("SIOCSIFFLAGS lo: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    }
+    close(fd);
+    return error;
+}
+
+// UDP receive-buffer overflows of this namespace (datagrams dropped at the socket).
+qint64 udpRcvbufErrors()
+{
+    QFile f(QStringLiteral("/proc/net/snmp"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    QList<QByteArray> names;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (!line.startsWith("Udp: ")) continue;
+        const QList<QByteArray> fields = line.mid(5).split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const int i = int(names.indexOf("RcvbufErrors"));
+        return i >= 0 && i < fields.size() ? fields[i].toLongLong() : -1;
+    }
+    return -1;
+}
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+QString simProgram()
+{
+    const QString env = qEnvironmentVariable("TVR_GWSIM");
+    return env.isEmpty() ? QStringLiteral(TVR_GWSIM_PATH) : env;
+}
+
+// The simulator, its event lines read from the running event loop: a wait never stops the
+// loop (QTest::qWait would sleep between its turns and starve the drain).
+class Sim
+{
+public:
+    ~Sim()
+    {
+        if (m_proc.state() == QProcess::NotRunning) return;
+        m_proc.closeWriteChannel();
+        if (!m_proc.waitForFinished(3000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(1000);
+        }
+    }
+
+    bool start(const QStringList &args)
+    {
+        m_proc.setProgram(simProgram());
+        m_proc.setArguments(args);
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start();
+        return m_proc.waitForStarted(5000) && !waitFor(QStringLiteral("ready"), 10000).isEmpty();
+    }
+
+    bool command(const QString &line)
+    {
+        m_proc.write(line.toUtf8() + '\n');
+        const QString name = line.section(QLatin1Char(' '), 0, 0);
+        return waitFor(QStringLiteral("ok ") + name, 5000, QStringLiteral("error ") + name)
+            .startsWith(QLatin1String("ok "));
+    }
+
+    // The first unread line starting with 'prefix' (or 'orPrefix'); empty on time-out.
+    QString waitFor(const QString &prefix, int timeoutMs, const QString &orPrefix = QString())
+    {
+        QEventLoop loop;
+        QString found;
+        auto scan = [&] {
+            m_buf += m_proc.readAllStandardOutput();
+            int nl;
+            while ((nl = m_buf.indexOf('\n')) >= 0) {
+                m_lines << QString::fromUtf8(m_buf.left(nl)).trimmed();
+                m_buf.remove(0, nl + 1);
+            }
+            for (int i = 0; i < m_lines.size(); ++i) {
+                if (m_lines[i].startsWith(prefix) ||
+                    (!orPrefix.isEmpty() && m_lines[i].startsWith(orPrefix))) {
+                    found = m_lines.takeAt(i);
+                    loop.quit();
+                    return;
+                }
+            }
+        };
+        const auto c1 = QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, &loop, scan);
+        const auto c2 = QObject::connect(&m_proc, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        scan();
+        if (found.isEmpty() && m_proc.state() != QProcess::NotRunning) loop.exec();
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        return found;
+    }
+
+    static QString field(const QString &line, const QString &key)
+    {
+        const QRegularExpression re(QStringLiteral("(?:^| )") + QRegularExpression::escape(key) +
+                                    QStringLiteral("=(\\S*)"));
+        const auto m = re.match(line);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+
+private:
+    QProcess m_proc;
+    QByteArray m_buf;
+    QStringList m_lines;
+};
+
+// The longest time between two turns of the event loop, seen by a zero-interval timer, and
+// how much of it the GUI thread spent on its processor (the rest it waited for one); also
+// the largest receive queue seen at those turns.
+class LoopGapMeter
+{
+public:
+    explicit LoopGapMeter(const RecvQueue &queue) : m_queue(queue)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
+            if (now - m_last > maxGapNs) {
+                maxGapNs = now - m_last;
+                maxGapCpuNs = cpu - m_lastCpu;
+            }
+            maxTurnCpuNs = std::max(maxTurnCpuNs, cpu - m_lastCpu);
+            m_last = now;
+            m_lastCpu = cpu;
+            maxQueue = std::max(maxQueue, m_queue.size());
+        });
+    }
+    void start()
+    {
+        maxGapNs = maxGapCpuNs = maxTurnCpuNs = 0;
+        maxQueue = 0;
+        m_clock.start();
+        m_last = 0;
+        m_lastCpu = threadCpuNs();
+        m_timer.start(0);
+    }
+    void stop() { m_timer.stop(); }
+    const QTimer *timer() const { return &m_timer; }
+
+    static qint64 threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
+    qint64 maxGapNs = 0;     // wall time
+    qint64 maxGapCpuNs = 0;  // GUI thread time within that gap
+    qint64 maxTurnCpuNs = 0; // the longest turn in GUI thread time
+    int maxQueue = 0;
+
+private:
+    const RecvQueue &m_queue;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
+};
+
+// Where the GUI thread's time goes, by event: the timer events of the window (its drain, as
+// nothing else of it runs while receiving), painting, and the rest. Outermost events only.
+class TimedApp : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    enum Kind { Drain, Paint, Other, KindCount };
+    struct Totals {
+        qint64 ns[KindCount] = {};
+        qint64 maxNs[KindCount] = {};
+    };
+    Totals totals;
+    const QObject *ignored = nullptr; // the gap meter's own timer
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0) {
+            ++m_depth;
+            const bool r = QApplication::notify(receiver, event);
+            --m_depth;
+            return r;
+        }
+        // Classified first: the receiver may be gone afterwards (single-shot timers).
+        Kind kind = Other;
+        if (event->type() == QEvent::Timer && receiver != ignored &&
+            qobject_cast<QTimer *>(receiver))
+            kind = Drain;
+        else if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint ||
+                 event->type() == QEvent::UpdateLater)
+            kind = Paint;
+        ++m_depth;
+        const qint64 t0 = LoopGapMeter::threadCpuNs();
+        const bool r = QApplication::notify(receiver, event);
+        const qint64 ns = LoopGapMeter::threadCpuNs() - t0;
+        --m_depth;
+        totals.ns[kind] += ns;
+        totals.maxNs[kind] = std::max(totals.maxNs[kind], ns);
+        return r;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+struct RunResult {
+    bool completed = false; // the simulator sent the whole stream
+    qint64 sent = 0;
+    qint64 counted = 0;
+    double seconds = 0; // the simulator's send time
+    double maxStallMs = 0;
+    double maxStallCpuMs = 0; // GUI thread time within the longest gap
+    double maxTurnCpuMs = 0;  // the longest turn in GUI thread time
+    int maxQueue = 0;
+    qint64 socketDrops = 0; // datagrams
+    double guiLoad = 0;     // GUI thread CPU over wall time
+    TimedApp::Totals gui;   // GUI thread time by event
+    qint64 lost() const { return sent - counted; }
+    bool ok() const { return completed && lost() == 0; }
+    double rate() const { return seconds > 0 ? sent / seconds : 0; }
+};
+
+class Bench
+{
+public:
+    Bench() : g(FrontEndKind::Eth), store(g) {}
+
+    QString setUp()
+    {
+        if (!sim.start({QStringLiteral("--eth"), QStringLiteral("--gw"),
+                        QStringLiteral("ip=127.0.0.2"), QStringLiteral("--listen"),
+                        QStringLiteral("none")}))
+            return QStringLiteral("the simulator did not start (%1)").arg(simProgram());
+        win = std::make_unique<WinMain>(g, store, std::make_unique<EthFrontEnd>(g));
+        if (!QTest::qWaitForWindowExposed(win.get())) return QStringLiteral("window not exposed");
+
+        // What choosing the gateway in the gateway dialog does: bind on the local address,
+        // make 127.0.0.2 current at the monitor port and fill the device row.
+        if (my_socket_init(g, QStringLiteral("127.0.0.1"), 0) != 0)
+            return QStringLiteral("bind on 127.0.0.1 failed");
+        const SetIpPortResult r =
+            set_ip_port(g, {QStringLiteral("127.0.0.2")}, QString::number(g.g_monit_port));
+        if (!r.taken || r.bindResult != 0)
+            return QStringLiteral("set_ip_port failed: %1").arg(r.message);
+        win->findChild<QLineEdit *>(QStringLiteral("editDeviceIP"))->setText(r.deviceIP);
+        win->findChild<QLineEdit *>(QStringLiteral("editDevicePort"))->setText(r.portText);
+        win->enableBtns();
+
+        // The identifier list: 0x100-0x1FF shows one frame of eight of the stream.
+        auto *edit = win->findChild<QLineEdit *>(QStringLiteral("editPktIdFilter"));
+        edit->setText(QStringLiteral("0x100-0x1FF"));
+        win->on_editPktIdFilter_editingFinished();
+        win->findChild<QCheckBox *>(QStringLiteral("chkPktIdFilter"))->setChecked(true);
+        if (g.filter.isId != 1 || g.g_PktIdFilter_list.size() != 1)
+            return QStringLiteral("the identifier list is not active");
+        std::fprintf(stderr, "udp: receive buffer %d bytes, back-off %d ms above %d items\n",
+                     g.g_rcvBufSize, g.g_RecvTimeMs.load(), g.g_RecvTimeMs.load() * 5);
+        return QString();
+    }
+
+    RunResult run(double rate, double seconds)
+    {
+        RunResult r;
+        const qint64 count = qint64(std::llround(rate * seconds));
+        win->on_btnRecvStart_pressed();
+        const qint64 drops0 = udpRcvbufErrors();
+        LoopGapMeter meter(g.g_queue_recv);
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu0 = threadCpuSeconds();
+        auto *app = static_cast<TimedApp *>(QCoreApplication::instance());
+        app->ignored = meter.timer();
+        app->totals = TimedApp::Totals();
+        meter.start();
+        const bool started =
+            sim.command(QStringLiteral("stream count=%1 rate=%2 per-dgram=100 to=127.0.0.1:%3 id=0 "
+                                       "id-step=1 len=8 data=seq")
+                            .arg(count)
+                            .arg(rate, 0, 'f', 0)
+                            .arg(g.g_monit_port));
+        const QString done =
+            started ? sim.waitFor(QStringLiteral("stream-done"), int(seconds * 1000) + 60000)
+                    : QString();
+        // Let the queue run empty: no new frame for 300 ms.
+        QElapsedTimer quiet;
+        quiet.start();
+        qint64 last = win->pkt_counter_rx;
+        while (quiet.elapsed() < 300 && wall.elapsed() < qint64(seconds * 1000) + 90000) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+            if (win->pkt_counter_rx != last || g.g_queue_recv.size() > 0) {
+                last = win->pkt_counter_rx;
+                quiet.start();
+            }
+        }
+        meter.stop();
+        r.gui = app->totals;
+        r.guiLoad = (threadCpuSeconds() - cpu0) / (wall.nsecsElapsed() * 1e-9);
+        win->on_btnRecvStop_pressed();
+
+        r.completed = !done.isEmpty();
+        r.sent = Sim::field(done, QStringLiteral("frames")).toLongLong();
+        r.counted = win->pkt_counter_rx;
+        r.seconds = Sim::field(done, QStringLiteral("ms")).toDouble() / 1000;
+        r.maxStallMs = meter.maxGapNs / 1e6;
+        r.maxStallCpuMs = meter.maxGapCpuNs / 1e6;
+        r.maxTurnCpuMs = meter.maxTurnCpuNs / 1e6;
+        r.maxQueue = meter.maxQueue;
+        r.socketDrops = udpRcvbufErrors() - drops0;
+        std::fprintf(stderr,
+                     "  %.0f frames/s asked for %.0f s: %lld sent in %.2f s (%.0f frames/s), "
+                     "%lld counted, %lld lost; socket drops %lld datagrams, peak queue %d "
+                     "items%s; longest event-loop gap %.1f ms (%.1f ms of it on the GUI "
+                     "thread's processor), longest turn %.1f ms of GUI thread time; GUI "
+                     "thread busy %.0f %%\n",
+                     rate, seconds, r.sent, r.seconds, r.rate(), r.counted, r.lost(), r.socketDrops,
+                     r.maxQueue,
+                     r.maxQueue > g.g_RecvTimeMs.load() * 5 ? " (worker backed off)" : "",
+                     r.maxStallMs, r.maxStallCpuMs, r.maxTurnCpuMs, r.guiLoad * 100);
+        std::fprintf(stderr,
+                     "    GUI thread: drain %.0f ms (longest %.1f ms), painting %.0f ms (longest "
+                     "%.1f ms), other events %.0f ms (longest %.1f ms)\n",
+                     r.gui.ns[TimedApp::Drain] / 1e6, r.gui.maxNs[TimedApp::Drain] / 1e6,
+                     r.gui.ns[TimedApp::Paint] / 1e6, r.gui.maxNs[TimedApp::Paint] / 1e6,
+                     r.gui.ns[TimedApp::Other] / 1e6, r.gui.maxNs[TimedApp::Other] / 1e6);
+        if (!r.completed) std::fprintf(stderr, "  the stream did not complete\n");
+        return r;
+    }
+
+    GClass g;
+    FrontEndStore store;
+    Sim sim;
+    std::unique_ptr<WinMain> win;
+};
+
+int runAll(double probeSeconds, double confirmSeconds)
+{
+    Bench b;
+    const QString error = b.setUp();
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "udp: %s\n", qPrintable(error));
+        figure("udp_sustained_frames_per_s", QStringLiteral("failed"));
+        figure("udp_max_stall_ms", QStringLiteral("failed"));
+        return 1;
+    }
+
+    // Probes: up by half from 213,000 frames/s while they pass, else down by a third; then
+    // one step between the last pass and the first failure.
+    const double start = 213000, step = 1.5, highest = 3.2e6, lowest = 10000;
+    std::map<double, bool> probes;
+    std::fprintf(stderr, "udp probes of %.0f s:\n", probeSeconds);
+    double rate = start;
+    bool up = b.run(rate, probeSeconds).ok();
+    probes[rate] = up;
+    for (;;) {
+        rate = up ? rate * step : rate / step;
+        if (rate > highest || rate < lowest) break;
+        const bool ok = b.run(rate, probeSeconds).ok();
+        probes[rate] = ok;
+        if (ok != up) break;
+    }
+    double pass = 0, fail = 0;
+    for (const auto &[r, ok] : probes) {
+        if (ok)
+            pass = std::max(pass, r);
+        else if (fail == 0 || r < fail)
+            fail = r;
+    }
+    if (pass > 0 && fail > pass) {
+        const double mid = std::round(std::sqrt(pass * fail) / 1000) * 1000;
+        if (b.run(mid, probeSeconds).ok()) pass = mid;
+    }
+
+    // Confirmation at the best probe; one step down by a sixth when it fails.
+    std::fprintf(stderr, "udp confirmation of %.0f s:\n", confirmSeconds);
+    RunResult best;
+    double bestRate = 0;
+    for (int attempt = 0; attempt < 2 && pass > 0; ++attempt) {
+        const RunResult r = b.run(pass, confirmSeconds);
+        if (r.ok()) {
+            best = r;
+            bestRate = pass;
+            break;
+        }
+        pass = std::round(pass * 5 / 6 / 1000) * 1000;
+    }
+    b.win->close();
+    if (bestRate == 0) {
+        std::fprintf(stderr, "udp: no rate ran %.0f s without loss\n", confirmSeconds);
+        figure("udp_sustained_frames_per_s", QStringLiteral("0 frames/s"));
+        figure("udp_max_stall_ms", QStringLiteral("failed"));
+        return 1;
+    }
+    figure("udp_sustained_frames_per_s", QStringLiteral("%1 frames/s").arg(best.rate(), 0, 'f', 0));
+    figure("udp_max_stall_ms", QStringLiteral("%1 ms").arg(best.maxStallMs, 0, 'f', 1));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    keepStdoutForFigures();
+    const QString netns = enterOwnNetworkNamespace();
+    if (!netns.isEmpty()) {
+        std::fprintf(stderr, "udp: skipped, no network namespace of its own: %s\n",
+                     qPrintable(netns));
+        figure("udp_sustained_frames_per_s", QStringLiteral("skipped"));
+        figure("udp_max_stall_ms", QStringLiteral("skipped"));
+        return 0;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir settings;
+    if (qEnvironmentVariableIsEmpty("TVR_SETTINGS_DIR"))
+        qputenv("TVR_SETTINGS_DIR", settings.path().toLocal8Bit());
+    TimedApp app(argc, argv);
+    const double probe = argc > 1 ? std::max(1.0, atof(argv[1])) : 5;
+    const double confirm = argc > 2 ? std::max(1.0, atof(argv[2])) : 30;
+    return runAll(probe, confirm);
+}
