@@ -354,12 +354,12 @@ void TstUsbConnection::openFailures()
 
     FakeGateway gw;
     gw.setAnswer([=](const QByteArray &c) -> QByteArray {
-        const QByteArray spec = c[2] == char(FUNC_SUB_BITRATE) ? cfgAnswer : openAnswer;
-        if (spec.endsWith('='))
-            return spec.chopped(1) + c;
-        if (spec == "-")
+        const QByteArray plan = c[2] == char(FUNC_SUB_BITRATE) ? cfgAnswer : openAnswer;
+        if (plan.endsWith('='))
+            return plan.chopped(1) + c;
+        if (plan == "-")
             return c.left(c.size() - 1);
-        return spec;
+        return plan;
     });
     Fixture f;
     f.g.g_CanBitRate = rate;
