@@ -2,16 +2,19 @@
 //
 // drain_frames_per_s: record-message chunks of 8-byte standard frames are put into
 // g_queue_recv and the window's own on_recvTimer_timerout takes them (decode, row building,
-// filter test, append into a full 10000-row ring). The rate is taken over the GUI thread's
-// CPU time spent inside the drain, so other load on a shared machine does not show up as a
-// slower drain; the event processing (painting) between drains is reported apart.
+// filter test, append into a full 10000-row ring), 1000 frames a drain. The rate is taken
+// over the GUI thread's time spent inside the drain, so other load on a shared machine does
+// not show up as a slower drain; the event processing (painting) between drains is reported
+// apart, and so are other batch sizes and an identifier list that hides most rows.
 //
 // refilter_1M_s: onFilterChanged over a table of 1,000,000 rows after a filter flip, as the
-// user waits for it (its 100 ms traffic test included).
+// user waits for it (its 100 ms traffic test included): the slower of ticking an identifier
+// list that hides 7 of 8 rows and unticking it again, best of two rounds each.
 //
 // Figures on standard output ("name: value unit"); details, the stage split of the drain and
 // the program's own diagnostic lines on standard error.
-// Arguments: "drain", "refilter" (default: both).
+// Arguments: "drain", "refilter" (default: both); "drain-profile" runs drains alone for a
+// sampling profiler (pipeline_perf.bench.sh).
 #include "can_usb/UsbFrontEnd.h"
 #include "can_usb/UsbProtocol.h"
 #include "shell/FrontEndStore.h"
@@ -25,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -56,6 +60,13 @@ void keepStdoutForFigures()
 void figure(const char *name, double value, const char *unit, int decimals = 0)
 {
     std::fprintf(g_figures, "%s: %.*f %s\n", name, decimals, value, unit);
+    std::fflush(g_figures);
+}
+
+// A run whose own checks failed has no figure.
+void figureFailed(const char *name)
+{
+    std::fprintf(g_figures, "%s: failed\n", name);
     std::fflush(g_figures);
 }
 
@@ -204,8 +215,11 @@ void stageSplit(Window &w, const Feed &feed, int itemsPerDrain)
             FrameRow row;
             row.counter = quint64(++n);
             row.time = f.deviceTime;
+            row.dir = FrameRow::RX;
             row.id = f.id;
-            row.setData(f.data, f.len);
+            row.ext = f.ext;
+            row.rmt = f.rmt;
+            row.setData(f.data, f.rmt ? 0 : f.len);
             shown.push_back(isShowPkt(g.filter, false, f.id, f.ext, f.rmt));
             rows.push_back(std::move(row));
         }
@@ -239,7 +253,7 @@ int benchDrain()
                  main.frames, main.cpuPerDrain * 1e6, main.paintCpuPerDrain * 1e6,
                  main.ok ? "" : "  ** FRAMES MISSING **");
     if (!main.ok) {
-        figure("drain_frames_per_s", 0, "frames/s");
+        figureFailed("drain_frames_per_s");
         return 1;
     }
     figure("drain_frames_per_s", main.framesPerCpuSecond, "frames/s");
@@ -267,6 +281,16 @@ int benchDrain()
                      r.paintCpuPerDrain * 1e6, r.ok ? "" : "  ** FRAMES MISSING **");
     }
     return 0;
+}
+
+// Drains alone, no painting between them, for a sampling profiler: no figure.
+int profileDrain()
+{
+    Window w(10000);
+    const Feed feed = makeFeed(20, 1, 512);
+    const DrainResult r = measureDrain(w, feed, 50, 3.0, false);
+    std::fprintf(stderr, "profiled drains: %.0f frames/s\n", r.framesPerCpuSecond);
+    return r.ok ? 0 : 1;
 }
 
 // ------------------------------------------------------------------------------ re-filter
@@ -344,7 +368,7 @@ int benchRefilter()
     QApplication::processEvents();
     if (w.win->model()->rowCount() != count) {
         std::fprintf(stderr, "refilter: the table holds %d rows\n", w.win->model()->rowCount());
-        figure("refilter_1M_s", 0, "s", 3);
+        figureFailed("refilter_1M_s");
         return 1;
     }
     auto *edit = w.win->findChild<QLineEdit *>(QStringLiteral("editPktIdFilter"));
@@ -354,17 +378,24 @@ int benchRefilter()
     for (int i = 0; i < count; ++i)
         expectHidden += (i & 0x7FF) < 0x100 || (i & 0x7FF) > 0x1FF;
 
-    // Ticking the list hides 7 of every 8 rows; unticking shows them all again. Best of two
-    // rounds each.
+    // Ticking the list hides 7 of every 8 rows; unticking shows them all again. Afterwards the
+    // table must be laid out for the rows left: its scroll range (one step a row) ends a
+    // screenful short of the shown rows.
+    auto *table = w.win->findChild<QTableView *>(QStringLiteral("pktTable"));
+    auto laidOutFor = [&](int shownRows) {
+        const int max = table->verticalScrollBar()->maximum();
+        return max <= shownRows && max > shownRows - 200;
+    };
     Timing hide{1e9, 1e9}, show{1e9, 1e9};
     bool ok = true;
     for (int round = 0; round < 2; ++round) {
         setIdFilter(w, true);
         const Timing h = timed([&] { w.win->onFilterChanged(); });
-        ok = ok && w.win->model()->hiddenRowCount() == expectHidden;
+        ok = ok && w.win->model()->hiddenRowCount() == expectHidden &&
+             laidOutFor(count - expectHidden);
         setIdFilter(w, false);
         const Timing s = timed([&] { w.win->onFilterChanged(); });
-        ok = ok && w.win->model()->hiddenRowCount() == 0;
+        ok = ok && w.win->model()->hiddenRowCount() == 0 && laidOutFor(count);
         hide = Timing{std::min(hide.wall, h.wall), std::min(hide.cpu, h.cpu)};
         show = Timing{std::min(show.wall, s.wall), std::min(show.cpu, s.cpu)};
     }
@@ -372,8 +403,11 @@ int benchRefilter()
                  "refilter of %d rows: ticking the list (%d rows hidden) %.3f s (%.3f s of GUI "
                  "thread time), unticking %.3f s (%.3f s)%s\n",
                  count, expectHidden, hide.wall, hide.cpu, show.wall, show.cpu,
-                 ok ? "" : "  ** WRONG ROWS HIDDEN **");
-    figure("refilter_1M_s", ok ? std::max(hide.wall, show.wall) : 0, "s", 3);
+                 ok ? "" : "  ** WRONG ROWS HIDDEN OR TABLE NOT LAID OUT **");
+    if (ok)
+        figure("refilter_1M_s", std::max(hide.wall, show.wall), "s", 3);
+    else
+        figureFailed("refilter_1M_s");
 
     // Where the time goes, in GUI thread time: the walk with and without the event
     // processing of every 100th row; the rest of the call besides its 100 ms traffic test.
@@ -413,5 +447,6 @@ int main(int argc, char **argv)
     int rc = 0;
     if (which.contains(QLatin1String("drain"))) rc |= benchDrain();
     if (which.contains(QLatin1String("refilter"))) rc |= benchRefilter();
+    if (which.contains(QLatin1String("drain-profile"))) rc |= profileDrain();
     return rc;
 }

@@ -19,6 +19,7 @@
 #include "shell/GClass.h"
 #include "workbench/WinMain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -253,14 +254,15 @@ private:
     qint64 m_lastCpu = 0;
 };
 
-// Where the GUI thread's time goes, by event: the timer events of the window (its drain, as
-// nothing else of it runs while receiving), painting, and the rest. Outermost events only.
+// Where the GUI thread's time goes, by event: the timer events of the window's timers (its
+// drain, as no other of them runs while receiving), the table's own deferred re-layout after
+// rows were hidden or shown, painting, and the rest. Outermost events only.
 class TimedApp : public QApplication
 {
 public:
     using QApplication::QApplication;
 
-    enum Kind { Drain, Paint, Other, KindCount };
+    enum Kind { Drain, TableLayout, Paint, Other, KindCount };
     struct Totals {
         qint64 ns[KindCount] = {};
         qint64 maxNs[KindCount] = {};
@@ -281,6 +283,8 @@ public:
         if (event->type() == QEvent::Timer && receiver != ignored &&
             qobject_cast<QTimer *>(receiver))
             kind = Drain;
+        else if (event->type() == QEvent::Timer && qobject_cast<QAbstractItemView *>(receiver))
+            kind = TableLayout;
         else if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint ||
                  event->type() == QEvent::UpdateLater)
             kind = Paint;
@@ -414,11 +418,14 @@ public:
                      r.maxQueue > g.g_RecvTimeMs.load() * 5 ? " (worker backed off)" : "",
                      r.maxStallMs, r.maxStallCpuMs, r.maxTurnCpuMs, r.guiLoad * 100);
         std::fprintf(stderr,
-                     "    GUI thread: drain %.0f ms (longest %.1f ms), painting %.0f ms (longest "
-                     "%.1f ms), other events %.0f ms (longest %.1f ms)\n",
+                     "    GUI thread: drain %.0f ms (longest %.1f ms), the table's deferred "
+                     "re-layout %.0f ms (longest %.1f ms), painting %.0f ms (longest %.1f ms), "
+                     "other events %.0f ms (longest %.1f ms)\n",
                      r.gui.ns[TimedApp::Drain] / 1e6, r.gui.maxNs[TimedApp::Drain] / 1e6,
-                     r.gui.ns[TimedApp::Paint] / 1e6, r.gui.maxNs[TimedApp::Paint] / 1e6,
-                     r.gui.ns[TimedApp::Other] / 1e6, r.gui.maxNs[TimedApp::Other] / 1e6);
+                     r.gui.ns[TimedApp::TableLayout] / 1e6,
+                     r.gui.maxNs[TimedApp::TableLayout] / 1e6, r.gui.ns[TimedApp::Paint] / 1e6,
+                     r.gui.maxNs[TimedApp::Paint] / 1e6, r.gui.ns[TimedApp::Other] / 1e6,
+                     r.gui.maxNs[TimedApp::Other] / 1e6);
         if (!r.completed) std::fprintf(stderr, "  the stream did not complete\n");
         return r;
     }
@@ -444,16 +451,20 @@ int runAll(double probeSeconds, double confirmSeconds)
     // one step between the last pass and the first failure.
     const double start = 213000, step = 1.5, highest = 3.2e6, lowest = 10000;
     std::map<double, bool> probes;
+    RunResult firstLoss; // the lowest rate that lost frames, for what limits the rate
+    auto probe = [&](double at) {
+        const RunResult r = b.run(at, probeSeconds);
+        probes[at] = r.ok();
+        if (!r.ok() && (firstLoss.sent == 0 || at < firstLoss.rate())) firstLoss = r;
+        return r.ok();
+    };
     std::fprintf(stderr, "udp probes of %.0f s:\n", probeSeconds);
     double rate = start;
-    bool up = b.run(rate, probeSeconds).ok();
-    probes[rate] = up;
+    const bool up = probe(rate);
     for (;;) {
         rate = up ? rate * step : rate / step;
         if (rate > highest || rate < lowest) break;
-        const bool ok = b.run(rate, probeSeconds).ok();
-        probes[rate] = ok;
-        if (ok != up) break;
+        if (probe(rate) != up) break;
     }
     double pass = 0, fail = 0;
     for (const auto &[r, ok] : probes) {
@@ -464,7 +475,19 @@ int runAll(double probeSeconds, double confirmSeconds)
     }
     if (pass > 0 && fail > pass) {
         const double mid = std::round(std::sqrt(pass * fail) / 1000) * 1000;
-        if (b.run(mid, probeSeconds).ok()) pass = mid;
+        if (probe(mid)) pass = mid;
+    }
+    if (firstLoss.sent > 0) {
+        const qint64 atSocket = std::min(firstLoss.lost(), firstLoss.socketDrops * 100);
+        std::fprintf(stderr,
+                     "udp: what limits the rate: at %.0f frames/s %lld of the %lld frames lost "
+                     "were dropped by the socket, whose %d-byte receive buffer filled while the "
+                     "worker was off the processor, and %lld in the receive queue; the peak queue "
+                     "was %d items (back-off above %d, capacity %d); the GUI thread was busy "
+                     "%.0f %% of the time\n",
+                     firstLoss.rate(), atSocket, firstLoss.lost(), b.g.g_rcvBufSize,
+                     firstLoss.lost() - atSocket, firstLoss.maxQueue, b.g.g_RecvTimeMs.load() * 5,
+                     RecvQueue::kCapacity, firstLoss.guiLoad * 100);
     }
 
     // Confirmation at the best probe; one step down by a sixth when it fails.
@@ -483,7 +506,7 @@ int runAll(double probeSeconds, double confirmSeconds)
     b.win->close();
     if (bestRate == 0) {
         std::fprintf(stderr, "udp: no rate ran %.0f s without loss\n", confirmSeconds);
-        figure("udp_sustained_frames_per_s", QStringLiteral("0 frames/s"));
+        figure("udp_sustained_frames_per_s", QStringLiteral("failed"));
         figure("udp_max_stall_ms", QStringLiteral("failed"));
         return 1;
     }

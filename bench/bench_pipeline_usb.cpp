@@ -197,8 +197,7 @@ void press(QWidget &w, const char *name)
     QTest::mouseRelease(b, Qt::LeftButton);
 }
 
-// Runs the event loop until 'done' holds, a quiet spell of 'quietMs' without new frames
-// has passed, or 'timeoutMs' ends.
+// Runs the event loop until 'quietMs' pass without a new frame, or 'timeoutMs' end.
 void runUntilQuiet(WinMain &win, int quietMs, int timeoutMs)
 {
     QElapsedTimer total, quiet;
@@ -216,60 +215,55 @@ void runUntilQuiet(WinMain &win, int quietMs, int timeoutMs)
     }
 }
 
+int failed(const QString &why)
+{
+    std::fprintf(stderr, "usb line rate: %s\n", qPrintable(why));
+    figure("usb_line_rate_lost_frames", QStringLiteral("failed"));
+    return 1;
+}
+
 int run(int seconds)
 {
     Sim sim;
-    if (!sim.start({QStringLiteral("--usb")})) {
-        std::fprintf(stderr, "the simulator did not start (%s)\n", qPrintable(simProgram()));
-        return 1;
-    }
+    if (!sim.start({QStringLiteral("--usb")}))
+        return failed(QStringLiteral("the simulator did not start (%1)").arg(simProgram()));
     const QString pty = sim.waitFor(QStringLiteral("pty "), 5000).section(QLatin1Char(' '), 1);
     qputenv("TVR_SERIAL_PORTS", pty.toLocal8Bit());
 
     GClass g(FrontEndKind::Usb);
     FrontEndStore store(g);
     auto win = std::make_unique<WinMain>(g, store, std::make_unique<UsbFrontEnd>(g));
-    if (!QTest::qWaitForWindowExposed(win.get())) return 1;
+    if (!QTest::qWaitForWindowExposed(win.get()))
+        return failed(QStringLiteral("the window was not exposed"));
     auto *combo = win->findChild<QComboBox *>(QStringLiteral("comboSerPort"));
-    if (!combo || combo->currentData().toString() != pty) {
-        std::fprintf(stderr, "the simulator's port %s is not selected\n", qPrintable(pty));
-        return 1;
-    }
+    if (!combo || combo->currentData().toString() != pty)
+        return failed(QStringLiteral("the simulator's port %1 is not selected").arg(pty));
     press(*win, "btnOpen");
-    if (g.g_deviceIP.isEmpty()) {
-        std::fprintf(stderr, "the bus did not open\n");
-        return 1;
-    }
+    if (g.g_deviceIP.isEmpty()) return failed(QStringLiteral("the bus did not open"));
     combo = win->findChild<QComboBox *>(QStringLiteral("comboPktIdfmt"));
     if (combo) combo->setCurrentIndex(0); // hexadecimal identifiers, checked on the newest row
     press(*win, "btnRecvStart");
-    if (!win->isReceiving()) {
-        std::fprintf(stderr, "receiving did not start\n");
-        return 1;
-    }
+    if (!win->isReceiving()) return failed(QStringLiteral("receiving did not start"));
 
     // 243 bytes carry 20 frames at 11520 bytes/s: about 948 frames/s.
     const qint64 count = qint64(seconds) * 948;
     LoopGapMeter meter(g.g_queue_recv);
     meter.start();
-    QElapsedTimer wall;
-    wall.start();
     if (!sim.command(QStringLiteral("stream count=%1 rate=line per-msg=20 id=0x100 id-step=1 "
                                     "len=8 data=seq")
-                         .arg(count))) {
-        std::fprintf(stderr, "the stream did not start\n");
-        return 1;
-    }
+                         .arg(count)))
+        return failed(QStringLiteral("the stream did not start"));
     const QString done = sim.waitFor(QStringLiteral("stream-done"), seconds * 1000 + 30000);
     runUntilQuiet(*win, 500, 10000);
     meter.stop();
-    if (!sim.command(QStringLiteral("stats"))) return 1;
+    if (!sim.command(QStringLiteral("stats")))
+        return failed(QStringLiteral("the simulator did not answer"));
     const QString stats = sim.waitFor(QStringLiteral("stats "), 5000);
     const qint64 sent = Sim::field(stats, QStringLiteral("frames-sent")).toLongLong();
     const qint64 counted = win->pkt_counter_rx;
     const double ms = Sim::field(done, QStringLiteral("ms")).toDouble();
 
-    // The newest row must be the last frame sent: its counter and identifier line up.
+    // The newest row must be the last frame sent: its counter, identifier and data line up.
     const QStringList last = win->model()->get_row_data(win->model()->rowCount() - 1);
     const QString lastId = QString::number((0x100 + sent - 1) & 0x7FF, 16)
                                .toUpper()
@@ -294,17 +288,14 @@ int run(int seconds)
         std::fprintf(stderr, "newest row: %s; expected %lld, %s, %s\n",
                      qPrintable(last.join(QLatin1Char('|'))), counted, qPrintable(lastId),
                      qPrintable(lastData));
-    if (done.isEmpty() || sent != count) {
-        std::fprintf(stderr, "the stream did not complete as asked (%s)\n", qPrintable(done));
-        figure("usb_line_rate_lost_frames", QStringLiteral("failed"));
-        return 1;
-    }
+    if (done.isEmpty() || sent != count)
+        return failed(QStringLiteral("the stream did not complete as asked (%1)").arg(done));
     figure("usb_line_rate_lost_frames",
            QString::number(sent - counted) + QStringLiteral(" frames"));
 
     press(*win, "btnRecvStop");
     win->close();
-    return sent == counted ? 0 : 1;
+    return sent == counted && rowsRight ? 0 : 1;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Where the receive drain's time goes: a sampling profile of "bench_pipeline drain", the
-# symbols with the most samples of their own, on standard error. Prints no figure.
+# Where the receive drain's time goes: a sampling profile of the real window's drain alone
+# ("bench_pipeline drain-profile"), by library and by the symbols with the most samples of
+# their own, on standard error. Prints no figure.
 # Usage: pipeline_perf.bench.sh BUILD_DIR
 set -uo pipefail
 build=${1:?build directory}
@@ -16,12 +17,18 @@ fi
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 if ! QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-    perf record -q -F 999 -o "$data/perf.data" "$exe" drain >/dev/null 2>"$data/err"; then
+    perf record -q -F 999 -o "$data/perf.data" "$exe" drain-profile >/dev/null 2>"$data/err"; then
     echo "pipeline_perf: skipped, perf record failed: $(tail -n 1 "$data/err")" >&2
     exit 0
 fi
+report() {
+    perf report -i "$data/perf.data" --stdio --no-children --comm bench_pipeline \
+        --percent-limit "$1" -F overhead,"$2" 2>/dev/null | grep -E '^ +[0-9]' | sed 's/ *$//'
+}
 {
-    echo "pipeline_perf: the drain and the painting between drains, by own samples:"
-    perf report -i "$data/perf.data" --stdio --no-children --sort dso,symbol \
-        --comm bench_pipeline 2>/dev/null | grep -E '^ +[0-9]' | head -n 25
+    echo "pipeline_perf: $(grep -h 'profiled drains' "$data/err")"
+    echo "pipeline_perf: samples by library:"
+    report 1 dso
+    echo "pipeline_perf: samples by symbol:"
+    report 1.5 dso,sym | head -n 20
 } >&2

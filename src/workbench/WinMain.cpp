@@ -275,13 +275,18 @@ void WinMain::on_recvTimer_timerout()
         m_frames.clear();
         m_plug->decode(item.bytes, m_frames);
         for (const DecodedFrame &f : m_frames) {
-            const double now = double(m_clock.nsecsElapsed()) * 1e-9;
+            // The host clock only where it is used: the first frame after a reset, and every
+            // frame of a transport without a device time.
+            const bool hostTime = f.deviceTime < 0;
+            const double now = hostTime || pkt_counter_rx == 0
+                                   ? double(m_clock.nsecsElapsed()) * 1e-9
+                                   : 0.0;
             if (pkt_counter_rx == 0)
                 recv_time_start = now;
             ++pkt_counter_rx;
             FrameRow row;
             row.counter = quint64(pkt_counter_rx);
-            if (f.deviceTime >= 0) {
+            if (!hostTime) {
                 row.time = f.deviceTime;
                 row.timeDecimals = 3;
             } else {
