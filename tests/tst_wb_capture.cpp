@@ -275,8 +275,8 @@ void TstWbCapture::verbatimTexts()
         {"1", "0.000", "TX", "123h", "标准帧", "数据帧", "16",
          "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"}, // 16 bytes
         {"99999999999999999999", "0.000", "TX", "123h", "标准帧", "数据帧", "0", ""},
-        // A U+FEFF starting a field is a character of the line, not a mark to drop.
-        {QString(QChar(0xFEFF)) + "1", "0.000", "TX", "123h", "标准帧", "数据帧", "0",
+        // A U+FEFF starting a field (not the file) is a character of the line, not a mark.
+        {"1", QString(QChar(0xFEFF)) + "0.000", "TX", "123h", "标准帧", "数据帧", "0",
          QString(QChar(0xFEFF))},
     };
     for (const QStringList &texts : cases) {
