@@ -4,13 +4,16 @@
 //
 // udp_sustained_frames_per_s: the highest rate that a 30-s stream passes with no frame lost
 // (the simulator's frames against the window's pkt_counter_rx). Short probes find the edge,
-// starting at 213,000 frames/s, and the best probe is confirmed by a 30-s run.
-// udp_max_stall_ms: the longest gap between two turns of the GUI event loop during that run.
+// starting at 213,000 frames/s, and the best probe is confirmed by a 30-s run, stepping down
+// after a failed one; the whole search keeps within about 3 minutes.
+// udp_max_stall_ms: the longest gap between two turns of the GUI event loop during that run
+// (wall time; the GUI thread's own share of it is on standard error).
 //
 // The program and the simulator run in a network namespace of their own, made by this
 // program before anything else (loopback only: simulator on 127.0.0.2, window on 127.0.0.1);
 // without the right to make one both figures are "skipped".
-// Details per run (peak queue, socket drops, GUI thread load) on standard error.
+// Details per run (peak queue, socket drops, GUI thread time by event) and what limits the
+// rate on standard error.
 // Arguments: [probe seconds (default 5)] [confirm seconds (default 30)].
 #include "can_eth/EthFrontEnd.h"
 #include "can_eth/UdpEndpoint.h"
@@ -438,6 +441,9 @@ public:
 
 int runAll(double probeSeconds, double confirmSeconds)
 {
+    const double budgetSeconds = 180;
+    QElapsedTimer elapsed;
+    elapsed.start();
     Bench b;
     const QString error = b.setUp();
     if (!error.isEmpty()) {
@@ -490,18 +496,23 @@ int runAll(double probeSeconds, double confirmSeconds)
                      RecvQueue::kCapacity, firstLoss.guiLoad * 100);
     }
 
-    // Confirmation at the best probe; one step down by a sixth when it fails.
+    // Confirmation at the best probe, then a quarter lower after each failure (a short probe
+    // misses the rarer stalls of a long run), as long as the run stays within its budget.
     std::fprintf(stderr, "udp confirmation of %.0f s:\n", confirmSeconds);
     RunResult best;
     double bestRate = 0;
-    for (int attempt = 0; attempt < 2 && pass > 0; ++attempt) {
+    for (int attempt = 0; pass >= lowest; ++attempt) {
+        if (attempt > 0 && elapsed.elapsed() / 1000.0 + confirmSeconds + 5 > budgetSeconds) {
+            std::fprintf(stderr, "udp: out of time for another confirmation\n");
+            break;
+        }
         const RunResult r = b.run(pass, confirmSeconds);
         if (r.ok()) {
             best = r;
             bestRate = pass;
             break;
         }
-        pass = std::round(pass * 5 / 6 / 1000) * 1000;
+        pass = std::round(pass * 0.75 / 1000) * 1000;
     }
     b.win->close();
     if (bestRate == 0) {
