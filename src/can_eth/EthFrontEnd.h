@@ -1,6 +1,7 @@
 #pragma once
 
 #include "can_eth/EthFrameCodec.h"
+#include "can_eth/WinScan.h"
 #include "workbench/FrontEndPlug.h"
 
 #include <QPointer>
