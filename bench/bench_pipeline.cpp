@@ -155,7 +155,7 @@ DrainResult measureDrain(Window &w, const Feed &feed, int itemsPerDrain, double 
         }
     };
     const int capacity = w.win->model()->capacity();
-    while (w.win->model()->rowCount() < capacity) {
+    while (w.win->model()->tableRowCount() < capacity) {
         feedDrain();
         w.win->on_recvTimer_timerout();
         QCoreApplication::processEvents();
@@ -180,7 +180,7 @@ DrainResult measureDrain(Window &w, const Feed &feed, int itemsPerDrain, double 
     }
     r.frames = w.win->pkt_counter_rx - counter0;
     r.ok = r.frames == drains * itemsPerDrain * feed.framesPerItem && q.size() == 0 &&
-           w.win->model()->rowCount() == capacity;
+           w.win->model()->tableRowCount() == capacity;
     r.framesPerCpuSecond = double(r.frames) / std::max(drainCpu, 1e-9);
     r.cpuPerDrain = drainCpu / double(drains);
     r.paintCpuPerDrain = paint ? paintCpu / double(drains) : 0;
@@ -224,10 +224,7 @@ void stageSplit(Window &w, const Feed &feed, int itemsPerDrain)
             rows.push_back(std::move(row));
         }
         double t2 = threadCpuSeconds();
-        const QVector<int> at = model->add_row_data(std::move(rows));
-        for (int i = 0; i < at.size(); ++i) {
-            if (at[i] >= 0 && !shown[size_t(i)]) model->setRowShown(at[i], false);
-        }
+        model->add_row_data(std::move(rows), &shown);
         double t3 = threadCpuSeconds();
         decodeCpu += t1 - t0;
         rowCpu += t2 - t1;
@@ -347,14 +344,14 @@ Timing walk(Window &w, bool events)
     auto *table = w.win->findChild<QTableView *>(QStringLiteral("pktTable"));
     table->setUpdatesEnabled(false);
     const Timing t = timed([&] {
-        const QSignalBlocker quiet(table->verticalHeader());
-        const int rows = model->rowCount();
+        model->beginFilterPass();
+        const int rows = model->tableRowCount();
         for (int r = 0; r < rows; ++r) {
             model->setRowShown(r, isShowPkt(w.g.filter, model->rowAt(r)));
             if (events && r % 100 == 0) QApplication::processEvents();
         }
+        model->endFilterPass();
     });
-    table->doItemsLayout();
     table->setUpdatesEnabled(true);
     QApplication::processEvents();
     return t;
@@ -366,8 +363,8 @@ int benchRefilter()
     Window w(count);
     fillRows(*w.win->model(), count);
     QApplication::processEvents();
-    if (w.win->model()->rowCount() != count) {
-        std::fprintf(stderr, "refilter: the table holds %d rows\n", w.win->model()->rowCount());
+    if (w.win->model()->tableRowCount() != count) {
+        std::fprintf(stderr, "refilter: the table holds %d rows\n", w.win->model()->tableRowCount());
         figureFailed("refilter_1M_s");
         return 1;
     }

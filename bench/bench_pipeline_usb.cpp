@@ -264,7 +264,7 @@ int run(int seconds)
     const double ms = Sim::field(done, QStringLiteral("ms")).toDouble();
 
     // The newest row must be the last frame sent: its counter, identifier and data line up.
-    const QStringList last = win->model()->get_row_data(win->model()->rowCount() - 1);
+    const QStringList last = win->model()->get_row_data(win->model()->tableRowCount() - 1);
     const QString lastId = QString::number((0x100 + sent - 1) & 0x7FF, 16)
                                .toUpper()
                                .rightJustified(3, QLatin1Char('0')) +

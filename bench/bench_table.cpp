@@ -44,20 +44,19 @@ double appendRate(int capacity, int batchSize, double seconds, bool withView,
     quint64 next = 1;
     auto appendBatch = [&](int n) {
         std::vector<FrameRow> rows;
+        std::vector<char> flags;
         rows.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            flags.push_back(!shown || shown(next) ? 1 : 0);
             rows.push_back(frame(next++));
-        view.setUpdatesEnabled(false);
-        const QVector<int> at = model.add_row_data(std::move(rows));
-        for (int r : at) {
-            if (r >= 0 && shown)
-                model.setRowShown(r, shown(model.rowAt(r).counter));
         }
+        view.setUpdatesEnabled(false);
+        model.add_row_data(std::move(rows), &flags);
         view.setUpdatesEnabled(true);
         QCoreApplication::processEvents();
     };
-    while (model.rowCount() < capacity)
-        appendBatch(std::min(10000, capacity - model.rowCount()));
+    while (model.tableRowCount() < capacity)
+        appendBatch(std::min(10000, capacity - model.tableRowCount()));
 
     QElapsedTimer wall;
     wall.start();
@@ -88,7 +87,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     report("table_append_full_ring_rows_per_s", appendRate(10000, 100, 2.0, true, nullptr));
-    // Every third frame hidden: the hidden state is moved with its frames on every append.
+    // Every third frame hidden: the view's row list moves with the frames on every append.
     report("table_append_full_ring_third_hidden_rows_per_s",
            appendRate(10000, 100, 2.0, true, [](quint64 c) { return c % 3 != 0; }));
     // A hundred times the capacity: with nothing hidden the cost must not grow with it.

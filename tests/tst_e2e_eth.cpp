@@ -514,7 +514,7 @@ private slots:
         QCOMPARE(mainText("editRxCnt"), QStringLiteral("1000"));
 
         TabViewModel *m = win->model();
-        QCOMPARE(m->rowCount(), 1000);
+        QCOMPARE(m->tableRowCount(), 1000);
         QCOMPARE(m->get_row_data(0)[1], QStringLiteral("0.0"));
         double last = 0;
         for (int r = 0; r < 1000; ++r) {
@@ -550,7 +550,7 @@ private slots:
         QVERIFY(sim->command(QStringLiteral("stream gw=%1 count=5 per-dgram=5 id=0x7FF to=%2")
                                  .arg(netns::gw1(), to)));
         QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(5), 5000);
-        QCOMPARE(m->rowCount(), 1005);
+        QCOMPARE(m->tableRowCount(), 1005);
         QCOMPARE(m->get_row_data(1000)[0], QStringLiteral("1"));
         QCOMPARE(m->get_row_data(1000)[1], QStringLiteral("0.0"));
         QCOMPARE(m->get_row_data(1000)[3], QStringLiteral("7FFh"));
@@ -662,7 +662,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(win->pkt_counter_rx, qint64(30));
         QCOMPARE(win->model()->get_row_data(30)[3], QStringLiteral("333h"));
-        QCOMPARE(win->model()->rowCount(), 60);
+        QCOMPARE(win->model()->tableRowCount(), 60);
 
         // The current gateway's address counts, whatever port a datagram comes from.
         QVERIFY(

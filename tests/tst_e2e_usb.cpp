@@ -176,7 +176,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(600), 10000);
         QCOMPARE(win->findChild<QLineEdit *>("editRxCnt")->text(), QStringLiteral("600"));
         TabViewModel *m = win->model();
-        QCOMPARE(m->rowCount(), 600);
+        QCOMPARE(m->tableRowCount(), 600);
         for (int r : {0, 1, 4, 5, 299, 599}) {
             const QStringList row = m->get_row_data(r);
             QCOMPARE(row[0], QString::number(r + 1));
@@ -248,7 +248,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(2), 5000);
         TabViewModel *m = win->model();
         QStringList rxIds;
-        for (int r = 0; r < m->rowCount(); ++r)
+        for (int r = 0; r < m->tableRowCount(); ++r)
             if (m->get_row_data(r)[2] == QLatin1String("RX"))
                 rxIds << m->get_row_data(r)[3];
         QCOMPARE(rxIds, QStringList({"291", "291"}));

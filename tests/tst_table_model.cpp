@@ -3,6 +3,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,11 +32,32 @@ std::vector<FrameRow> batch(int size, quint64 &next)
     return rows;
 }
 
+// Counters of the table rows, hidden ones included.
 QList<int> counters(const TabViewModel &m)
 {
     QList<int> out;
-    for (int r = 0; r < m.rowCount(); ++r)
+    for (int r = 0; r < m.tableRowCount(); ++r)
         out << m.get_row_data(r).value(ColCounter).toInt();
+    return out;
+}
+
+// Counters of the rows the view sees.
+QList<int> viewCounters(const TabViewModel &m)
+{
+    QList<int> out;
+    for (int v = 0; v < m.rowCount(); ++v)
+        out << m.data(m.index(v, ColCounter)).toInt();
+    return out;
+}
+
+// Counters of the table rows that are shown, in table order.
+QList<int> shownCounters(const TabViewModel &m)
+{
+    QList<int> out;
+    for (int r = 0; r < m.tableRowCount(); ++r) {
+        if (m.isRowShown(r))
+            out << int(m.rowAt(r).counter);
+    }
     return out;
 }
 
@@ -59,6 +81,8 @@ private slots:
     void verbatimRowByMove();
     void hiddenStateFollowsFrames_data();
     void hiddenStateFollowsFrames();
+    void filterPass();
+    void copyTakesHiddenFramesInsideRange();
     void appendScrollsToNewest();
 };
 
@@ -240,43 +264,138 @@ void TstTableModel::hiddenStateFollowsFrames_data()
 {
     QTest::addColumn<int>("capacity");
     QTest::addColumn<QList<int>>("batches");
+    QTest::addColumn<int>("ruleUpTo"); // later frames are all shown
+    QTest::addColumn<bool>("flagsAtAppend");
 
-    QTest::newRow("full ring, single rows") << 6 << QList<int>{6, 1, 1, 1, 1};
-    QTest::newRow("full ring, batches") << 6 << QList<int>{6, 2, 4, 5};
-    QTest::newRow("filling ring wraps") << 6 << QList<int>{4, 4, 3};
-    QTest::newRow("batch over capacity") << 6 << QList<int>{5, 8, 2};
-    QTest::newRow("large ring") << 300 << QList<int>{300, 100, 7, 299, 301};
+    const int always = 1 << 30;
+    for (bool flags : {false, true}) {
+        const QString how = flags ? "flags at append" : "rows hidden after append";
+        auto name = [&](const char *what) {
+            return qPrintable(QLatin1String(what) + ", " + how);
+        };
+        QTest::newRow(name("full ring, single rows"))
+            << 6 << QList<int>{6, 1, 1, 1, 1} << always << flags;
+        QTest::newRow(name("full ring, batches")) << 6 << QList<int>{6, 2, 4, 5} << always << flags;
+        QTest::newRow(name("filling ring wraps")) << 6 << QList<int>{4, 4, 3} << always << flags;
+        QTest::newRow(name("batch over capacity")) << 6 << QList<int>{5, 8, 2} << always << flags;
+        QTest::newRow(name("hidden frames all leave"))
+            << 6 << QList<int>{3, 1, 1, 1, 2, 2} << 3 << flags;
+        QTest::newRow(name("large ring"))
+            << 300 << QList<int>{300, 100, 7, 299, 301} << always << flags;
+    }
 }
 
 void TstTableModel::hiddenStateFollowsFrames()
 {
     QFETCH(int, capacity);
     QFETCH(QList<int>, batches);
+    QFETCH(int, ruleUpTo);
+    QFETCH(bool, flagsAtAppend);
 
     TableView view;
     TabViewModel model(&view, capacity, frameColumnTitles());
     QAbstractItemModelTester tester(&model,
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     view.setModel(&model);
+    auto rule = [&](quint64 counter) { return counter > quint64(ruleUpTo) || shownByRule(counter); };
     quint64 next = 1;
     for (int size : batches) {
-        const QVector<int> rows = model.add_row_data(batch(size, next));
-        for (int r : rows) {
-            if (r >= 0)
-                model.setRowShown(r, shownByRule(model.rowAt(r).counter));
+        std::vector<FrameRow> rows = batch(size, next);
+        if (flagsAtAppend) {
+            std::vector<char> shown;
+            for (const FrameRow &row : rows)
+                shown.push_back(rule(row.counter) ? 1 : 0);
+            model.add_row_data(rows, &shown);
+        } else {
+            for (int r : model.add_row_data(rows)) {
+                if (r >= 0)
+                    model.setRowShown(r, rule(model.rowAt(r).counter));
+            }
         }
-        for (int r = 0; r < model.rowCount(); ++r) {
+        int hidden = 0;
+        for (int r = 0; r < model.tableRowCount(); ++r) {
             const quint64 counter = model.rowAt(r).counter;
-            QVERIFY2(view.isRowHidden(r) == !shownByRule(counter),
+            QVERIFY2(model.isRowShown(r) == rule(counter),
                      qPrintable(QStringLiteral("row %1 frame %2").arg(r).arg(counter)));
-            QCOMPARE(model.isRowShown(r), shownByRule(counter));
+            hidden += model.isRowShown(r) ? 0 : 1;
         }
+        QCOMPARE(model.hiddenRowCount(), hidden);
+        // The view sees exactly the shown frames, oldest first, and its row header agrees.
+        QCOMPARE(viewCounters(model), shownCounters(model));
+        QCOMPARE(view.verticalHeader()->count(), model.rowCount());
     }
-    int hidden = 0;
-    for (int r = 0; r < model.rowCount(); ++r)
-        hidden += view.isRowHidden(r) ? 1 : 0;
-    QCOMPARE(model.hiddenRowCount(), hidden);
-    QVERIFY(hidden > 0);
+    if (ruleUpTo < capacity)
+        QCOMPARE(model.rowCount(), model.tableRowCount()); // the hidden frames have left
+    else
+        QVERIFY(model.rowCount() < model.tableRowCount());
+}
+
+void TstTableModel::filterPass()
+{
+    TableView view;
+    TabViewModel model(&view, 10, frameColumnTitles());
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    view.setModel(&model);
+    quint64 next = 1;
+    model.add_row_data(batch(12, next)); // frames 3 .. 12
+
+    model.beginFilterPass();
+    for (int r = 0; r < model.tableRowCount(); ++r) {
+        const quint64 counter = model.rowAt(r).counter;
+        model.setRowShown(r, shownByRule(counter) && counter != 5);
+    }
+    // The view keeps what it showed until the pass ends; frames appended meanwhile follow
+    // their own flags (13 shown, 14 hidden) and push frames 3 and 4 out.
+    QCOMPARE(viewCounters(model), QList<int>({3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    const std::vector<char> flags{1, 0};
+    model.add_row_data(batch(2, next), &flags);
+    QCOMPARE(viewCounters(model), QList<int>({5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    QItemSelectionModel *sel = view.selectionModel();
+    sel->select(model.index(0, 0), QItemSelectionModel::Select); // frame 5
+    sel->select(model.index(2, 1), QItemSelectionModel::Select); // frame 7
+    model.endFilterPass();
+    QCOMPARE(viewCounters(model), QList<int>({7, 8, 10, 11, 13}));
+    QCOMPARE(shownCounters(model), viewCounters(model));
+    QCOMPARE(view.verticalHeader()->count(), 5);
+    // The selected cell of frame 7 follows it; frame 5's went with the frame.
+    QCOMPARE(sel->selectedIndexes(), QModelIndexList({model.index(0, 1)}));
+
+    model.beginFilterPass();
+    for (int r = 0; r < model.tableRowCount(); ++r)
+        model.setRowShown(r, true);
+    model.endFilterPass();
+    QCOMPARE(viewCounters(model), counters(model));
+    QCOMPARE(model.hiddenRowCount(), 0);
+    QCOMPARE(sel->selectedIndexes(), QModelIndexList({model.index(2, 1)}));
+
+    // A table cleared during a pass: the rows added after it are all the view has.
+    model.beginFilterPass();
+    model.setRowShown(0, false);
+    model.clear_all_data();
+    const std::vector<char> later{0, 1, 1};
+    model.add_row_data(batch(3, next), &later);
+    model.endFilterPass();
+    QCOMPARE(viewCounters(model), QList<int>({16, 17}));
+    QCOMPARE(model.hiddenRowCount(), 1);
+}
+
+void TstTableModel::copyTakesHiddenFramesInsideRange()
+{
+    TableView view;
+    TabViewModel model(&view, 10, frameColumnTitles());
+    view.setModel(&model);
+    quint64 next = 1;
+    const std::vector<char> flags{1, 0, 1, 0, 1, 1};
+    model.add_row_data(batch(6, next), &flags);
+    QCOMPARE(viewCounters(model), QList<int>({1, 3, 5, 6}));
+    // View rows 0 .. 2 (frames 1, 3, 5) with frames 2 and 4 hidden between them; frame 6
+    // on its own.
+    view.selectionModel()->select(QItemSelection(model.index(0, ColCounter), model.index(2, ColDir)),
+                                  QItemSelectionModel::Select);
+    view.selectionModel()->select(model.index(3, ColCounter), QItemSelectionModel::Select);
+    QCOMPARE(view.selectedText(), QStringLiteral("1\t0.001\tRX\n2\t0.002\tTX\n3\t0.003\tRX\n"
+                                                 "4\t0.004\tTX\n5\t0.005\tRX\n6\t \t "));
 }
 
 void TstTableModel::appendScrollsToNewest()

@@ -155,7 +155,7 @@ private slots:
         build(FrontEndKind::Eth);
         win->loadCapture(writeCapture());
         QCOMPARE(barText(*win), QStringLiteral("加载数据文件OK!"));
-        QCOMPARE(win->model()->rowCount(), 5);
+        QCOMPARE(win->model()->tableRowCount(), 5);
         QCOMPARE(win->findChild<QLineEdit *>("editRxCnt")->text(), QStringLiteral("3"));
         QCOMPARE(win->findChild<QLineEdit *>("editTxCnt")->text(), QStringLiteral("2"));
         QCOMPARE(win->pkt_counter_rx, qint64(0));
@@ -163,7 +163,7 @@ private slots:
         QVERIFY(enabled(*win, "btnPktSave"));
 
         QTest::mousePress(win->findChild<QPushButton *>("btnPktClear"), Qt::LeftButton);
-        QCOMPARE(win->model()->rowCount(), 0);
+        QCOMPARE(win->model()->tableRowCount(), 0);
         QCOMPARE(win->findChild<QLineEdit *>("editRxCnt")->text(), QStringLiteral("0"));
         QVERIFY(!enabled(*win, "btnPktClear"));
         QVERIFY(!enabled(*win, "btnPktSave"));
@@ -174,10 +174,20 @@ private slots:
         build(FrontEndKind::Usb);
         win->loadCapture(writeCapture());
         auto *view = win->findChild<QTableView *>("pktTable");
+        TabViewModel *m = win->model();
+        // The frames the view shows, by counter text.
+        auto viewed = [&] {
+            QStringList out;
+            for (int v = 0; v < view->model()->rowCount(); ++v)
+                out << view->model()->index(v, 0).data().toString();
+            return out;
+        };
+        QCOMPARE(viewed(), QStringList({"1", "2", "3", "4", "5"}));
         win->findChild<QCheckBox *>("chkShowRxPkt")->setChecked(false);
-        QTRY_VERIFY_WITH_TIMEOUT(view->isRowHidden(0), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m->isRowShown(0), 3000);
         for (int r = 0; r < 5; ++r)
-            QCOMPARE(view->isRowHidden(r), r < 3);
+            QCOMPARE(m->isRowShown(r), r >= 3);
+        QCOMPARE(viewed(), QStringList({"4", "5"}));
 
         // An identifier list that does not parse changes nothing.
         auto *field = win->findChild<QLineEdit *>("editPktIdFilter");
@@ -191,9 +201,10 @@ private slots:
         QCOMPARE(field->text(), QStringLiteral("0x101, 260"));
         QCOMPARE(g->g_PktIdFilter_str, QStringLiteral("0x101, 260"));
         win->findChild<QCheckBox *>("chkPktIdFilter")->setChecked(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->isRowHidden(1) && view->isRowHidden(0), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->isRowShown(1) && !m->isRowShown(0), 3000);
         for (int r = 0; r < 5; ++r)
-            QCOMPARE(view->isRowHidden(r), r != 1 && r != 4);
+            QCOMPARE(m->isRowShown(r), r == 1 || r == 4);
+        QCOMPARE(viewed(), QStringList({"2", "5"}));
     }
 
     void closeSequenceTakesTheStopPause()

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QItemSelectionModel>
 #include <QShortcut>
 
 #include <map>
@@ -29,19 +30,35 @@ QString TableView::selectedText() const
 {
     if (!selectionModel() || !model())
         return QString();
-    // The selection model's list, not QTableView::selectedIndexes(): cells of hidden rows
-    // inside a selected range are copied too.
-    const QModelIndexList cells = selectionModel()->selectedIndexes();
-    if (cells.isEmpty())
-        return QString();
     std::set<int> rows;
     std::set<int> cols;
     std::map<std::pair<int, int>, QString> texts;
-    for (const QModelIndex &idx : cells) {
-        rows.insert(idx.row());
-        cols.insert(idx.column());
-        texts[{idx.row(), idx.column()}] = idx.data(Qt::DisplayRole).toString();
+    if (const auto *filtered = dynamic_cast<const FilteredRows *>(model())) {
+        // Rows are table rows: a selected range covers the filtered-out rows inside it.
+        for (const QItemSelectionRange &range : selectionModel()->selection()) {
+            if (!range.isValid())
+                continue;
+            const int top = filtered->tableRowOfView(range.top());
+            const int bottom = filtered->tableRowOfView(range.bottom());
+            for (int r = top; r >= 0 && r <= bottom; ++r) {
+                rows.insert(r);
+                for (int c = range.left(); c <= range.right(); ++c) {
+                    cols.insert(c);
+                    texts[{r, c}] = filtered->tableText(r, c);
+                }
+            }
+        }
+    } else {
+        // The selection model's list, not QTableView::selectedIndexes(): cells of hidden rows
+        // inside a selected range are copied too.
+        for (const QModelIndex &idx : selectionModel()->selectedIndexes()) {
+            rows.insert(idx.row());
+            cols.insert(idx.column());
+            texts[{idx.row(), idx.column()}] = idx.data(Qt::DisplayRole).toString();
+        }
     }
+    if (rows.empty())
+        return QString();
     const QString blank = QStringLiteral(" ");
     QStringList lines;
     for (int r : rows) {

@@ -134,7 +134,7 @@ void WinMain::enableBtns()
 {
     const bool receiving = recvTimer.isActive();
     const bool sending = sendTimer.isActive();
-    const bool hasRows = m_model && m_model->rowCount() > 0;
+    const bool hasRows = m_model && m_model->tableRowCount() > 0;
     const bool connected = m_plug->isConnected();
 
     ui->btnRecvStart->setEnabled(!receiving && connected);
@@ -247,11 +247,7 @@ bool WinMain::idDecimal() const
 
 void WinMain::appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown)
 {
-    const QVector<int> viewRows = m_model->add_row_data(std::move(rows));
-    for (int i = 0; i < viewRows.size(); ++i) {
-        if (viewRows[i] >= 0 && !shown[size_t(i)])
-            m_model->setRowShown(viewRows[i], false);
-    }
+    m_model->add_row_data(std::move(rows), &shown);
     rows.clear();
     shown.clear();
 }
@@ -557,6 +553,11 @@ QProgressBar *WinMain::makeProgressBar(int maximum)
     auto *bar = new QProgressBar(ui->msgBar);
     bar->setGeometry(ui->msgBar->rect());
     bar->setRange(0, maximum);
+    // A flat bar: the default style paints gradients and stripes, about half a millisecond a
+    // repaint, and the bar repaints itself over a hundred times during a long walk.
+    bar->setStyleSheet(QStringLiteral(
+        "QProgressBar{border:1px solid #a0a0a0;background:#ffffff;text-align:center;}"
+        "QProgressBar::chunk{background:#06b025;}"));
     bar->setValue(0);
     bar->show();
     return bar;
@@ -576,25 +577,22 @@ void WinMain::onFilterChanged()
 
     ui->editPktIdFilter->setEnabled(false);
     ui->pktTable->setUpdatesEnabled(false);
-    const int rows = m_model->rowCount();
+    const int rows = m_model->tableRowCount();
     QPointer<QProgressBar> bar = makeProgressBar(rows);
     const bool everyRow = rows <= 1000;
-    {
-        // Each row hidden or shown makes the table re-lay out all its rows at the next event
-        // turn; with the row header silent the walk's turns stay cheap, and the table is laid
-        // out once after it.
-        const QSignalBlocker quiet(ui->pktTable->verticalHeader());
-        for (int r = 0; r < rows && r < m_model->rowCount(); ++r) {
-            m_model->setRowShown(r, isShowPkt(g.filter, m_model->rowAt(r)));
-            if (everyRow || r % 100 == 0) {
-                if (bar)
-                    bar->setValue(r + 1);
-                QApplication::processEvents();
-            }
+    // The model records each frame's state and re-lays the view out once at the end, rather
+    // than the view re-laying out its rows for every row hidden or shown.
+    m_model->beginFilterPass();
+    for (int r = 0; r < rows && r < m_model->tableRowCount(); ++r) {
+        m_model->setRowShown(r, isShowPkt(g.filter, m_model->rowAt(r)));
+        if (everyRow || r % 100 == 0) {
+            if (bar)
+                bar->setValue(r + 1);
+            QApplication::processEvents();
         }
     }
+    m_model->endFilterPass();
     delete bar;
-    ui->pktTable->doItemsLayout();
     ui->pktTable->scrollToBottom();
     QApplication::processEvents();
     ui->pktTable->setUpdatesEnabled(true);
@@ -614,7 +612,7 @@ void WinMain::on_btnPktSave_pressed()
         return;
     ui->btnPktSave->setEnabled(false);
     const CaptureSaveResult r = saveCaptureFile(
-        captureFileName(chosen), m_model->rowCount(),
+        captureFileName(chosen), m_model->tableRowCount(),
         [this](qint64 row) { return m_model->rowAt(int(row)); });
     showMessage(r.message());
     ui->btnPktSave->setEnabled(true);
