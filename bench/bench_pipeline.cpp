@@ -336,8 +336,9 @@ template <typename F> Timing timed(F &&f)
     return Timing{t.nsecsElapsed() * 1e-9, threadCpuSeconds() - cpu0};
 }
 
-// The walk of the re-filter alone, set up as there (repainting suspended, the row header
-// silent, one layout after it), with or without the event processing every 100th row.
+// The walk of the re-filter alone, set up as there (repainting suspended, one filter pass
+// with its single layout change at the end), with or without the event processing every
+// 100th row.
 Timing walk(Window &w, bool events)
 {
     TabViewModel *model = w.win->model();

@@ -14,6 +14,7 @@
 #include "workbench/WinMain.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
@@ -99,6 +100,28 @@ void shootFrontEnd(FrontEndKind kind)
         about->show();
         capture(QStringLiteral("about"));
         delete about;
+
+        // A re-filter of a long table caught half way: its progress bar over the message bar.
+        std::vector<FrameRow> many;
+        for (int i = 0; i < 600000; ++i) {
+            FrameRow r;
+            r.counter = quint64(i + 1);
+            r.dir = i % 2 ? FrameRow::TX : FrameRow::RX;
+            r.time = 0.001 * i;
+            r.id = quint32(i & 0x7FF);
+            many.push_back(r);
+        }
+        win->model()->add_row_data(std::move(many));
+        auto *rx = win->findChild<QCheckBox *>(QStringLiteral("chkShowRxPkt"));
+        {
+            const QSignalBlocker quiet(rx);
+            rx->setChecked(false);
+        }
+        g.filter.rt = 2;
+        settle(300);
+        QTimer::singleShot(115, [] { capture(QStringLiteral("refilter-usb")); });
+        win->onFilterChanged();
+        capture(QStringLiteral("refiltered-usb"));
     }
     win->stopWorker();
     delete win;
