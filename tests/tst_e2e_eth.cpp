@@ -4,13 +4,13 @@
 // and CAN frames both ways.
 #include "can_eth/EthFrontEnd.h"
 #include "can_eth/WinScan.h"
-#include "comn/MyLabel.h"
 #include "comn/TableWidget.h"
 #include "platform/Diag.h"
 #include "platform/UdpSocket.h"
 #include "shell/FrontEndStore.h"
 #include "shell/GClass.h"
 #include "support/GwSim.h"
+#include "support/WidgetDriver.h"
 #include "support/netns.h"
 #include "workbench/TabViewModel.h"
 #include "workbench/WinMain.h"
@@ -32,32 +32,13 @@
 namespace
 {
 
+using drive::bar;
+using drive::own;
+using drive::press;
+
 const QString kBroadcast = QStringLiteral("255.255.255.255");
 const QString kMac1 = QStringLiteral("004.124.022.014.002.151");
 const QString kMac2 = QStringLiteral("004.124.022.014.002.003");
-
-// A child of 'w' that belongs to that window itself, not to a dialog parented to it.
-template <typename T> T *own(QWidget *w, const char *name)
-{
-    for (T *c : w->findChildren<T *>(QLatin1String(name)))
-        if (c->window() == w) return c;
-    return nullptr;
-}
-
-QString bar(QWidget *w)
-{
-    MyLabel *label = own<MyLabel>(w, "msgBar");
-    return label ? label->message() : QStringLiteral("<no bar>");
-}
-
-void press(QWidget *w, const char *name)
-{
-    auto *b = own<QAbstractButton>(w, name);
-    QVERIFY2(b, name);
-    QVERIFY2(b->isEnabled(), name);
-    QTest::mousePress(b, Qt::LeftButton);
-    QTest::mouseRelease(b, Qt::LeftButton);
-}
 
 // The three-digit address form the gateways expect.
 QString threeDigits(const QString &ip)

@@ -4,7 +4,6 @@
 #include "can_eth/EthFrontEnd.h"
 #include "can_eth/WinBoot.h"
 #include "can_eth/WinScan.h"
-#include "comn/MyLabel.h"
 #include "comn/TableWidget.h"
 #include "comn/TextEdit.h"
 #include "platform/Diag.h"
@@ -12,6 +11,7 @@
 #include "shell/FrontEndStore.h"
 #include "shell/GClass.h"
 #include "support/GwSim.h"
+#include "support/WidgetDriver.h"
 #include "support/netns.h"
 #include "workbench/WinMain.h"
 
@@ -36,30 +36,12 @@
 namespace
 {
 
+using drive::bar;
+using drive::own;
+using drive::press;
+
 const QString kBroadcast = QStringLiteral("255.255.255.255");
 const QString kDone = QStringLiteral("固件升级: 文件发送完成!");
-
-template <typename T> T *own(QWidget *w, const char *name)
-{
-    for (T *c : w->findChildren<T *>(QLatin1String(name)))
-        if (c->window() == w) return c;
-    return nullptr;
-}
-
-QString bar(QWidget *w)
-{
-    MyLabel *label = own<MyLabel>(w, "msgBar");
-    return label ? label->message() : QStringLiteral("<no bar>");
-}
-
-void press(QWidget *w, const char *name)
-{
-    auto *b = own<QAbstractButton>(w, name);
-    QVERIFY2(b, name);
-    QVERIFY2(b->isEnabled(), name);
-    QTest::mousePress(b, Qt::LeftButton);
-    QTest::mouseRelease(b, Qt::LeftButton);
-}
 
 QByteArray firmwareBytes(int size, quint32 seed)
 {

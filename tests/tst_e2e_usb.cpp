@@ -1,9 +1,9 @@
 // The real USB main window, offscreen, against the gateway simulator on a pseudo-terminal.
 #include "can_usb/UsbFrontEnd.h"
-#include "comn/MyLabel.h"
 #include "shell/FrontEndStore.h"
 #include "shell/GClass.h"
 #include "support/GwSim.h"
+#include "support/WidgetDriver.h"
 #include "workbench/TabViewModel.h"
 #include "workbench/WinMain.h"
 
@@ -17,22 +17,9 @@
 
 namespace {
 
-QString barText(WinMain &w)
-{
-    // The bar wraps its text in a highlighted span.
-    QString t = w.findChild<QLabel *>("msgBar")->text();
-    t.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    return t;
-}
-
-void press(QWidget *w, const char *name)
-{
-    auto *b = w->findChild<QAbstractButton *>(name);
-    QVERIFY2(b, name);
-    QVERIFY2(b->isEnabled(), name);
-    QTest::mousePress(b, Qt::LeftButton);
-    QTest::mouseRelease(b, Qt::LeftButton);
-}
+using drive::bar;
+using drive::own;
+using drive::press;
 
 QByteArray commandHex(quint8 sub, QByteArray payload)
 {
@@ -72,7 +59,7 @@ class TstE2eUsb : public QObject
     void openBus()
     {
         press(win, "btnOpen");
-        QCOMPARE(barText(*win), QStringLiteral("总线打开成功!"));
+        QCOMPARE(bar(win), QStringLiteral("总线打开成功!"));
         QCOMPARE(win->findChild<QPushButton *>("btnOpen")->text(), QStringLiteral("关闭"));
     }
 
@@ -107,7 +94,7 @@ private slots:
 
         QTest::qWait(150); // the open button ignores presses within 0.1 s
         press(win, "btnOpen");
-        QCOMPARE(barText(*win), QStringLiteral("串口已关闭!"));
+        QCOMPARE(bar(win), QStringLiteral("串口已关闭!"));
         QCOMPARE(win->findChild<QPushButton *>("btnOpen")->text(), QStringLiteral("打开"));
         const QString close = sim->waitFor(QStringLiteral("cmd "));
         QCOMPARE(GwSim::field(close, "kind"), QStringLiteral("bus-close"));
@@ -145,7 +132,7 @@ private slots:
         QFETCH(bool, connected);
         startAll(simArgs, bitRate);
         press(win, "btnOpen");
-        QCOMPARE(barText(*win), message);
+        QCOMPARE(bar(win), message);
         QCOMPARE(g->g_deviceIP.isEmpty(), !connected);
         QCOMPARE(g->g_serialPort->isOpen(), connected);
         QCOMPARE(win->findChild<QPushButton *>("btnOpen")->text(),
@@ -159,7 +146,7 @@ private slots:
         auto *combo = win->findChild<QComboBox *>("comboSerPort");
         combo->setItemData(combo->currentIndex(), QStringLiteral("/nonexistent/tty"));
         press(win, "btnOpen");
-        QCOMPARE(barText(*win), QStringLiteral("串口打开失败..."));
+        QCOMPARE(bar(win), QStringLiteral("串口打开失败..."));
         QVERIFY(g->g_deviceIP.isEmpty());
     }
 
@@ -260,7 +247,7 @@ private slots:
         openBus();
         press(win, "btnRecvStart");
         QVERIFY(sim->command(QStringLiteral("close-pty")));
-        QTRY_VERIFY_WITH_TIMEOUT(barText(*win).startsWith(QStringLiteral("接收数据包失败: ")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar(win).startsWith(QStringLiteral("接收数据包失败: ")), 5000);
         press(win, "btnRecvStop");
         QVERIFY(win->isVisible());
     }

@@ -6,6 +6,7 @@
 #include "platform/Diag.h"
 #include "shell/FrontEndStore.h"
 #include "shell/GClass.h"
+#include "support/WidgetDriver.h"
 #include "workbench/TabViewModel.h"
 #include "workbench/WinMain.h"
 
@@ -23,12 +24,9 @@
 
 namespace {
 
-QString barText(QWidget &w)
-{
-    QString t = w.findChild<QLabel *>("msgBar")->text();
-    t.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    return t;
-}
+using drive::bar;
+using drive::own;
+using drive::press;
 
 bool enabled(QWidget &w, const char *name)
 {
@@ -154,7 +152,7 @@ private slots:
     {
         build(FrontEndKind::Eth);
         win->loadCapture(writeCapture());
-        QCOMPARE(barText(*win), QStringLiteral("加载数据文件OK!"));
+        QCOMPARE(bar(win), QStringLiteral("加载数据文件OK!"));
         QCOMPARE(win->model()->tableRowCount(), 5);
         QCOMPARE(win->findChild<QLineEdit *>("editRxCnt")->text(), QStringLiteral("3"));
         QCOMPARE(win->findChild<QLineEdit *>("editTxCnt")->text(), QStringLiteral("2"));
@@ -193,7 +191,7 @@ private slots:
         auto *field = win->findChild<QLineEdit *>("editPktIdFilter");
         field->setText(QStringLiteral("7FF"));
         QMetaObject::invokeMethod(field, "editingFinished");
-        QCOMPARE(barText(*win), QStringLiteral("输入格式非法!"));
+        QCOMPARE(bar(win), QStringLiteral("输入格式非法!"));
 
         win->findChild<QCheckBox *>("chkShowRxPkt")->setChecked(true);
         field->setText(QStringLiteral("0x101 260"));
