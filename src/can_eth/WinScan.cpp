@@ -379,6 +379,28 @@ bool WinScan::runCommand(const QByteArray &message, int seconds, QString *failur
     return acceptCommandReply(datagram.data, failure);
 }
 
+GatewayFields WinScan::formFields() const
+{
+    return GatewayFields{ui->editIP->text(), ui->editNetmask->text(), ui->editGateway->text(),
+                         ui->editDNS->text(), ui->editDevName->text()};
+}
+
+void WinScan::sendCommand(QAbstractButton *button, const QByteArray &message, int seconds,
+                          const QString &done, const QString &failed)
+{
+    button->setEnabled(false);
+    {
+        WaitCursor cursor;
+        QString failure;
+        if (runCommand(message, seconds, &failure)) {
+            if (!done.isEmpty()) showMessage(done);
+        } else {
+            showMessage(failed + failure);
+        }
+    }
+    button->setEnabled(true);
+}
+
 void WinScan::on_btnSignalLED_pressed()
 {
     showMessage(QStringLiteral("正在闪指示灯.."), true);
@@ -387,23 +409,14 @@ void WinScan::on_btnSignalLED_pressed()
         showMessage(kSelectDevice);
         return;
     }
-    const GatewayFields fields{ui->editIP->text(), ui->editNetmask->text(), ui->editGateway->text(),
-                               ui->editDNS->text(), ui->editDevName->text()};
-    const GatewayCommand cmd = buildSignalLedMessage(fields, serverAddr_list.at(row).value(5));
+    const GatewayCommand cmd = buildSignalLedMessage(formFields(), serverAddr_list.at(row).value(5));
     if (!cmd.ok()) {
         showMessage(cmd.error);
         return;
     }
     if (!cmd.notice.isEmpty()) showMessage(cmd.notice);
-
-    ui->btnSignalLED->setEnabled(false);
-    {
-        WaitCursor cursor;
-        QString failure;
-        if (!runCommand(cmd.message, GatewayProto::kSignalLedWaitS, &failure))
-            showMessage(QStringLiteral("闪烁请求失败! ") + failure);
-    }
-    ui->btnSignalLED->setEnabled(true);
+    sendCommand(ui->btnSignalLED, cmd.message, GatewayProto::kSignalLedWaitS, QString(),
+                QStringLiteral("闪烁请求失败! "));
 }
 
 void WinScan::on_btnModifyDevIP_pressed()
@@ -413,9 +426,7 @@ void WinScan::on_btnModifyDevIP_pressed()
         showMessage(kSelectDevice);
         return;
     }
-    const GatewayFields fields{ui->editIP->text(), ui->editNetmask->text(), ui->editGateway->text(),
-                               ui->editDNS->text(), ui->editDevName->text()};
-    const GatewayCommand cmd = buildModifyIpMessage(fields, serverAddr_list.at(row).value(5));
+    const GatewayCommand cmd = buildModifyIpMessage(formFields(), serverAddr_list.at(row).value(5));
     if (!cmd.ok()) {
         showMessage(cmd.error);
         return;
@@ -423,16 +434,8 @@ void WinScan::on_btnModifyDevIP_pressed()
     if (!cmd.notice.isEmpty()) showMessage(cmd.notice);
 
     showMessage(QStringLiteral("正在修改设备IP.."), true);
-    ui->btnModifyDevIP->setEnabled(false);
-    {
-        WaitCursor cursor;
-        QString failure;
-        if (runCommand(cmd.message, GatewayProto::kModifyIpWaitS, &failure))
-            showMessage(QStringLiteral("修改IP成功: 请稍后重新扫描..."));
-        else
-            showMessage(QStringLiteral("修改IP失败! ") + failure);
-    }
-    ui->btnModifyDevIP->setEnabled(true);
+    sendCommand(ui->btnModifyDevIP, cmd.message, GatewayProto::kModifyIpWaitS,
+                QStringLiteral("修改IP成功: 请稍后重新扫描..."), QStringLiteral("修改IP失败! "));
 }
 
 void WinScan::on_btnModifyDevName_pressed()
@@ -450,16 +453,9 @@ void WinScan::on_btnModifyDevName_pressed()
     }
 
     showMessage(QStringLiteral("正在修改设备名.."), true);
-    ui->btnModifyDevName->setEnabled(false);
-    {
-        WaitCursor cursor;
-        QString failure;
-        if (runCommand(cmd.message, GatewayProto::kModifyNameWaitS, &failure))
-            showMessage(QStringLiteral("修改设备名成功: 请稍后重新扫描..."));
-        else
-            showMessage(QStringLiteral("修改设备名失败: ") + failure);
-    }
-    ui->btnModifyDevName->setEnabled(true);
+    sendCommand(ui->btnModifyDevName, cmd.message, GatewayProto::kModifyNameWaitS,
+                QStringLiteral("修改设备名成功: 请稍后重新扫描..."),
+                QStringLiteral("修改设备名失败: "));
 }
 
 void WinScan::on_btnReboot_pressed()

@@ -12,6 +12,8 @@ namespace Ui
 class WinScan;
 }
 struct GClass;
+struct GatewayFields;
+class QAbstractButton;
 class WinBoot;
 
 // The gateway dialog: local adapter choice, gateway discovery, the device table and the
@@ -68,6 +70,11 @@ private:
     // Sends one management message and waits 'seconds' for one reply; on failure 'failure'
     // gets the text to show after the command's prefix.
     bool runCommand(const QByteArray &message, int seconds, QString *failure);
+    // runCommand with the button disabled and the wait cursor up; shows 'done' (nothing when
+    // empty) or 'failed' followed by the reason.
+    void sendCommand(QAbstractButton *button, const QByteArray &message, int seconds,
+                     const QString &done, const QString &failed);
+    GatewayFields formFields() const;
     bool sendToGateways(const QByteArray &message, QString *failure);
 
     std::unique_ptr<Ui::WinScan> ui;

@@ -1,6 +1,7 @@
 #include "EthSim.h"
 
 #include "SimOut.h"
+#include "SimRunner.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -133,12 +134,11 @@ EthGateway *EthSim::pick(SimArgs &a, const char *key)
 
 bool EthSim::command(const QByteArray &line)
 {
-    const QByteArray trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith('#')) return true;
-    const qsizetype sp = trimmed.indexOf(' ');
-    const QByteArray cmd = sp < 0 ? trimmed : trimmed.left(sp);
-    const QByteArray rest = sp < 0 ? QByteArray() : trimmed.mid(sp + 1);
-    SimArgs a = SimArgs::parse(rest, cmd == "raw" ? QList<QByteArray>{"text"}
+    const SimCommandLine parts = SimCommandLine::split(line);
+    if (parts.skip) return true;
+    const QByteArray &cmd = parts.cmd;
+    if (simCommonCommand(cmd, m_loop)) return true;
+    SimArgs a = SimArgs::parse(parts.rest, cmd == "raw" ? QList<QByteArray>{"text"}
                                                   : QList<QByteArray>{"error-text", "disc-text"});
     if (cmd == "gw") {
         // Selected by ip=, since gw= is the gateway's router address here as in --gw.
@@ -164,23 +164,10 @@ bool EthSim::command(const QByteArray &line)
         for (const auto &g : m_gws)
             simEvent("stats " + g->stats());
         if (m_boot) simEvent("stats " + m_boot->stats());
-    } else if (cmd == "ping") {
-        simEvent("pong");
-        return true;
-    } else if (cmd == "quit") {
-        simEvent("ok quit");
-        m_loop.quit(0);
-        return true;
     } else {
         a.fail("unknown command");
     }
-    if (a.ok()) {
-        simEvent("ok " + cmd);
-        return true;
-    }
-    simEvent("error " + cmd + " " + a.error());
-    simDiag(cmd + ": " + a.error());
-    return false;
+    return simFinishCommand(cmd, a);
 }
 
 void EthSim::printSummary()

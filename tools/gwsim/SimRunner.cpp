@@ -1,5 +1,6 @@
 #include "SimRunner.h"
 
+#include "SimArgs.h"
 #include "SimLoop.h"
 #include "SimOut.h"
 
@@ -52,4 +53,43 @@ int SimRunner::run(SimLoop &loop, const std::function<bool(const QByteArray &)> 
     simEvent("bye reason=" +
              (loop.stopReason().isEmpty() ? QByteArray("quit") : loop.stopReason()));
     return rc;
+}
+
+SimCommandLine SimCommandLine::split(const QByteArray &line)
+{
+    SimCommandLine out;
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith('#')) {
+        out.skip = true;
+        return out;
+    }
+    const qsizetype sp = trimmed.indexOf(' ');
+    out.cmd = sp < 0 ? trimmed : trimmed.left(sp);
+    out.rest = sp < 0 ? QByteArray() : trimmed.mid(sp + 1);
+    return out;
+}
+
+bool simCommonCommand(const QByteArray &cmd, SimLoop &loop)
+{
+    if (cmd == "ping") {
+        simEvent("pong");
+        return true;
+    }
+    if (cmd == "quit") {
+        simEvent("ok quit");
+        loop.quit(0);
+        return true;
+    }
+    return false;
+}
+
+bool simFinishCommand(const QByteArray &cmd, const SimArgs &a)
+{
+    if (a.ok()) {
+        simEvent("ok " + cmd);
+        return true;
+    }
+    simEvent("error " + cmd + " " + a.error());
+    simDiag(cmd + ": " + a.error());
+    return false;
 }

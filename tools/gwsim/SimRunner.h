@@ -22,3 +22,20 @@ struct SimRunner {
     int run(SimLoop &loop, const std::function<bool(const QByteArray &)> &command,
             const std::function<void()> &summary);
 };
+
+// One control line as both modes read it: the command word and the rest of the line.
+// Empty lines and lines starting with '#' are comments (skip set).
+struct SimCommandLine {
+    bool skip = false;
+    QByteArray cmd;
+    QByteArray rest;
+    static SimCommandLine split(const QByteArray &line);
+};
+
+// The commands both modes share: "ping" and "quit". True when 'cmd' was one of them.
+bool simCommonCommand(const QByteArray &cmd, SimLoop &loop);
+
+// Ends a control command: "ok CMD" when its arguments were right, otherwise
+// "error CMD REASON" with the reason on standard error as well. Returns whether it was ok.
+class SimArgs;
+bool simFinishCommand(const QByteArray &cmd, const SimArgs &a);

@@ -1,6 +1,7 @@
 #include "UsbSim.h"
 
 #include "SimOut.h"
+#include "SimRunner.h"
 #include "UsbWire.h"
 
 #include <cerrno>
@@ -499,11 +500,11 @@ void UsbSim::printSummary()
 
 bool UsbSim::command(const QByteArray &line)
 {
-    const QByteArray trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith('#')) return true;
-    const qsizetype sp = trimmed.indexOf(' ');
-    const QByteArray cmd = sp < 0 ? trimmed : trimmed.left(sp);
-    SimArgs a = SimArgs::parse(sp < 0 ? QByteArray() : trimmed.mid(sp + 1));
+    const SimCommandLine parts = SimCommandLine::split(line);
+    if (parts.skip) return true;
+    const QByteArray &cmd = parts.cmd;
+    if (simCommonCommand(cmd, m_loop)) return true;
+    SimArgs a = SimArgs::parse(parts.rest);
     if (cmd == "answer") {
         cmdAnswer(a);
     } else if (cmd == "loopback") {
@@ -548,21 +549,8 @@ bool UsbSim::command(const QByteArray &line)
         }
     } else if (cmd == "stats") {
         stats("stats");
-    } else if (cmd == "ping") {
-        simEvent("pong");
-        return true;
-    } else if (cmd == "quit") {
-        simEvent("ok quit");
-        m_loop.quit(0);
-        return true;
     } else {
         a.fail("unknown command");
     }
-    if (a.ok()) {
-        simEvent("ok " + cmd);
-        return true;
-    }
-    simEvent("error " + cmd + " " + a.error());
-    simDiag(cmd + ": " + a.error());
-    return false;
+    return simFinishCommand(cmd, a);
 }
