@@ -52,6 +52,17 @@ bool isWouldBlock(int err)
     return err == EAGAIN || err == EWOULDBLOCK;
 }
 
+// The result of a socket call that failed with errno set: nothing to read or no room to send
+// is no error.
+UdpSocket::Status failedCall(QString *error)
+{
+    const int err = errno;
+    if (isWouldBlock(err))
+        return UdpSocket::Status::WouldBlock;
+    fail(error, err);
+    return UdpSocket::Status::Error;
+}
+
 } // namespace
 
 QString socketErrorText(int err)
@@ -206,13 +217,8 @@ UdpSocket::Status UdpSocket::recvFrom(int maxLen, Datagram *out, QString *error)
         n = ::recvfrom(m_fd, scratch.data(), size_t(maxLen), 0, reinterpret_cast<sockaddr *>(&sa),
                        &len);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        const int err = errno;
-        if (isWouldBlock(err))
-            return Status::WouldBlock;
-        fail(error, err);
-        return Status::Error;
-    }
+    if (n < 0)
+        return failedCall(error);
     out->data = QByteArray(scratch.data(), qsizetype(n));
     out->address = ntohl(sa.sin_addr.s_addr);
     out->port = ntohs(sa.sin_port);
@@ -230,14 +236,7 @@ UdpSocket::Status UdpSocket::discardOne(QString *error)
     do {
         n = ::recv(m_fd, &byte, 1, MSG_TRUNC);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        const int err = errno;
-        if (isWouldBlock(err))
-            return Status::WouldBlock;
-        fail(error, err);
-        return Status::Error;
-    }
-    return Status::Ok;
+    return n < 0 ? failedCall(error) : Status::Ok;
 }
 
 UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, const QString &address, quint16 port,
@@ -269,12 +268,5 @@ UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, quint32 address, qui
         n = ::sendto(m_fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL,
                      reinterpret_cast<const sockaddr *>(&sa), sizeof(sa));
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        const int err = errno;
-        if (isWouldBlock(err))
-            return Status::WouldBlock;
-        fail(error, err);
-        return Status::Error;
-    }
-    return Status::Ok;
+    return n < 0 ? failedCall(error) : Status::Ok;
 }
