@@ -385,6 +385,23 @@ GatewayFields WinScan::formFields() const
                          ui->editDNS->text(), ui->editDevName->text()};
 }
 
+bool WinScan::formCommand(GatewayCommand (*build)(const GatewayFields &, const QString &),
+                          GatewayCommand *cmd)
+{
+    const int row = selectedRecord();
+    if (row < 0) {
+        showMessage(kSelectDevice);
+        return false;
+    }
+    *cmd = build(formFields(), serverAddr_list.at(row).value(5));
+    if (!cmd->ok()) {
+        showMessage(cmd->error);
+        return false;
+    }
+    if (!cmd->notice.isEmpty()) showMessage(cmd->notice);
+    return true;
+}
+
 void WinScan::sendCommand(QAbstractButton *button, const QByteArray &message, int seconds,
                           const QString &done, const QString &failed)
 {
@@ -404,34 +421,16 @@ void WinScan::sendCommand(QAbstractButton *button, const QByteArray &message, in
 void WinScan::on_btnSignalLED_pressed()
 {
     showMessage(QStringLiteral("正在闪指示灯.."), true);
-    const int row = selectedRecord();
-    if (row < 0) {
-        showMessage(kSelectDevice);
-        return;
-    }
-    const GatewayCommand cmd = buildSignalLedMessage(formFields(), serverAddr_list.at(row).value(5));
-    if (!cmd.ok()) {
-        showMessage(cmd.error);
-        return;
-    }
-    if (!cmd.notice.isEmpty()) showMessage(cmd.notice);
+    GatewayCommand cmd;
+    if (!formCommand(buildSignalLedMessage, &cmd)) return;
     sendCommand(ui->btnSignalLED, cmd.message, GatewayProto::kSignalLedWaitS, QString(),
                 QStringLiteral("闪烁请求失败! "));
 }
 
 void WinScan::on_btnModifyDevIP_pressed()
 {
-    const int row = selectedRecord();
-    if (row < 0) {
-        showMessage(kSelectDevice);
-        return;
-    }
-    const GatewayCommand cmd = buildModifyIpMessage(formFields(), serverAddr_list.at(row).value(5));
-    if (!cmd.ok()) {
-        showMessage(cmd.error);
-        return;
-    }
-    if (!cmd.notice.isEmpty()) showMessage(cmd.notice);
+    GatewayCommand cmd;
+    if (!formCommand(buildModifyIpMessage, &cmd)) return;
 
     showMessage(QStringLiteral("正在修改设备IP.."), true);
     sendCommand(ui->btnModifyDevIP, cmd.message, GatewayProto::kModifyIpWaitS,

@@ -12,6 +12,7 @@ namespace Ui
 class WinScan;
 }
 struct GClass;
+struct GatewayCommand;
 struct GatewayFields;
 class QAbstractButton;
 class WinBoot;
@@ -75,6 +76,10 @@ private:
     void sendCommand(QAbstractButton *button, const QByteArray &message, int seconds,
                      const QString &done, const QString &failed);
     GatewayFields formFields() const;
+    // Builds a command for the selected gateway from the form; shows why and returns false
+    // when there is no selection or the form is wrong, shows the builder's notice if any.
+    bool formCommand(GatewayCommand (*build)(const GatewayFields &, const QString &),
+                     GatewayCommand *cmd);
     bool sendToGateways(const QByteArray &message, QString *failure);
 
     std::unique_ptr<Ui::WinScan> ui;
