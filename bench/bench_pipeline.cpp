@@ -23,6 +23,8 @@
 #include "workbench/TabViewModel.h"
 #include "workbench/WinMain.h"
 
+#include "PipelineSupport.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -31,51 +33,18 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <initializer_list>
 #include <memory>
-#include <unistd.h>
 #include <vector>
+
+using namespace bench;
 
 namespace
 {
-
-FILE *g_figures = stdout;
-
-// The program writes its diagnostic lines to standard output; the figures keep it for
-// themselves and everything else goes to standard error.
-void keepStdoutForFigures()
-{
-    std::fflush(stdout);
-    const int fd = dup(STDOUT_FILENO);
-    if (fd < 0) return;
-    g_figures = fdopen(fd, "w");
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-}
-
-void figure(const char *name, double value, const char *unit, int decimals = 0)
-{
-    std::fprintf(g_figures, "%s: %.*f %s\n", name, decimals, value, unit);
-    std::fflush(g_figures);
-}
-
-// A run whose own checks failed has no figure.
-void figureFailed(const char *name)
-{
-    std::fprintf(g_figures, "%s: failed\n", name);
-    std::fflush(g_figures);
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 // A USB window without a gateway; nothing but the drain and the filter are driven.
 struct Window {
@@ -259,24 +228,21 @@ int benchDrain()
     stageSplit(w, feed, 50);
 
     // The same stream in other batch sizes, and with an identifier list hiding 7 of 8 frames.
-    for (int items : {5, 500}) {
-        const DrainResult r = measureDrain(w, feed, items, 1.0, true);
-        std::fprintf(stderr,
-                     "  %d frames a drain: %.0f frames/s (%.1f us a drain + %.1f us "
-                     "painting)%s\n",
-                     items * feed.framesPerItem, r.framesPerCpuSecond, r.cpuPerDrain * 1e6,
-                     r.paintCpuPerDrain * 1e6, r.ok ? "" : "  ** FRAMES MISSING **");
-    }
+    auto batches = [&](const char *setting, std::initializer_list<int> sizes) {
+        for (int items : sizes) {
+            const DrainResult r = measureDrain(w, feed, items, 1.0, true);
+            std::fprintf(stderr,
+                         "  %s%d frames a drain: %.0f frames/s (%.1f us a drain + %.1f us "
+                         "painting)%s\n",
+                         setting, items * feed.framesPerItem, r.framesPerCpuSecond,
+                         r.cpuPerDrain * 1e6, r.paintCpuPerDrain * 1e6,
+                         r.ok ? "" : "  ** FRAMES MISSING **");
+        }
+    };
+    batches("", {5, 500});
     w.g.g_PktIdFilter_list = *PktIdFilter_str2PktIdFilter_list(QStringLiteral("0x100-0x1FF"));
     w.g.filter.isId = 1;
-    for (int items : {5, 50, 500, 800}) {
-        const DrainResult r = measureDrain(w, feed, items, 1.0, true);
-        std::fprintf(stderr,
-                     "  identifier list 0x100-0x1FF (7 of 8 rows hidden), %d frames a drain: "
-                     "%.0f frames/s (%.1f us a drain + %.1f us painting)%s\n",
-                     items * feed.framesPerItem, r.framesPerCpuSecond, r.cpuPerDrain * 1e6,
-                     r.paintCpuPerDrain * 1e6, r.ok ? "" : "  ** FRAMES MISSING **");
-    }
+    batches("identifier list 0x100-0x1FF (7 of 8 rows hidden), ", {5, 50, 500, 800});
     return 0;
 }
 
@@ -365,7 +331,8 @@ int benchRefilter()
     fillRows(*w.win->model(), count);
     QApplication::processEvents();
     if (w.win->model()->tableRowCount() != count) {
-        std::fprintf(stderr, "refilter: the table holds %d rows\n", w.win->model()->tableRowCount());
+        std::fprintf(stderr, "refilter: the table holds %d rows\n",
+                     w.win->model()->tableRowCount());
         figureFailed("refilter_1M_s");
         return 1;
     }
@@ -434,10 +401,7 @@ int benchRefilter()
 int main(int argc, char **argv)
 {
     keepStdoutForFigures();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir settings;
-    if (qEnvironmentVariableIsEmpty("TVR_SETTINGS_DIR"))
-        qputenv("TVR_SETTINGS_DIR", settings.path().toLocal8Bit());
+    const BenchEnvironment environment;
     QApplication app(argc, argv);
 
     QStringList which = app.arguments().mid(1);

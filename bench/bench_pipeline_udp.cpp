@@ -22,16 +22,14 @@
 #include "shell/GClass.h"
 #include "workbench/WinMain.h"
 
+#include "PipelineSupport.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -40,7 +38,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <net/if.h>
@@ -49,27 +46,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace bench;
+
 namespace
 {
-
-FILE *g_figures = stdout;
-
-// The program writes its diagnostic lines to standard output; the figures keep it for
-// themselves and everything else goes to standard error.
-void keepStdoutForFigures()
-{
-    std::fflush(stdout);
-    const int fd = dup(STDOUT_FILENO);
-    if (fd < 0) return;
-    g_figures = fdopen(fd, "w");
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-}
-
-void figure(const char *name, const QString &value)
-{
-    std::fprintf(g_figures, "%s: %s\n", name, qPrintable(value));
-    std::fflush(g_figures);
-}
 
 // A fresh network namespace for this process and its children, with its loopback up. Must run
 // before any thread starts, so that every thread of the program lives in it.
@@ -114,149 +94,6 @@ qint64 udpRcvbufErrors()
     return -1;
 }
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-QString simProgram()
-{
-    const QString env = qEnvironmentVariable("TVR_GWSIM");
-    return env.isEmpty() ? QStringLiteral(TVR_GWSIM_PATH) : env;
-}
-
-// The simulator, its event lines read from the running event loop: a wait never stops the
-// loop (QTest::qWait would sleep between its turns and starve the drain).
-class Sim
-{
-public:
-    ~Sim()
-    {
-        if (m_proc.state() == QProcess::NotRunning) return;
-        m_proc.closeWriteChannel();
-        if (!m_proc.waitForFinished(3000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(1000);
-        }
-    }
-
-    bool start(const QStringList &args)
-    {
-        m_proc.setProgram(simProgram());
-        m_proc.setArguments(args);
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start();
-        return m_proc.waitForStarted(5000) && !waitFor(QStringLiteral("ready"), 10000).isEmpty();
-    }
-
-    bool command(const QString &line)
-    {
-        m_proc.write(line.toUtf8() + '\n');
-        const QString name = line.section(QLatin1Char(' '), 0, 0);
-        return waitFor(QStringLiteral("ok ") + name, 5000, QStringLiteral("error ") + name)
-            .startsWith(QLatin1String("ok "));
-    }
-
-    // The first unread line starting with 'prefix' (or 'orPrefix'); empty on time-out.
-    QString waitFor(const QString &prefix, int timeoutMs, const QString &orPrefix = QString())
-    {
-        QEventLoop loop;
-        QString found;
-        auto scan = [&] {
-            m_buf += m_proc.readAllStandardOutput();
-            int nl;
-            while ((nl = m_buf.indexOf('\n')) >= 0) {
-                m_lines << QString::fromUtf8(m_buf.left(nl)).trimmed();
-                m_buf.remove(0, nl + 1);
-            }
-            for (int i = 0; i < m_lines.size(); ++i) {
-                if (m_lines[i].startsWith(prefix) ||
-                    (!orPrefix.isEmpty() && m_lines[i].startsWith(orPrefix))) {
-                    found = m_lines.takeAt(i);
-                    loop.quit();
-                    return;
-                }
-            }
-        };
-        const auto c1 = QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, &loop, scan);
-        const auto c2 = QObject::connect(&m_proc, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        scan();
-        if (found.isEmpty() && m_proc.state() != QProcess::NotRunning) loop.exec();
-        QObject::disconnect(c1);
-        QObject::disconnect(c2);
-        return found;
-    }
-
-    static QString field(const QString &line, const QString &key)
-    {
-        const QRegularExpression re(QStringLiteral("(?:^| )") + QRegularExpression::escape(key) +
-                                    QStringLiteral("=(\\S*)"));
-        const auto m = re.match(line);
-        return m.hasMatch() ? m.captured(1) : QString();
-    }
-
-private:
-    QProcess m_proc;
-    QByteArray m_buf;
-    QStringList m_lines;
-};
-
-// The longest time between two turns of the event loop, seen by a zero-interval timer, and
-// how much of it the GUI thread spent on its processor (the rest it waited for one); also
-// the largest receive queue seen at those turns.
-class LoopGapMeter
-{
-public:
-    explicit LoopGapMeter(const RecvQueue &queue) : m_queue(queue)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            const qint64 cpu = threadCpuNs();
-            if (now - m_last > maxGapNs) {
-                maxGapNs = now - m_last;
-                maxGapCpuNs = cpu - m_lastCpu;
-            }
-            maxTurnCpuNs = std::max(maxTurnCpuNs, cpu - m_lastCpu);
-            m_last = now;
-            m_lastCpu = cpu;
-            maxQueue = std::max(maxQueue, m_queue.size());
-        });
-    }
-    void start()
-    {
-        maxGapNs = maxGapCpuNs = maxTurnCpuNs = 0;
-        maxQueue = 0;
-        m_clock.start();
-        m_last = 0;
-        m_lastCpu = threadCpuNs();
-        m_timer.start(0);
-    }
-    void stop() { m_timer.stop(); }
-    const QTimer *timer() const { return &m_timer; }
-
-    static qint64 threadCpuNs()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-    }
-
-    qint64 maxGapNs = 0;     // wall time
-    qint64 maxGapCpuNs = 0;  // GUI thread time within that gap
-    qint64 maxTurnCpuNs = 0; // the longest turn in GUI thread time
-    int maxQueue = 0;
-
-private:
-    const RecvQueue &m_queue;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_lastCpu = 0;
-};
-
 // Where the GUI thread's time goes, by event: the timer events of the window's timers (its
 // drain, as no other of them runs while receiving), the table's own deferred re-layout after
 // rows were hidden or shown, painting, and the rest. Outermost events only.
@@ -292,9 +129,9 @@ public:
                  event->type() == QEvent::UpdateLater)
             kind = Paint;
         ++m_depth;
-        const qint64 t0 = LoopGapMeter::threadCpuNs();
+        const qint64 t0 = threadCpuNs();
         const bool r = QApplication::notify(receiver, event);
-        const qint64 ns = LoopGapMeter::threadCpuNs() - t0;
+        const qint64 ns = threadCpuNs() - t0;
         --m_depth;
         totals.ns[kind] += ns;
         totals.maxNs[kind] = std::max(totals.maxNs[kind], ns);
@@ -384,18 +221,7 @@ public:
             started ? sim.waitFor(QStringLiteral("stream-done"), int(seconds * 1000) + 60000)
                     : QString();
         // Let the queue run empty: no new frame for 300 ms.
-        QElapsedTimer quiet;
-        quiet.start();
-        qint64 last = win->pkt_counter_rx;
-        while (quiet.elapsed() < 300 && wall.elapsed() < qint64(seconds * 1000) + 90000) {
-            QEventLoop loop;
-            QTimer::singleShot(20, &loop, &QEventLoop::quit);
-            loop.exec();
-            if (win->pkt_counter_rx != last || g.g_queue_recv.size() > 0) {
-                last = win->pkt_counter_rx;
-                quiet.start();
-            }
-        }
+        runUntilQuiet(*win, 300, wall, qint64(seconds * 1000) + 90000, &g.g_queue_recv);
         meter.stop();
         r.gui = app->totals;
         r.guiLoad = (threadCpuSeconds() - cpu0) / (wall.nsecsElapsed() * 1e-9);
@@ -448,8 +274,8 @@ int runAll(double probeSeconds, double confirmSeconds)
     const QString error = b.setUp();
     if (!error.isEmpty()) {
         std::fprintf(stderr, "udp: %s\n", qPrintable(error));
-        figure("udp_sustained_frames_per_s", QStringLiteral("failed"));
-        figure("udp_max_stall_ms", QStringLiteral("failed"));
+        figureFailed("udp_sustained_frames_per_s");
+        figureFailed("udp_max_stall_ms");
         return 1;
     }
 
@@ -517,8 +343,8 @@ int runAll(double probeSeconds, double confirmSeconds)
     b.win->close();
     if (bestRate == 0) {
         std::fprintf(stderr, "udp: no rate ran %.0f s without loss\n", confirmSeconds);
-        figure("udp_sustained_frames_per_s", QStringLiteral("failed"));
-        figure("udp_max_stall_ms", QStringLiteral("failed"));
+        figureFailed("udp_sustained_frames_per_s");
+        figureFailed("udp_max_stall_ms");
         return 1;
     }
     figure("udp_sustained_frames_per_s", QStringLiteral("%1 frames/s").arg(best.rate(), 0, 'f', 0));
@@ -539,10 +365,7 @@ int main(int argc, char **argv)
         figure("udp_max_stall_ms", QStringLiteral("skipped"));
         return 0;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir settings;
-    if (qEnvironmentVariableIsEmpty("TVR_SETTINGS_DIR"))
-        qputenv("TVR_SETTINGS_DIR", settings.path().toLocal8Bit());
+    const BenchEnvironment environment;
     TimedApp app(argc, argv);
     const double probe = argc > 1 ? std::max(1.0, atof(argv[1])) : 5;
     const double confirm = argc > 2 ? std::max(1.0, atof(argv[2])) : 30;
