@@ -1,5 +1,6 @@
 // The real USB main window, offscreen, against the gateway simulator on a pseudo-terminal.
 #include "can_usb/UsbFrontEnd.h"
+#include "platform/Diag.h"
 #include "shell/FrontEndStore.h"
 #include "shell/GClass.h"
 #include "support/GwSim.h"
@@ -9,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTableView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -179,6 +181,65 @@ private slots:
         }
         press(win, "btnRecvStop");
         QVERIFY(win->findChild<QPushButton *>("btnRecvStart")->isEnabled());
+    }
+
+    void filtersWhileReceiving()
+    {
+        startAll();
+        openBus();
+        win->findChild<QComboBox *>("comboPktIdfmt")->setCurrentIndex(0);
+        TabViewModel *m = win->model();
+        QAbstractItemModel *view = win->findChild<QTableView *>("pktTable")->model();
+        auto viewedIds = [&] {
+            QStringList out;
+            for (int v = 0; v < view->rowCount(); ++v)
+                out << view->index(v, ColId).data().toString();
+            return out;
+        };
+        QStringList refilters; // the re-filter's echo: only a walk that runs writes it
+        setDiagSink([&](const QString &line) {
+            if (line.startsWith(QLatin1String("onFilterChanged(): "))) refilters << line;
+        });
+        auto *field = win->findChild<QLineEdit *>("editPktIdFilter");
+        auto *listBox = win->findChild<QCheckBox *>("chkPktIdFilter");
+
+        // A filter set on an empty table re-tests nothing; the rows received next follow it.
+        field->setText(QStringLiteral("0x100-0x103"));
+        QMetaObject::invokeMethod(field, "editingFinished");
+        listBox->setChecked(true);
+        QTest::qWait(1300);
+        QVERIFY(refilters.isEmpty());
+        press(win, "btnRecvStart");
+        QVERIFY(sim->command(QStringLiteral("stream count=16 rate=max id=0x100 id-step=1 len=1")));
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(16), 10000);
+        QCOMPARE(viewedIds(), QStringList({"100h", "101h", "102h", "103h"}));
+
+        // Unticking while frames flow: the re-filter sees the counters move and leaves the
+        // rows it has; only the frames after the change follow the new filter.
+        QVERIFY(sim->command(QStringLiteral("stream count=20000 rate=line id=0x200 id-step=0 len=1")));
+        QTRY_VERIFY_WITH_TIMEOUT(win->pkt_counter_rx > 200, 5000);
+        listBox->setChecked(false);
+        const qint64 atChange = win->pkt_counter_rx;
+        QTest::qWait(1500);
+        QVERIFY(sim->command(QStringLiteral("stop")));
+        QVERIFY(!sim->waitFor(QStringLiteral("stream-stopped"), 5000).isEmpty());
+        QTest::qWait(300);
+        press(win, "btnRecvStop");
+        QVERIFY2(refilters.isEmpty(), qPrintable(refilters.join('|')));
+        const int rows = m->tableRowCount();
+        QVERIFY(rows > atChange + 16);
+        for (int r = 0; r < 16; ++r)
+            QCOMPARE(m->isRowShown(r), r < 4);
+        QVERIFY(!m->isRowShown(16)); // a 0x200 frame from before the change stays hidden
+        QVERIFY(m->isRowShown(rows - 1));
+        QCOMPARE(view->rowCount(), rows - m->hiddenRowCount());
+
+        // With the traffic idle, the next change re-tests every row.
+        listBox->setChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(refilters.size(), 1, 3000);
+        QCOMPARE(viewedIds(), QStringList({"100h", "101h", "102h", "103h"}));
+        QCOMPARE(m->hiddenRowCount(), rows - 4);
+        setDiagSink({});
     }
 
     void sendBurstsWithAutoIncrement()
