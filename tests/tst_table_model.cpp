@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QHeaderView>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -82,6 +83,8 @@ private slots:
     void hiddenStateFollowsFrames_data();
     void hiddenStateFollowsFrames();
     void filterPass();
+    void randomOperations_data();
+    void randomOperations();
     void copyTakesHiddenFramesInsideRange();
     void appendScrollsToNewest();
 };
@@ -378,6 +381,78 @@ void TstTableModel::filterPass()
     model.endFilterPass();
     QCOMPARE(viewCounters(model), QList<int>({16, 17}));
     QCOMPARE(model.hiddenRowCount(), 1);
+}
+
+void TstTableModel::randomOperations_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<quint32>("seed");
+    for (int capacity : {1, 2, 7, 50})
+        for (quint32 seed : {1u, 2u, 3u})
+            QTest::newRow(qPrintable(QStringLiteral("capacity %1 seed %2").arg(capacity).arg(seed)))
+                << capacity << seed;
+}
+
+void TstTableModel::randomOperations()
+{
+    // Appends with and without flags, single rows shown or hidden, passes with appends and
+    // clears inside, against a plain list of the frames held and their states.
+    QFETCH(int, capacity);
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
+    TableView view;
+    TabViewModel model(&view, capacity, frameColumnTitles());
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    view.setModel(&model);
+    QList<QPair<int, bool>> held; // counter, shown; oldest first
+    quint64 next = 1;
+    auto heldCounters = [&] {
+        QList<int> out;
+        for (const auto &f : held) out << f.first;
+        return out;
+    };
+    for (int step = 0; step < 400; ++step) {
+        const int op = int(rng.bounded(10));
+        if (op < 5) {
+            const int n = int(rng.bounded(capacity * 2 + 1));
+            std::vector<FrameRow> rows = batch(n, next);
+            std::vector<char> flags;
+            for (int i = 0; i < n; ++i) flags.push_back(rng.bounded(3) != 0);
+            const bool withFlags = rng.bounded(2) != 0;
+            model.add_row_data(rows, withFlags ? &flags : nullptr);
+            for (int i = 0; i < n; ++i)
+                held.append({int(rows[size_t(i)].counter), !withFlags || flags[size_t(i)]});
+            while (held.size() > capacity) held.removeFirst();
+        } else if (op < 8 && !held.isEmpty()) {
+            const int r = int(rng.bounded(held.size()));
+            const bool shown = rng.bounded(2) != 0;
+            model.setRowShown(r, shown);
+            held[r].second = shown;
+        } else if (op == 8) {
+            if (model.inFilterPass()) {
+                model.endFilterPass();
+            } else {
+                model.beginFilterPass();
+            }
+        } else if (rng.bounded(4) == 0) {
+            model.clear_all_data();
+            held.clear();
+        }
+        QCOMPARE(counters(model), heldCounters());
+        int hidden = 0;
+        for (int r = 0; r < held.size(); ++r) {
+            QCOMPARE(model.isRowShown(r), held[r].second);
+            hidden += held[r].second ? 0 : 1;
+        }
+        QCOMPARE(model.hiddenRowCount(), hidden);
+        if (!model.inFilterPass()) {
+            QCOMPARE(viewCounters(model), shownCounters(model));
+            QCOMPARE(view.verticalHeader()->count(), model.rowCount());
+        }
+    }
+    model.endFilterPass();
+    QCOMPARE(viewCounters(model), shownCounters(model));
 }
 
 void TstTableModel::copyTakesHiddenFramesInsideRange()
