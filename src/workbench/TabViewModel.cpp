@@ -1,13 +1,10 @@
 #include "workbench/TabViewModel.h"
 
-#include "comn/TableView.h"
 
 #include <QBrush>
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 
