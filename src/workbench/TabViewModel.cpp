@@ -1,6 +1,5 @@
 #include "workbench/TabViewModel.h"
 
-
 #include <QBrush>
 #include <QMutexLocker>
 
