@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -600,4 +601,21 @@ CaptureLoadResult loadCaptureFile(const QString &fileName, const CaptureLoadOpti
     f.close();
     if (onLineCount) onLineCount(captureLineCount(bytes));
     return readCapture(bytes, options, sink);
+}
+
+CaptureLineRead readCaptureLine(qint64 lineNo, const char *begin, const char *end,
+                                const char *rawEnd, const CaptureLoadOptions &options,
+                                FrameRow *row, QString *reason)
+{
+    static const CaptureBatchSink noSink;
+    Reader rd(options, noSink);
+    rd.batchLines = std::numeric_limits<qint64>::max();
+    if (!rd.line(lineNo, begin, end, rawEnd)) {
+        *reason = rd.res.reason;
+        return CaptureLineRead::Failed;
+    }
+    if (rd.rows.empty())
+        return CaptureLineRead::Comment;
+    *row = std::move(rd.rows.back());
+    return CaptureLineRead::Row;
 }

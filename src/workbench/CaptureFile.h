@@ -83,3 +83,10 @@ CaptureLoadResult readCapture(const QByteArray &bytes, const CaptureLoadOptions 
 CaptureLoadResult loadCaptureFile(const QString &fileName, const CaptureLoadOptions &options,
                                   const CaptureBatchSink &sink,
                                   const std::function<void(qint64 lineCount)> &onLineCount = {});
+
+// One line as the load reads it, for readers that take a file line by line: 'begin'..'end'
+// is the line without its end, 'rawEnd' its end included (quoted in the format error).
+enum class CaptureLineRead { Row, Comment, Failed };
+CaptureLineRead readCaptureLine(qint64 lineNo, const char *begin, const char *end,
+                                const char *rawEnd, const CaptureLoadOptions &options,
+                                FrameRow *row, QString *reason);

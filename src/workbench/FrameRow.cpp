@@ -1,5 +1,7 @@
 #include "workbench/FrameRow.h"
 
+#include "workbench/Int2.h"
+
 const char *const g_frameColumnTitles[FrameColumnCount] = {
     "序号", "时间(s)", "方向", "帧ID", " 帧类型 ", " 帧格式 ", "数据长度", "数据(HEX)",
 };
@@ -88,4 +90,57 @@ QStringList frameRowTexts(const FrameRow &row)
     for (int c = 0; c < FrameColumnCount; ++c)
         out << frameRowText(row, c);
     return out;
+}
+
+CanFrame frameFromRow(const FrameRow &row)
+{
+    CanFrame f;
+    if (!row.texts) {
+        f.time = row.timeDecimals == 1 ? row.time / 1000.0 : row.time;
+        f.id = row.id;
+        f.ext = row.ext;
+        f.rmt = row.rmt;
+        f.dir = row.dir == FrameRow::TX ? CanFrame::Tx : CanFrame::Rx;
+        f.setData(row.data, row.rmt ? 0 : row.len);
+        return f;
+    }
+    const QStringList &t = *row.texts;
+    if (t.size() < FrameColumnCount)
+        return f;
+    const QString &time = t[ColTime];
+    const qsizetype dot = time.indexOf(QLatin1Char('.'));
+    const double value = time.toDouble();
+    f.time = dot >= 0 && time.size() - dot - 1 == 1 ? value / 1000.0 : value;
+    f.dir = t[ColDir] == QLatin1String("TX") ? CanFrame::Tx : CanFrame::Rx;
+    f.ext = t[ColType] == frameTypeText(true);
+    f.rmt = t[ColFormat] == frameFormatText(true);
+    const std::optional<qint64> id = int2(t[ColId], 0);
+    const quint32 mask = f.ext ? CanFrame::kExtIdMask : CanFrame::kStdIdMask;
+    f.id = id && *id >= 0 ? quint32(*id) & mask : 0;
+    quint8 bytes[CanFrame::kMaxData];
+    int n = 0;
+    for (const QString &word : t[ColData].split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const uint b = word.toUInt(&ok, 16);
+        if (!ok || word.size() > 2 || n == CanFrame::kMaxData)
+            break;
+        bytes[n++] = quint8(b);
+    }
+    f.setData(bytes, f.rmt ? 0 : n);
+    return f;
+}
+
+FrameRow rowFromFrame(const CanFrame &frame, quint64 counter, bool idDecimal)
+{
+    FrameRow r;
+    r.counter = counter;
+    r.time = frame.time;
+    r.timeDecimals = 3;
+    r.dir = frame.dir == CanFrame::Tx ? FrameRow::TX : FrameRow::RX;
+    r.id = frame.id;
+    r.ext = frame.ext;
+    r.rmt = frame.rmt;
+    r.idDecimal = idDecimal;
+    r.setData(frame.data, frame.rmt ? 0 : frame.len);
+    return r;
 }

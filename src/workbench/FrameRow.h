@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CanFrame.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -60,3 +62,10 @@ QString frameTimeText(double value, int decimals);
 // Text of one cell; 'column' outside 0..7 gives an empty text.
 QString frameRowText(const FrameRow &row, int column);
 QStringList frameRowTexts(const FrameRow &row);
+
+// A row as a frame for the capture formats, and back. Row times are seconds, except rows of
+// Ethernet receive (one decimal), which are milliseconds. Rows that keep verbatim texts are
+// read from those texts; data bytes stop at the first text that is not a hexadecimal byte.
+CanFrame frameFromRow(const FrameRow &row);
+// A row as receiving builds it: seconds with three decimals.
+FrameRow rowFromFrame(const CanFrame &frame, quint64 counter, bool idDecimal);

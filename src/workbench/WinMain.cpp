@@ -8,6 +8,7 @@
 #include "shell/WinAbout.h"
 #include "shell/WinOption.h"
 #include "ui_WinMain.h"
+#include "workbench/CaptureChoice.h"
 #include "workbench/CaptureFile.h"
 #include "workbench/Int2.h"
 #include "workbench/PktFilter.h"
@@ -17,9 +18,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QProgressBar>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QThread>
 
@@ -604,36 +609,97 @@ void WinMain::onFilterChanged()
 void WinMain::on_btnPktSave_pressed()
 {
     showMessage(QString());
-    const QString chosen =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Select a can data file..."),
-                                     QStringLiteral("./can-1.cdf"),
-                                     QStringLiteral("Cdf Files (*.cdf)"));
+    const QStringList filters = captureSaveFilters();
+    QString filter = filters.first();
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Select a can data file..."), QStringLiteral("./can-1.cdf"),
+        filters.join(QStringLiteral(";;")), &filter);
     if (chosen.isEmpty())
         return;
+    saveCapture(chosen, filter);
+}
+
+void WinMain::saveCapture(const QString &typedName, const QString &filter)
+{
     ui->btnPktSave->setEnabled(false);
-    const CaptureSaveResult r = saveCaptureFile(
-        captureFileName(chosen), m_model->tableRowCount(),
-        [this](qint64 row) { return m_model->rowAt(int(row)); });
-    showMessage(r.message());
+    const CaptureSaveChoice choice = captureSaveChoice(typedName, filter);
+    if (choice.format == CaptureFormat::Cdf) {
+        const CaptureSaveResult r = saveCaptureFile(
+            choice.fileName, m_model->tableRowCount(),
+            [this](qint64 row) { return m_model->rowAt(int(row)); });
+        showMessage(r.message());
+    } else {
+        const QString error = saveFrames(choice.fileName, choice.format);
+        showMessage(error.isNull() ? QStringLiteral("保存到文件OK!")
+                                   : QStringLiteral("保存到文件失败!:") + error);
+    }
     ui->btnPktSave->setEnabled(true);
+}
+
+// Writes every row of the table through the format's writer; a null text when it worked.
+// Without a known start the rows are dated from now.
+QString WinMain::saveFrames(const QString &fileName, CaptureFormat format)
+{
+    const std::unique_ptr<CaptureWriter> writer = makeCaptureWriter(format);
+    if (!writer)
+        return QStringLiteral("不支持此文件格式");
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    CaptureHeader header;
+    header.startEpoch = m_captureEpoch != 0
+                            ? m_captureEpoch
+                            : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (!writer->begin(&file, header))
+        return writer->error();
+    const int rows = m_model->tableRowCount();
+    QElapsedTimer slice;
+    slice.start();
+    for (int r = 0; r < rows; ++r) {
+        if (!writer->write(frameFromRow(m_model->rowAt(r))))
+            return writer->error();
+        if (slice.elapsed() > 50) {
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            slice.restart();
+        }
+    }
+    if (!writer->finish())
+        return writer->error();
+    if (!file.commit())
+        return file.errorString();
+    return QString();
 }
 
 void WinMain::on_btnPktLoad_pressed()
 {
     showMessage(QString());
+    const QStringList filters = captureOpenFilters();
+    QString filter = filters.first();
     const QString chosen = QFileDialog::getOpenFileName(
         this, QStringLiteral("Select a can data file..."), QStringLiteral("./"),
-        QStringLiteral("cdf Files (*.cdf)"));
+        filters.join(QStringLiteral(";;")), &filter);
     if (chosen.isEmpty())
         return;
-    loadCapture(chosen.trimmed());
+    loadCapture(chosen.trimmed(), filter);
 }
 
-void WinMain::loadCapture(const QString &fileName)
+void WinMain::loadCapture(const QString &fileName, const QString &filter)
 {
+    QByteArray head;
+    {
+        QFile probe(fileName);
+        if (probe.open(QIODevice::ReadOnly))
+            head = probe.read(16);
+    }
+    const CaptureFormat format = captureOpenFormat(fileName, filter, head);
+    if (format != CaptureFormat::Cdf) {
+        loadFrames(fileName, format);
+        return;
+    }
     ui->btnPktLoad->setEnabled(false);
     ui->pktTable->setUpdatesEnabled(false);
     clearTable();
+    m_captureEpoch = 0; // the file's times are relative and carry no date
 
     QPointer<QProgressBar> bar;
     qint64 lines = 0;
@@ -664,6 +730,77 @@ void WinMain::loadCapture(const QString &fileName)
     ui->editTxCnt->setText(QString::number(r.txCount));
     showMessage(r.message());
     if (r.ok)
+        ui->pktTable->scrollToBottom();
+    ui->pktTable->setUpdatesEnabled(true);
+    ui->pktTable->viewport()->update();
+    ui->btnPktLoad->setEnabled(true);
+    enableBtns();
+}
+
+// Any other format: the same steps as the ".cdf" load, frames read through the format's
+// reader, the progress bar following the bytes read.
+void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
+{
+    ui->btnPktLoad->setEnabled(false);
+    ui->pktTable->setUpdatesEnabled(false);
+    clearTable();
+    m_captureEpoch = 0;
+
+    QString error;
+    qint64 rx = 0;
+    qint64 tx = 0;
+    QFile file(fileName);
+    const std::unique_ptr<CaptureReader> reader = makeCaptureReader(format);
+    if (!reader) {
+        error = QStringLiteral("不支持此文件格式");
+    } else if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+    } else if (!reader->begin(&file)) {
+        error = reader->error();
+    } else {
+        m_captureEpoch = reader->header().startEpoch;
+        // Kibibytes keep the bar's range within an int for any file.
+        QPointer<QProgressBar> bar = makeProgressBar(int(std::min<qint64>(file.size() >> 10, INT_MAX)));
+        const bool decimal = idDecimal();
+        constexpr size_t kBatch = 4096;
+        m_rows.clear();
+        m_rows.reserve(kBatch);
+        m_shown.clear();
+        QElapsedTimer slice;
+        slice.start();
+        auto hand = [&] {
+            if (!m_rows.empty())
+                appendShown(m_rows, m_shown);
+            if (bar)
+                bar->setValue(int(std::min<qint64>(file.pos() >> 10, INT_MAX)));
+        };
+        CanFrame frame;
+        for (;;) {
+            const CaptureReader::Step step = reader->next(frame);
+            if (step == CaptureReader::Error)
+                error = reader->error();
+            if (step != CaptureReader::Frame)
+                break;
+            const quint64 counter = frame.dir == CanFrame::Tx ? ++tx : ++rx;
+            m_rows.push_back(rowFromFrame(frame, counter, decimal));
+            m_shown.push_back(isShowPkt(g.filter, m_rows.back()));
+            if (m_rows.size() >= kBatch) {
+                hand();
+                if (slice.elapsed() > 50) {
+                    ui->pktTable->scrollToBottom();
+                    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    slice.restart();
+                }
+            }
+        }
+        hand();
+        delete bar;
+    }
+    ui->editRxCnt->setText(QString::number(rx));
+    ui->editTxCnt->setText(QString::number(tx));
+    showMessage(error.isNull() ? QStringLiteral("加载数据文件OK!")
+                               : QStringLiteral("加载数据文件失败!:") + error);
+    if (error.isNull())
         ui->pktTable->scrollToBottom();
     ui->pktTable->setUpdatesEnabled(true);
     ui->pktTable->viewport()->update();

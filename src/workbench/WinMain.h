@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/capture/CaptureFormat.h"
 #include "workbench/FrameRow.h"
 #include "workbench/FrontEndPlug.h"
 #include "workbench/SendForm.h"
@@ -55,8 +56,13 @@ public:
 
     // Stops the worker without the close sequence (the run ended through clear-all).
     void stopWorker();
-    // The load behind btnPktLoad, for a file already chosen.
-    void loadCapture(const QString &fileName);
+    // The load behind btnPktLoad, for a file already chosen; 'filter' is the dialog's chosen
+    // filter, which gives the format of a file whose name and first bytes do not.
+    void loadCapture(const QString &fileName, const QString &filter = QString());
+    // The save behind btnPktSave, for a name and filter already chosen.
+    void saveCapture(const QString &typedName, const QString &filter = QString());
+    // Wall-clock seconds since the epoch of table time 0; 0 when unknown.
+    double m_captureEpoch = 0;
     // The options dialog while it is open.
     QPointer<QDialog> winOption;
 
@@ -109,6 +115,8 @@ private:
     bool idDecimal() const;
     void appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown);
     QProgressBar *makeProgressBar(int maximum);
+    void loadFrames(const QString &fileName, CaptureFormat format);
+    QString saveFrames(const QString &fileName, CaptureFormat format);
 
     GClass &g;
     FrontEndStore &m_store;

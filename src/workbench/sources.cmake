@@ -10,4 +10,5 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SendForm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PktFilter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CaptureFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CaptureChoice.cpp
 )
