@@ -135,7 +135,7 @@ bool parseFixed(QByteArrayView text, qint64 unitUs, qint64 *us)
     if (p < e && *p == '.') {
         ++p;
         for (; p < e && isDigit(*p); ++p) {
-            if (scale < 1000000000) {
+            if (scale < 1000000000000) {
                 frac = frac * 10 + (*p - '0');
                 scale *= 10;
             }
@@ -143,7 +143,8 @@ bool parseFixed(QByteArrayView text, qint64 unitUs, qint64 *us)
     }
     if (p != e || whole > kMaxUs / unitUs)
         return false;
-    const qint64 v = whole * unitUs + (frac * unitUs + scale / 2) / scale;
+    // In double: frac * unitUs can pass 2^63 for day units; the part is below unitUs.
+    const qint64 v = whole * unitUs + std::llround(double(frac) * double(unitUs) / double(scale));
     *us = neg ? -v : v;
     return true;
 }

@@ -126,7 +126,8 @@ struct Cursor {
 };
 
 // "123" or "-123.4567" in a unit of 'unitUs' microseconds (1000000 for seconds, 1000 for
-// milliseconds), to whole microseconds, rounded; digits past the ninth decimal are ignored.
+// milliseconds, 86400000000 for days), to whole microseconds, rounded; digits past the
+// twelfth decimal are ignored.
 // False on anything else or on a value beyond about 2^53 microseconds.
 bool parseFixed(QByteArrayView text, qint64 unitUs, qint64 *us);
 // Unsigned hexadecimal of 1..8 digits.
