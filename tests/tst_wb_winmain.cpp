@@ -7,11 +7,14 @@
 #include "shell/FrontEndStore.h"
 #include "shell/GClass.h"
 #include "support/WidgetDriver.h"
+#include "core/capture/CaptureFormat.h"
+#include "workbench/CaptureChoice.h"
 #include "workbench/TabViewModel.h"
 #include "workbench/WinMain.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -203,6 +206,72 @@ private slots:
         for (int r = 0; r < 5; ++r)
             QCOMPARE(m->isRowShown(r), r == 1 || r == 4);
         QCOMPARE(viewed(), QStringList({"2", "5"}));
+    }
+
+    // Other formats load by the same rules: table cleared first, counters, message, rows
+    // before a damaged line kept; the file's start becomes the table's.
+    void loadOtherFormats()
+    {
+        build(FrontEndKind::Usb);
+        win->findChild<QComboBox *>("comboPktIdfmt")->setCurrentIndex(0); // hexadecimal
+        win->loadCapture(writeCapture());
+        const QString log = tmp.filePath(QStringLiteral("three.log"));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("(1700000000.250000) can0 123#1122 R\n(1700000000.750000) can0 12345678#R T\n"
+                "(1700000001.000000) can0 7FF# R\n");
+        f.close();
+        win->loadCapture(log);
+        QCOMPARE(bar(win), QStringLiteral("加载数据文件OK!"));
+        TabViewModel *m = win->model();
+        QCOMPARE(m->tableRowCount(), 3);
+        QCOMPARE(frameRowTexts(m->rowAt(1)),
+                 QStringList({"1", "0.500", "TX", "12345678h", "扩展帧", "远程帧", "0", ""}));
+        QCOMPARE(frameRowTexts(m->rowAt(2)).mid(0, 4), QStringList({"2", "0.750", "RX", "7FFh"}));
+        QCOMPARE(win->findChild<QLineEdit *>("editRxCnt")->text(), QStringLiteral("2"));
+        QCOMPARE(win->findChild<QLineEdit *>("editTxCnt")->text(), QStringLiteral("1"));
+        QCOMPARE(win->m_captureEpoch, 1700000000.25);
+
+        const QString asc = tmp.filePath(QStringLiteral("bad.asc"));
+        QFile a(asc);
+        QVERIFY(a.open(QIODevice::WriteOnly));
+        a.write("date Tue Nov 14 10:13:20.250 pm 2023\nbase hex\n   0.1 1  123  Rx   d 1 00\n"
+                "   0.2 1  123  Tx   d 8 00\n");
+        a.close();
+        win->loadCapture(asc);
+        QVERIFY2(bar(win).startsWith(QStringLiteral("加载数据文件失败!:文件第4行格式错误")),
+                 qPrintable(bar(win)));
+        QCOMPARE(m->tableRowCount(), 1);
+        QCOMPARE(win->findChild<QLineEdit *>("editRxCnt")->text(), QStringLiteral("1"));
+    }
+
+    // Saving in another format writes every row through that format, dated from the start.
+    void saveOtherFormat()
+    {
+        build(FrontEndKind::Eth);
+        win->loadCapture(writeCapture());
+        win->m_captureEpoch = 1700000000.0;
+        const QStringList filters = captureSaveFilters();
+        const QString base = tmp.filePath(QStringLiteral("saved"));
+        win->saveCapture(base, filters.at(4)); // CSV, by the chosen filter
+        QCOMPARE(bar(win), QStringLiteral("保存到文件OK!"));
+        QFile f(base + QStringLiteral(".csv"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const std::unique_ptr<CaptureReader> r = makeCaptureReader(CaptureFormat::Csv);
+        QVERIFY(r->begin(&f));
+        QCOMPARE(r->header().startEpoch, 1700000000.0);
+        CanFrame fr;
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(r->next(fr), CaptureReader::Frame);
+            QCOMPARE(fr.id, quint32(0x100 + i));
+            QCOMPARE(fr.len, quint8(1));
+            QCOMPARE(fr.data[0], quint8(i));
+            QCOMPARE(std::llround(fr.time * 1000), qint64(i)); // from the file's first frame
+        }
+        QCOMPARE(r->next(fr), CaptureReader::End);
+
+        win->saveCapture(tmp.filePath(QStringLiteral("no/such/dir/x.asc")), filters.at(0));
+        QVERIFY2(bar(win).startsWith(QStringLiteral("保存到文件失败!:")), qPrintable(bar(win)));
     }
 
     void closeSequenceTakesTheStopPause()
