@@ -787,7 +787,6 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
             if (m_rows.size() >= kBatch) {
                 hand();
                 if (slice.elapsed() > 50) {
-                    ui->pktTable->scrollToBottom();
                     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                     slice.restart();
                 }
