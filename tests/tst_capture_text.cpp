@@ -306,6 +306,14 @@ private slots:
         QCOMPARE(int(c.format), format);
     }
 
+    void renamedForFilter()
+    {
+        const QStringList f = captureSaveFilters();
+        QCOMPARE(captureRenamedForFilter("/a/can-1.cdf", f[3]), QStringLiteral("/a/can-1.blf"));
+        QCOMPARE(captureRenamedForFilter("/a/can-1.log", f[0]), QStringLiteral("/a/can-1.cdf"));
+        QCOMPARE(captureRenamedForFilter("/a/notes.txt", f[2]), QStringLiteral("/a/notes.txt"));
+    }
+
     void openFormat()
     {
         const QStringList f = captureOpenFilters();

@@ -76,6 +76,15 @@ CaptureSaveChoice captureSaveChoice(const QString &typed, const QString &selecte
     return c;
 }
 
+QString captureRenamedForFilter(const QString &name, const QString &filter)
+{
+    if (captureFormatForFileName(name) == CaptureFormat::Unknown)
+        return name;
+    const Entry *e = entryOfFilter(filter);
+    const QString suffix = e ? QLatin1String(e->suffix) : QStringLiteral("cdf");
+    return name.left(name.lastIndexOf(QLatin1Char('.')) + 1) + suffix;
+}
+
 CaptureFormat captureOpenFormat(const QString &fileName, const QString &selectedFilter,
                                 const QByteArray &head)
 {

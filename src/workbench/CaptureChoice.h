@@ -15,6 +15,8 @@ struct CaptureSaveChoice {
     CaptureFormat format = CaptureFormat::Cdf;
 };
 CaptureSaveChoice captureSaveChoice(const QString &typed, const QString &selectedFilter);
+// The name with its capture extension swapped for the filter's, when it has one.
+QString captureRenamedForFilter(const QString &name, const QString &filter);
 
 // The format of a file to load: its extension, else its first bytes, else the chosen filter.
 CaptureFormat captureOpenFormat(const QString &fileName, const QString &selectedFilter,

@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QProgressBar>
@@ -610,13 +611,21 @@ void WinMain::on_btnPktSave_pressed()
 {
     showMessage(QString());
     const QStringList filters = captureSaveFilters();
-    QString filter = filters.first();
-    const QString chosen = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Select a can data file..."), QStringLiteral("./can-1.cdf"),
-        filters.join(QStringLiteral(";;")), &filter);
-    if (chosen.isEmpty())
+    QFileDialog dialog(this, QStringLiteral("Select a can data file..."),
+                       QStringLiteral("./can-1.cdf"), filters.join(QStringLiteral(";;")));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Choosing another format renames the proposed file after it.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+        const QStringList typed = dialog.selectedFiles();
+        if (typed.isEmpty())
+            return;
+        const QString name = captureRenamedForFilter(typed.first(), filter);
+        if (name != typed.first())
+            dialog.selectFile(QFileInfo(name).fileName());
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    saveCapture(chosen, filter);
+    saveCapture(dialog.selectedFiles().first(), dialog.selectedNameFilter());
 }
 
 void WinMain::saveCapture(const QString &typedName, const QString &filter)

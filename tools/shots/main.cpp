@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
@@ -100,6 +102,26 @@ void shootFrontEnd(FrontEndKind kind)
         about->show();
         capture(QStringLiteral("about"));
         delete about;
+
+        // The save dialog with its list of capture formats open.
+        QTimer::singleShot(0, [] {
+            settle(800);
+            QWidget *dialog = QApplication::activeModalWidget();
+            auto *types = dialog ? dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))
+                                 : nullptr;
+            if (types)
+                types->showPopup();
+            capture(QStringLiteral("save-formats"));
+            if (types) {
+                types->hidePopup();
+                types->setCurrentIndex(2); // Vector ASC: the proposed name follows
+                emit types->activated(2);
+                capture(QStringLiteral("save-formats-asc"));
+            }
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                d->reject();
+        });
+        win->on_btnPktSave_pressed();
 
         // A re-filter of a long table caught half way: its progress bar over the message bar.
         std::vector<FrameRow> many;
