@@ -97,7 +97,8 @@ CanFrame frameFromRow(const FrameRow &row)
     CanFrame f;
     if (!row.texts) {
         f.time = row.timeDecimals == 1 ? row.time / 1000.0 : row.time;
-        f.id = row.id;
+        // A loaded row may show more identifier bits than its type has; a frame cannot.
+        f.id = row.id & (row.ext ? CanFrame::kExtIdMask : CanFrame::kStdIdMask);
         f.ext = row.ext;
         f.rmt = row.rmt;
         f.dir = row.dir == FrameRow::TX ? CanFrame::Tx : CanFrame::Rx;

@@ -66,6 +66,7 @@ QStringList frameRowTexts(const FrameRow &row);
 // A row as a frame for the capture formats, and back. Row times are seconds, except rows of
 // Ethernet receive (one decimal), which are milliseconds. Rows that keep verbatim texts are
 // read from those texts; data bytes stop at the first text that is not a hexadecimal byte.
+// Identifier bits beyond the frame type's are dropped.
 CanFrame frameFromRow(const FrameRow &row);
 // A row as receiving builds it: seconds with three decimals.
 FrameRow rowFromFrame(const CanFrame &frame, quint64 counter, bool idDecimal);
