@@ -31,8 +31,7 @@ constexpr int kLines = 1000000;
 bool makeLog(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    if (!file.open(QIODevice::WriteOnly)) return false;
     const std::unique_ptr<CaptureWriter> w = makeCaptureWriter(CaptureFormat::Candump);
     CaptureHeader h;
     h.startEpoch = 1765000000.0;
@@ -73,8 +72,7 @@ double readLog(const QString &path, qint64 *count)
     } report{cpu};
     QFile file(path);
     const std::unique_ptr<CaptureReader> r = makeCaptureReader(CaptureFormat::Candump);
-    if (!file.open(QIODevice::ReadOnly) || !r->begin(&file))
-        return -1;
+    if (!file.open(QIODevice::ReadOnly) || !r->begin(&file)) return -1;
     CanFrame f;
     *count = 0;
     while (r->next(f) == CaptureReader::Frame)
@@ -99,15 +97,14 @@ double logToAsc(const QString &in, const QString &out)
     QFile dst(out);
     const std::unique_ptr<CaptureReader> r = makeCaptureReader(CaptureFormat::Candump);
     const std::unique_ptr<CaptureWriter> w = makeCaptureWriter(CaptureFormat::Asc);
-    if (!src.open(QIODevice::ReadOnly) || !dst.open(QIODevice::WriteOnly) || !r->begin(&src)
-        || !w->begin(&dst, r->header()))
+    if (!src.open(QIODevice::ReadOnly) || !dst.open(QIODevice::WriteOnly) || !r->begin(&src) ||
+        !w->begin(&dst, r->header()))
         return -1;
     CanFrame f;
     CaptureReader::Step s;
     while ((s = r->next(f)) == CaptureReader::Frame)
         w->write(f);
-    if (s == CaptureReader::Error || !w->finish())
-        return -1;
+    if (s == CaptureReader::Error || !w->finish()) return -1;
     dst.close();
     return double(t.nsecsElapsed()) / 1e9;
 }
@@ -115,7 +112,7 @@ double logToAsc(const QString &in, const QString &out)
 QString python()
 {
     return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                            : QStringLiteral("python3");
+                                                             : QStringLiteral("python3");
 }
 
 // python-can's reader over the file, timed inside the interpreter; -1 when it cannot run.
@@ -129,11 +126,9 @@ double pycanRead(const QString &path, qint64 *count)
                        "n = sum(1 for _ in CanutilsLogReader(sys.argv[1]))\n"
                        "print(n, time.perf_counter() - t)\n",
                        path});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0)
-        return -1;
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) return -1;
     const QList<QByteArray> out = p.readAllStandardOutput().trimmed().split(' ');
-    if (out.size() != 2)
-        return -1;
+    if (out.size() != 2) return -1;
     *count = out[0].toLongLong();
     return out[1].toDouble();
 }
@@ -144,8 +139,7 @@ double log2asc(const QString &in, const QString &out)
     t.start();
     QProcess p;
     p.start(QStringLiteral("/usr/bin/log2asc"), {"-I", in, "-O", out, "can0", "can1"});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0)
-        return -1;
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) return -1;
     return double(t.nsecsElapsed()) / 1e9;
 }
 
@@ -179,8 +173,7 @@ int main(int argc, char **argv)
     // The window's diagnostic lines would mix with the figures on standard output.
     setDiagSink([](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
     QTemporaryDir dir;
-    if (!dir.isValid())
-        return 1;
+    if (!dir.isValid()) return 1;
     const QString log = dir.filePath(QStringLiteral("bench.log"));
     if (!makeLog(log)) {
         std::fprintf(stderr, "cannot write the log\n");
@@ -222,8 +215,7 @@ int main(int argc, char **argv)
     QString msg;
     const double loadS = loadIntoTable(log, dir.filePath(QStringLiteral("settings")), &rows, &msg);
     std::fprintf(stderr, "table: %d rows, message %s\n", rows, qPrintable(msg));
-    if (rows != kLines)
-        return 1;
+    if (rows != kLines) return 1;
     std::printf("load_candump_1M_into_table_s: %.3f s\n", loadS);
     return 0;
 }

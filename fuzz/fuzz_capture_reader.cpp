@@ -35,8 +35,7 @@ bool readAll(const QByteArray &bytes, std::vector<CanFrame> &frames, qsizetype b
     for (qsizetype steps = 0;; ++steps) {
         check(steps <= bound, "the reader ends");
         const CaptureReader::Step s = r->next(f);
-        if (s == CaptureReader::End)
-            return true;
+        if (s == CaptureReader::End) return true;
         if (s == CaptureReader::Error) {
             check(!r->error().isEmpty(), "a failure has a message");
             return false;

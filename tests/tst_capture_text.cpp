@@ -38,8 +38,7 @@ ReadResult readAll(CaptureFormat format, const QByteArray &bytes)
     // Bounded: a reader that never ends is a fault of its own.
     for (int i = 0; i < 100000 && (s = r->next(f)) == CaptureReader::Frame; ++i)
         res.frames.push_back(f);
-    if (s == CaptureReader::Error)
-        res.error = r->error();
+    if (s == CaptureReader::Error) res.error = r->error();
     return res;
 }
 
@@ -67,8 +66,7 @@ CanFrame frame(double t, quint32 id, bool ext, bool rmt, QByteArray data, bool t
     f.rmt = rmt;
     f.dir = tx ? CanFrame::Tx : CanFrame::Rx;
     f.setData(reinterpret_cast<const quint8 *>(data.constData()), rmt ? 0 : int(data.size()));
-    if (dlc >= 0)
-        f.dlc = quint8(dlc);
+    if (dlc >= 0) f.dlc = quint8(dlc);
     return f;
 }
 
@@ -88,56 +86,68 @@ private slots:
         const int log = int(CaptureFormat::Candump), asc = int(CaptureFormat::Asc),
                   csv = int(CaptureFormat::Csv), trc = int(CaptureFormat::Trc),
                   cdf = int(CaptureFormat::Cdf);
-        const QByteArray ascHead = "date Tue Nov 14 10:13:20.250 pm 2023\nbase hex  timestamps absolute\n";
+        const QByteArray ascHead =
+            "date Tue Nov 14 10:13:20.250 pm 2023\nbase hex  timestamps absolute\n";
         const QByteArray csvHead = "timestamp,arbitration_id,extended,remote,error,dlc,data\n";
         QTest::newRow("log empty") << log << QByteArray() << 0 << "文件为空";
-        QTest::newRow("log odd digits") << log << QByteArray("(1.0) can0 123#11\n(2.0) can0 123#112\n")
-                                        << 1 << "文件第2行格式错误: ((2.0) can0 123#112)";
-        QTest::newRow("log 9 bytes") << log << QByteArray("(1.0) can0 123#11\n(2.0) can0 123#112233445566778899\n")
-                                     << 1 << "文件第2行格式错误";
-        QTest::newRow("log std id too big") << log << QByteArray("(1.0) can0 800#11\n") << 0
-                                            << "文件第1行格式错误";
-        QTest::newRow("log no time") << log << QByteArray("(1.0) can0 1#\ncan0 123#11\n") << 1
-                                     << "文件第2行格式错误";
+        QTest::newRow("log odd digits")
+            << log << QByteArray("(1.0) can0 123#11\n(2.0) can0 123#112\n") << 1
+            << "文件第2行格式错误: ((2.0) can0 123#112)";
+        QTest::newRow("log 9 bytes")
+            << log << QByteArray("(1.0) can0 123#11\n(2.0) can0 123#112233445566778899\n") << 1
+            << "文件第2行格式错误";
+        QTest::newRow("log std id too big")
+            << log << QByteArray("(1.0) can0 800#11\n") << 0 << "文件第1行格式错误";
+        QTest::newRow("log no time")
+            << log << QByteArray("(1.0) can0 1#\ncan0 123#11\n") << 1 << "文件第2行格式错误";
         QTest::newRow("log fd") << log << QByteArray("(1.0) can0 1#\n(2.0) can0 123##1112233\n")
                                 << 1 << "文件第2行是CAN FD帧";
-        QTest::newRow("log garbage after") << log << QByteArray("(1.0) can0 1#\n(2.0) can0 1# X\n")
-                                           << 1 << "文件第2行格式错误";
-        QTest::newRow("log long line") << log
-                                       << QByteArray("(1.0) can0 1#\n(2.0) can0 1#" + QByteArray(70000, '1') + "\n")
-                                       << 1 << "文件第2行过长";
-        QTest::newRow("log binary") << log << QByteArray("\x00\x01\x02\xff\n", 5) << 0
-                                    << "文件第1行格式错误";
-        QTest::newRow("asc no header") << asc << QByteArray("   0.000000 1  123  Rx   d 1 00\n") << 0
-                                       << "文件第1行不是ASC文件头";
-        QTest::newRow("asc bad date") << asc << QByteArray("date Someday\n") << 0
-                                      << "文件第1行格式错误";
-        QTest::newRow("asc short data") << asc
-                                        << ascHead + "   0.1 1  123  Rx   d 1 00\n   0.2 1  123  Rx   d 8 00 11 22\n"
-                                        << 1 << "文件第4行格式错误";
-        QTest::newRow("asc bad id") << asc << ascHead + "   0.2 1  12G  Rx   d 1 00\n" << 0
-                                    << "文件第3行格式错误";
-        QTest::newRow("asc fd") << asc << ascHead + "   0.2 CANFD 1 Rx 123 1 0 8 8 00 11 22 33 44 55 66 77\n"
+        QTest::newRow("log garbage after")
+            << log << QByteArray("(1.0) can0 1#\n(2.0) can0 1# X\n") << 1 << "文件第2行格式错误";
+        QTest::newRow("log long line")
+            << log << QByteArray("(1.0) can0 1#\n(2.0) can0 1#" + QByteArray(70000, '1') + "\n")
+            << 1 << "文件第2行过长";
+        QTest::newRow("log binary")
+            << log << QByteArray("\x00\x01\x02\xff\n", 5) << 0 << "文件第1行格式错误";
+        QTest::newRow("asc no header") << asc << QByteArray("   0.000000 1  123  Rx   d 1 00\n")
+                                       << 0 << "文件第1行不是ASC文件头";
+        QTest::newRow("asc bad date")
+            << asc << QByteArray("date Someday\n") << 0 << "文件第1行格式错误";
+        QTest::newRow("asc short data")
+            << asc << ascHead + "   0.1 1  123  Rx   d 1 00\n   0.2 1  123  Rx   d 8 00 11 22\n"
+            << 1 << "文件第4行格式错误";
+        QTest::newRow("asc bad id") << asc << ascHead + "   0.2 1  12G  Rx   d 1 00\n"
+                                    << 0 << "文件第3行格式错误";
+        QTest::newRow("asc fd") << asc
+                                << ascHead +
+                                       "   0.2 CANFD 1 Rx 123 1 0 8 8 00 11 22 33 44 55 66 77\n"
                                 << 0 << "文件第3行是CAN FD帧";
-        QTest::newRow("csv title") << csv << QByteArray("time,id\n1,2\n") << 0 << "文件第1行不是CSV文件";
-        QTest::newRow("csv base64") << csv << csvHead + "1.0,0x1,0,0,0,1,AA==\n2.0,0x1,0,0,0,1,A*==\n"
-                                    << 1 << "文件第3行格式错误";
-        QTest::newRow("csv 9 bytes") << csv << csvHead + "1.0,0x1,0,0,0,9,AAAAAAAAAAAA\n" << 0
-                                     << "文件第2行格式错误";
-        QTest::newRow("csv fields") << csv << csvHead + "1.0,0x1,0,0,0,1\n" << 0 << "文件第2行格式错误";
-        QTest::newRow("trc version") << trc << QByteArray(";$FILEVERSION=3.0\n") << 0
-                                     << "文件第1行的TRC版本3.0不支持";
-        QTest::newRow("trc dlc") << trc
-                                 << QByteArray(";$FILEVERSION=2.1\n      1   1.000 DT  1     0123 Rx -  2    11 22\n"
-                                               "      2   2.000 DT  1     0123 Rx -  99   11 22\n")
-                                 << 1 << "文件第3行格式错误";
-        QTest::newRow("trc fd") << trc << QByteArray(";$FILEVERSION=2.1\n      1   1.000 FD  1     0123 Rx -  2    11 22\n")
-                                << 0 << "文件第2行是CAN FD帧";
-        QTest::newRow("trc missing bytes") << trc << QByteArray(";$FILEVERSION=2.0\n 1 1.0 DT 0123 Rx 4 11 22\n")
-                                           << 0 << "文件第2行格式错误";
-        QTest::newRow("cdf fields") << cdf
-                                    << QByteArray(";t\r\n1 0.000 RX 123h 标准帧 数据帧 1 01 \r\n2 0.1 RX 1 2\r\n")
-                                    << 1 << "文件第3行格式错误";
+        QTest::newRow("csv title")
+            << csv << QByteArray("time,id\n1,2\n") << 0 << "文件第1行不是CSV文件";
+        QTest::newRow("csv base64")
+            << csv << csvHead + "1.0,0x1,0,0,0,1,AA==\n2.0,0x1,0,0,0,1,A*==\n"
+            << 1 << "文件第3行格式错误";
+        QTest::newRow("csv 9 bytes") << csv << csvHead + "1.0,0x1,0,0,0,9,AAAAAAAAAAAA\n"
+                                     << 0 << "文件第2行格式错误";
+        QTest::newRow("csv fields") << csv << csvHead + "1.0,0x1,0,0,0,1\n"
+                                    << 0 << "文件第2行格式错误";
+        QTest::newRow("trc version")
+            << trc << QByteArray(";$FILEVERSION=3.0\n") << 0 << "文件第1行的TRC版本3.0不支持";
+        QTest::newRow("trc dlc")
+            << trc
+            << QByteArray(";$FILEVERSION=2.1\n      1   1.000 DT  1     0123 Rx -  2    11 22\n"
+                          "      2   2.000 DT  1     0123 Rx -  99   11 22\n")
+            << 1 << "文件第3行格式错误";
+        QTest::newRow("trc fd")
+            << trc
+            << QByteArray(";$FILEVERSION=2.1\n      1   1.000 FD  1     0123 Rx -  2    11 22\n")
+            << 0 << "文件第2行是CAN FD帧";
+        QTest::newRow("trc missing bytes")
+            << trc << QByteArray(";$FILEVERSION=2.0\n 1 1.0 DT 0123 Rx 4 11 22\n") << 0
+            << "文件第2行格式错误";
+        QTest::newRow("cdf fields")
+            << cdf << QByteArray(";t\r\n1 0.000 RX 123h 标准帧 数据帧 1 01 \r\n2 0.1 RX 1 2\r\n")
+            << 1 << "文件第3行格式错误";
         QTest::newRow("cdf empty") << cdf << QByteArray() << 0 << "文件为空";
     }
     void damagedInput()
@@ -165,15 +175,16 @@ private slots:
             << 2 << 1.75;
         QTest::newRow("log offsets") << int(CaptureFormat::Candump)
                                      << QByteArray("(0.5) can0 1#\n(2.0) can0 2#\n") << 2 << 2.0;
-        QTest::newRow("asc events") << int(CaptureFormat::Asc)
-                                    << QByteArray("date Tue Nov 14 22:13:20 2023\n// comment\nbase dec\n"
-                                                  "no internal events logged\n"
-                                                  "   0.0000 Start of measurement\n"
-                                                  "   0.5000 1 Statistic: D 0 R 0\n"
-                                                  "   0.7500 1 ErrorFrame\n"
-                                                  "   1.0000 1  291  Rx   d 2 10 255 Length = 0\n"
-                                                  "End TriggerBlock\n")
-                                    << 1 << 1.0;
+        QTest::newRow("asc events")
+            << int(CaptureFormat::Asc)
+            << QByteArray("date Tue Nov 14 22:13:20 2023\n// comment\nbase dec\n"
+                          "no internal events logged\n"
+                          "   0.0000 Start of measurement\n"
+                          "   0.5000 1 Statistic: D 0 R 0\n"
+                          "   0.7500 1 ErrorFrame\n"
+                          "   1.0000 1  291  Rx   d 2 10 255 Length = 0\n"
+                          "End TriggerBlock\n")
+            << 1 << 1.0;
         QTest::newRow("trc columns reordered")
             << int(CaptureFormat::Trc)
             << QByteArray(";$FILEVERSION=2.1\n;$COLUMNS=N,O,T,I,d,l,D\n"
@@ -225,7 +236,8 @@ private slots:
         };
         in[1].channel = 2;
         const double epoch = 1700000000.123456;
-        const ReadResult r = readAll(CaptureFormat(format), writeAll(CaptureFormat(format), in, epoch));
+        const ReadResult r =
+            readAll(CaptureFormat(format), writeAll(CaptureFormat(format), in, epoch));
         QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         QCOMPARE(r.frames.size(), in.size());
         // Formats holding dates give times from their first frame; TRC and .cdf offsets.
@@ -241,10 +253,8 @@ private slots:
             QVERIFY(g.id == w.id && g.ext == w.ext && g.rmt == w.rmt && g.len == w.len);
             QCOMPARE(QByteArray(reinterpret_cast<const char *>(g.data), g.len),
                      QByteArray(reinterpret_cast<const char *>(w.data), w.len));
-            if (dir)
-                QCOMPARE(g.dir, w.dir);
-            if (channel)
-                QCOMPARE(g.channel, w.channel);
+            if (dir) QCOMPARE(g.dir, w.dir);
+            if (channel) QCOMPARE(g.channel, w.channel);
         }
     }
 
@@ -262,7 +272,8 @@ private slots:
         const double epoch = 1765000000.654321;
         const std::vector<CanFrame> in = {frame(0.5, 1, false, false, {}),
                                           frame(90.000001, 2, false, false, {})};
-        const ReadResult r = readAll(CaptureFormat(format), writeAll(CaptureFormat(format), in, epoch));
+        const ReadResult r =
+            readAll(CaptureFormat(format), writeAll(CaptureFormat(format), in, epoch));
         QCOMPARE(r.frames.size(), size_t(2));
         for (size_t i = 0; i < 2; ++i)
             QCOMPARE(std::llround((r.startEpoch + r.frames[i].time) * 1e6),
@@ -272,9 +283,11 @@ private slots:
     void trcStartDate()
     {
         const std::vector<CanFrame> in = {frame(0.25, 1, false, false, {})};
-        const ReadResult r = readAll(CaptureFormat::Trc, writeAll(CaptureFormat::Trc, in, 1765000000.5));
+        const ReadResult r =
+            readAll(CaptureFormat::Trc, writeAll(CaptureFormat::Trc, in, 1765000000.5));
         // Ten decimals of a day: within ten microseconds.
-        QVERIFY2(std::fabs(r.startEpoch - 1765000000.5) < 1e-5, qPrintable(QString::number(r.startEpoch, 'f', 6)));
+        QVERIFY2(std::fabs(r.startEpoch - 1765000000.5) < 1e-5,
+                 qPrintable(QString::number(r.startEpoch, 'f', 6)));
         QCOMPARE(r.frames.at(0).time, 0.25);
     }
 
@@ -284,12 +297,18 @@ private slots:
         QTest::addColumn<int>("filter");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<int>("format");
-        QTest::newRow("cdf default") << " capture " << 0 << "capture.cdf" << int(CaptureFormat::Cdf);
-        QTest::newRow("cdf case") << "capture.CDF" << 0 << "capture.CDF.cdf" << int(CaptureFormat::Cdf);
-        QTest::newRow("filter adds suffix") << "capture" << 1 << "capture.log" << int(CaptureFormat::Candump);
-        QTest::newRow("typed wins") << "capture.asc" << 4 << "capture.asc" << int(CaptureFormat::Asc);
-        QTest::newRow("typed upper") << "CAPTURE.TRC" << 0 << "CAPTURE.TRC" << int(CaptureFormat::Trc);
-        QTest::newRow("unknown suffix, csv") << "a.txt" << 4 << "a.txt.csv" << int(CaptureFormat::Csv);
+        QTest::newRow("cdf default")
+            << " capture " << 0 << "capture.cdf" << int(CaptureFormat::Cdf);
+        QTest::newRow("cdf case") << "capture.CDF" << 0 << "capture.CDF.cdf"
+                                  << int(CaptureFormat::Cdf);
+        QTest::newRow("filter adds suffix")
+            << "capture" << 1 << "capture.log" << int(CaptureFormat::Candump);
+        QTest::newRow("typed wins")
+            << "capture.asc" << 4 << "capture.asc" << int(CaptureFormat::Asc);
+        QTest::newRow("typed upper")
+            << "CAPTURE.TRC" << 0 << "CAPTURE.TRC" << int(CaptureFormat::Trc);
+        QTest::newRow("unknown suffix, csv")
+            << "a.txt" << 4 << "a.txt.csv" << int(CaptureFormat::Csv);
         QTest::newRow("pcapng") << "a" << 6 << "a.pcapng" << int(CaptureFormat::Pcapng);
     }
     void saveChoice()

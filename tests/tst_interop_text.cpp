@@ -61,7 +61,7 @@ CanFrame toFrame(const Peer &p)
 QString python()
 {
     return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                            : QStringLiteral("python3");
+                                                             : QStringLiteral("python3");
 }
 
 QString peerScript()
@@ -100,8 +100,7 @@ std::vector<Peer> parsePeerLines(const QByteArray &text, bool *ok)
     *ok = true;
     for (const QByteArray &line : text.split('\n')) {
         const QList<QByteArray> f = line.simplified().split(' ');
-        if (line.trimmed().isEmpty())
-            continue;
+        if (line.trimmed().isEmpty()) continue;
         if (f.size() != 8) {
             *ok = false;
             return out;
@@ -114,8 +113,7 @@ std::vector<Peer> parsePeerLines(const QByteArray &text, bool *ok)
         p.dlc = f[4].toInt();
         p.dir = f[5][0];
         QByteArray ch = f[6];
-        if (ch.startsWith("can"))
-            ch = ch.mid(3);
+        if (ch.startsWith("can")) ch = ch.mid(3);
         p.channel = ch == "-" ? -1 : ch.toInt();
         p.data = f[7] == "-" ? QByteArray() : QByteArray::fromHex(f[7]);
         out.push_back(p);
@@ -127,10 +125,10 @@ QByteArray peerLines(const std::vector<Peer> &frames)
 {
     QByteArray out;
     for (const Peer &p : frames) {
-        out += QByteArray::number(p.us) + ' ' + QByteArray::number(p.id, 16) + ' '
-               + (p.ext ? "1 " : "0 ") + (p.rmt ? "1 " : "0 ") + QByteArray::number(p.dlc) + ' '
-               + p.dir + ' ' + QByteArray::number(p.channel) + ' '
-               + (p.data.isEmpty() ? QByteArray("-") : p.data.toHex()) + '\n';
+        out += QByteArray::number(p.us) + ' ' + QByteArray::number(p.id, 16) + ' ' +
+               (p.ext ? "1 " : "0 ") + (p.rmt ? "1 " : "0 ") + QByteArray::number(p.dlc) + ' ' +
+               p.dir + ' ' + QByteArray::number(p.channel) + ' ' +
+               (p.data.isEmpty() ? QByteArray("-") : p.data.toHex()) + '\n';
     }
     return out;
 }
@@ -150,15 +148,12 @@ bool writeOurs(CaptureFormat format, const QString &path, const std::vector<Peer
 {
     QFile file(path);
     const std::unique_ptr<CaptureWriter> w = makeCaptureWriter(format);
-    if (!w || !file.open(QIODevice::WriteOnly))
-        return false;
+    if (!w || !file.open(QIODevice::WriteOnly)) return false;
     CaptureHeader h;
     h.startEpoch = double(epochUs) / 1e6;
-    if (!w->begin(&file, h))
-        return false;
+    if (!w->begin(&file, h)) return false;
     for (const Peer &p : frames) {
-        if (!w->write(toFrame(p)))
-            return false;
+        if (!w->write(toFrame(p))) return false;
     }
     return w->finish();
 }
@@ -188,8 +183,7 @@ std::vector<Peer> readOurs(CaptureFormat format, const QString &path, QString *e
         p.data = QByteArray(reinterpret_cast<const char *>(f.data), f.len);
         out.push_back(p);
     }
-    if (s == CaptureReader::Error)
-        *error = r->error();
+    if (s == CaptureReader::Error) *error = r->error();
     return out;
 }
 
@@ -210,8 +204,7 @@ void compareFrames(const std::vector<Peer> &got, std::vector<Peer> want, unsigne
         want.erase(std::remove_if(want.begin(), want.end(), [](const Peer &p) { return p.rmt; }),
                    want.end());
     QCOMPARE(got.size(), want.size());
-    if (got.empty())
-        return;
+    if (got.empty()) return;
     const qint64 gotBase = (carry & Absolute) ? 0 : got.front().us;
     const qint64 wantBase = (carry & Absolute) ? -wantEpochUs : want.front().us;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -220,8 +213,8 @@ void compareFrames(const std::vector<Peer> &got, std::vector<Peer> want, unsigne
         const QByteArray at = "frame " + QByteArray::number(qulonglong(i));
         const qint64 wantUs = w.us - wantBase;
         QVERIFY2(std::llabs((g.us - gotBase) - wantUs) <= resolutionUs / 2,
-                 at + ": time " + QByteArray::number(g.us - gotBase) + " want "
-                     + QByteArray::number(wantUs));
+                 at + ": time " + QByteArray::number(g.us - gotBase) + " want " +
+                     QByteArray::number(wantUs));
         QVERIFY2(g.id == w.id, at + " id");
         QVERIFY2(g.ext == w.ext, at + " ext");
         QVERIFY2(g.rmt == w.rmt, at + " rmt");
@@ -230,8 +223,7 @@ void compareFrames(const std::vector<Peer> &got, std::vector<Peer> want, unsigne
             QVERIFY2(g.dlc == w.data.size(), at + " dlc");
         else if (carry & RemoteDlc)
             QVERIFY2(g.dlc == w.dlc, at + " remote dlc " + QByteArray::number(g.dlc));
-        if (carry & Dir)
-            QVERIFY2(g.dir == w.dir, at + " dir");
+        if (carry & Dir) QVERIFY2(g.dir == w.dir, at + " dir");
         if (carry & Channel)
             QVERIFY2(g.channel == w.channel + ((carry & ChannelPlus1) ? 1 : 0),
                      at + " channel " + QByteArray::number(g.channel));
@@ -362,8 +354,8 @@ private slots:
         QCOMPARE(run("/usr/bin/log2asc", {"-I", pyLog, "-O", asc, "can0", "can1"}), QByteArray());
         QString error;
         // python-can's log drops the remote length, so log2asc has none to pass on.
-        compareFrames(readOurs(CaptureFormat::Asc, asc, &error), frames, Dir | Channel | Remote,
-                      1, 0);
+        compareFrames(readOurs(CaptureFormat::Asc, asc, &error), frames, Dir | Channel | Remote, 1,
+                      0);
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
         const QString pyAsc = path("py-cu.asc");
@@ -380,31 +372,33 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<qint64>("resolutionUs");
-        QTest::newRow("1.1") << QByteArray(";$FILEVERSION=1.1\r\n"
-                                           ";$STARTTIME=45244.4258218750\r\n"
-                                           ";   Message Number\r\n"
-                                           ";---+--   ----+----  --+--  ----+---  +  -+ -- -- --\r\n"
-                                           "     1)         0.0  Rx         0123  8  11 22 33 44 55 66 77 88 \r\n"
-                                           "     2)       250.0  Tx     12345678  0  \r\n"
-                                           "     3)      1500.0  Rx         07FF  0  RTR \r\n"
-                                           "     4)     12345.7  Tx     00000001  4  RTR \r\n"
-                                           "     5)     30000.5  Tx         0000  3  00 FF 80 \r\n"
-                                           "     6)     59999.9  Warng  FFFFFFFF  4  00 00 00 08 BUSHEAVY \r\n"
-                                           "     7)     60000.0  Rx     1FFFFFFF  8  FF FE FD FC FB FA F9 F8 \r\n"
-                                           "     8)     60500.0  Rx         0100  1  5A \r\n")
-                             << qint64(100);
-        QTest::newRow("2.0") << QByteArray(";$FILEVERSION=2.0\r\n"
-                                           ";$STARTTIME=45244.4258218750\r\n"
-                                           ";---+-- ------+------ +- --+----- +- +- +- -- -- --\r\n"
-                                           "     1         0.000 DT     0123 Rx 8  11 22 33 44 55 66 77 88\r\n"
-                                           "     2       250.001 DT 12345678 Tx 0\r\n"
-                                           "     3      1500.000 RR     07FF Rx 0\r\n"
-                                           "     4     12345.678 RR 00000001 Tx 4\r\n"
-                                           "     5     30000.500 DT     0000 Tx 3  00 FF 80\r\n"
-                                           "     6     59999.000 ST          Rx    00 00 00 08\r\n"
-                                           "     7     59999.999 DT 1FFFFFFF Rx 8  FF FE FD FC FB FA F9 F8\r\n"
-                                           "     8     60500.000 DT     0100 Rx 1  5A\r\n")
-                             << qint64(1);
+        QTest::newRow("1.1")
+            << QByteArray(";$FILEVERSION=1.1\r\n"
+                          ";$STARTTIME=45244.4258218750\r\n"
+                          ";   Message Number\r\n"
+                          ";---+--   ----+----  --+--  ----+---  +  -+ -- -- --\r\n"
+                          "     1)         0.0  Rx         0123  8  11 22 33 44 55 66 77 88 \r\n"
+                          "     2)       250.0  Tx     12345678  0  \r\n"
+                          "     3)      1500.0  Rx         07FF  0  RTR \r\n"
+                          "     4)     12345.7  Tx     00000001  4  RTR \r\n"
+                          "     5)     30000.5  Tx         0000  3  00 FF 80 \r\n"
+                          "     6)     59999.9  Warng  FFFFFFFF  4  00 00 00 08 BUSHEAVY \r\n"
+                          "     7)     60000.0  Rx     1FFFFFFF  8  FF FE FD FC FB FA F9 F8 \r\n"
+                          "     8)     60500.0  Rx         0100  1  5A \r\n")
+            << qint64(100);
+        QTest::newRow("2.0")
+            << QByteArray(";$FILEVERSION=2.0\r\n"
+                          ";$STARTTIME=45244.4258218750\r\n"
+                          ";---+-- ------+------ +- --+----- +- +- +- -- -- --\r\n"
+                          "     1         0.000 DT     0123 Rx 8  11 22 33 44 55 66 77 88\r\n"
+                          "     2       250.001 DT 12345678 Tx 0\r\n"
+                          "     3      1500.000 RR     07FF Rx 0\r\n"
+                          "     4     12345.678 RR 00000001 Tx 4\r\n"
+                          "     5     30000.500 DT     0000 Tx 3  00 FF 80\r\n"
+                          "     6     59999.000 ST          Rx    00 00 00 08\r\n"
+                          "     7     59999.999 DT 1FFFFFFF Rx 8  FF FE FD FC FB FA F9 F8\r\n"
+                          "     8     60500.000 DT     0100 Rx 1  5A\r\n")
+            << qint64(1);
     }
     void trcVersions()
     {

@@ -24,8 +24,8 @@ const Entry kEntries[] = {
 
 QString filterText(const Entry &e)
 {
-    return QString::fromUtf8(e.name) + QStringLiteral(" (*.") + QLatin1String(e.suffix)
-           + QLatin1Char(')');
+    return QString::fromUtf8(e.name) + QStringLiteral(" (*.") + QLatin1String(e.suffix) +
+           QLatin1Char(')');
 }
 
 QStringList filters(const QString &cdf)
@@ -39,8 +39,7 @@ QStringList filters(const QString &cdf)
 const Entry *entryOfFilter(const QString &filter)
 {
     for (const Entry &e : kEntries) {
-        if (filter == filterText(e))
-            return &e;
+        if (filter == filterText(e)) return &e;
     }
     return nullptr;
 }
@@ -78,8 +77,7 @@ CaptureSaveChoice captureSaveChoice(const QString &typed, const QString &selecte
 
 QString captureRenamedForFilter(const QString &name, const QString &filter)
 {
-    if (captureFormatForFileName(name) == CaptureFormat::Unknown)
-        return name;
+    if (captureFormatForFileName(name) == CaptureFormat::Unknown) return name;
     const Entry *e = entryOfFilter(filter);
     const QString suffix = e ? QLatin1String(e->suffix) : QStringLiteral("cdf");
     return name.left(name.lastIndexOf(QLatin1Char('.')) + 1) + suffix;
@@ -89,11 +87,9 @@ CaptureFormat captureOpenFormat(const QString &fileName, const QString &selected
                                 const QByteArray &head)
 {
     CaptureFormat f = captureFormatForFileName(fileName);
-    if (f != CaptureFormat::Unknown)
-        return f;
+    if (f != CaptureFormat::Unknown) return f;
     f = captureFormatForMagic(head);
-    if (f != CaptureFormat::Unknown)
-        return f;
+    if (f != CaptureFormat::Unknown) return f;
     const Entry *e = entryOfFilter(selectedFilter);
     return e ? e->format : CaptureFormat::Cdf;
 }

@@ -11,8 +11,7 @@ namespace
 bool startsWithWord(const char *b, const char *e, const char *word)
 {
     const qsizetype n = qsizetype(std::strlen(word));
-    if (e - b < n || qstrnicmp(b, word, n) != 0)
-        return false;
+    if (e - b < n || qstrnicmp(b, word, n) != 0) return false;
     return e - b == n || isSpace(b[n]);
 }
 
@@ -22,18 +21,13 @@ const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 int monthOf(QByteArrayView m)
 {
     for (int i = 0; i < 12; ++i) {
-        if (m.compare(QByteArrayView(kMonths[i]), Qt::CaseInsensitive) == 0)
-            return i + 1;
+        if (m.compare(QByteArrayView(kMonths[i]), Qt::CaseInsensitive) == 0) return i + 1;
     }
     // German abbreviations that differ from the English ones.
-    if (m == "M\xC3\xA4r" || m == "Mrz")
-        return 3;
-    if (m == "Mai")
-        return 5;
-    if (m == "Okt")
-        return 10;
-    if (m == "Dez")
-        return 12;
+    if (m == "M\xC3\xA4r" || m == "Mrz") return 3;
+    if (m == "Mai") return 5;
+    if (m == "Okt") return 10;
+    if (m == "Dez") return 12;
     return 0;
 }
 
@@ -50,32 +44,27 @@ bool parseAscDate(QByteArrayView text, qint64 *us)
     if (!month) // a week day first
         month = monthOf(c.word());
     quint32 day = 0;
-    if (!month || !parseDec32(c.word(), &day))
-        return false;
+    if (!month || !parseDec32(c.word(), &day)) return false;
     const QByteArrayView clock = c.word();
     const QList<QByteArray> hms = clock.toByteArray().split(':');
-    if (hms.size() != 3)
-        return false;
+    if (hms.size() != 3) return false;
     quint32 h = 0, m = 0;
     qint64 secUs = 0;
-    if (!parseDec32(hms[0], &h) || !parseDec32(hms[1], &m)
-        || !parseFixed(QByteArrayView(hms[2]), 1000000, &secUs) || secUs < 0)
+    if (!parseDec32(hms[0], &h) || !parseDec32(hms[1], &m) ||
+        !parseFixed(QByteArrayView(hms[2]), 1000000, &secUs) || secUs < 0)
         return false;
     w = c.word();
     if (w.compare("pm", Qt::CaseInsensitive) == 0 || w.compare("am", Qt::CaseInsensitive) == 0) {
-        if (h < 1 || h > 12)
-            return false;
+        if (h < 1 || h > 12) return false;
         const bool pm = w.compare("pm", Qt::CaseInsensitive) == 0;
         h = h % 12 + (pm ? 12 : 0);
         w = c.word();
     }
     quint32 year = 0;
-    if (!parseDec32(w, &year) || !c.word().isEmpty())
-        return false;
+    if (!parseDec32(w, &year) || !c.word().isEmpty()) return false;
     const QDate date(int(year), month, int(day));
     const QTime time(int(h), int(m), int(secUs / 1000000));
-    if (!date.isValid() || !time.isValid())
-        return false;
+    if (!date.isValid() || !time.isValid()) return false;
     const QDateTime dt(date, time);
     *us = dt.toMSecsSinceEpoch() * 1000 + secUs % 1000000;
     return true;
@@ -88,13 +77,13 @@ QByteArray ascDate(qint64 ms)
     const QTime t = dt.time();
     static const char *const days[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    return QByteArray(days[d.dayOfWeek() - 1]) + ' ' + kMonths[d.month() - 1] + ' '
-           + QByteArray::number(d.day()).rightJustified(2, '0') + ' '
-           + QByteArray::number(h12).rightJustified(2, '0') + ':'
-           + QByteArray::number(t.minute()).rightJustified(2, '0') + ':'
-           + QByteArray::number(t.second()).rightJustified(2, '0') + '.'
-           + QByteArray::number(t.msec()).rightJustified(3, '0')
-           + (t.hour() < 12 ? " am " : " pm ") + QByteArray::number(d.year());
+    return QByteArray(days[d.dayOfWeek() - 1]) + ' ' + kMonths[d.month() - 1] + ' ' +
+           QByteArray::number(d.day()).rightJustified(2, '0') + ' ' +
+           QByteArray::number(h12).rightJustified(2, '0') + ':' +
+           QByteArray::number(t.minute()).rightJustified(2, '0') + ':' +
+           QByteArray::number(t.second()).rightJustified(2, '0') + '.' +
+           QByteArray::number(t.msec()).rightJustified(3, '0') + (t.hour() < 12 ? " am " : " pm ") +
+           QByteArray::number(d.year());
 }
 
 } // namespace capture_text
@@ -113,8 +102,7 @@ bool AscReader::headerLine(const char *b, const char *e, bool *bad)
             *bad = true;
             return true;
         }
-        if (!m_seenDate)
-            m_startUs = us;
+        if (!m_seenDate) m_startUs = us;
         m_seenDate = true;
         return true;
     }
@@ -131,8 +119,7 @@ bool AscReader::headerLine(const char *b, const char *e, bool *bad)
     }
     if (startsWithWord(b, e, "begin")) {
         c.word();
-        if (c.word().compare("triggerblock", Qt::CaseInsensitive) != 0)
-            return false;
+        if (c.word().compare("triggerblock", Qt::CaseInsensitive) != 0) return false;
         c.skipSpaces();
         qint64 us = 0;
         if (c.atEnd() || !parseAscDate(QByteArrayView(c.p, e - c.p), &us))
@@ -149,18 +136,14 @@ bool AscReader::headerLine(const char *b, const char *e, bool *bad)
     return e - b >= 2 && b[0] == '/' && b[1] == '/';
 }
 
-AscReader::Parse AscReader::parseEvent(const char *b, const char *e, CanFrame &f,
-                                       qint64 *us) const
+AscReader::Parse AscReader::parseEvent(const char *b, const char *e, CanFrame &f, qint64 *us) const
 {
     Cursor c{b, e};
-    if (!parseFixed(c.word(), 1000000, us))
-        return Other;
+    if (!parseFixed(c.word(), 1000000, us)) return Other;
     const QByteArrayView chan = c.word();
-    if (chan.compare("CANFD", Qt::CaseInsensitive) == 0)
-        return Fd;
+    if (chan.compare("CANFD", Qt::CaseInsensitive) == 0) return Fd;
     quint32 channel = 0;
-    if (!parseDec32(chan, &channel))
-        return Other;
+    if (!parseDec32(chan, &channel)) return Other;
     QByteArrayView idText = c.word();
     const QByteArrayView dir = c.word();
     const bool rx = dir.compare("Rx", Qt::CaseInsensitive) == 0;
@@ -190,16 +173,13 @@ AscReader::Parse AscReader::parseEvent(const char *b, const char *e, CanFrame &f
             c.p = save;
         return FrameLine;
     }
-    if (kind != "d" && kind != "D")
-        return Bad;
-    if (!number(c.word(), &dlc) || dlc > 15)
-        return Bad;
+    if (kind != "d" && kind != "D") return Bad;
+    if (!number(c.word(), &dlc) || dlc > 15) return Bad;
     const int n = classicLength(int(dlc));
     for (int i = 0; i < n; ++i) {
         const QByteArrayView byte = c.word();
         quint32 v = 0;
-        if (byte.size() > 3 || !number(byte, &v) || v > 255)
-            return Bad;
+        if (byte.size() > 3 || !number(byte, &v) || v > 255) return Bad;
         f.data[i] = quint8(v);
     }
     f.len = quint8(n);
@@ -235,8 +215,7 @@ bool AscReader::begin(QIODevice *device)
         }
         Cursor c{b, e};
         c.skipSpaces();
-        if (c.atEnd())
-            continue;
+        if (c.atEnd()) continue;
         bool bad = false;
         const bool header = headerLine(b, e, &bad);
         if (bad) {
@@ -244,11 +223,13 @@ bool AscReader::begin(QIODevice *device)
             return false;
         }
         if (header) {
-            sawHeader = sawHeader || startsWithWord(c.p, e, "date") || startsWithWord(c.p, e, "base");
+            sawHeader =
+                sawHeader || startsWithWord(c.p, e, "date") || startsWithWord(c.p, e, "base");
             continue;
         }
         if (!sawHeader) {
-            m_error = lineError(m_src.lineNo(), QStringLiteral("不是ASC文件头(应以date或base开始)"));
+            m_error =
+                lineError(m_src.lineNo(), QStringLiteral("不是ASC文件头(应以date或base开始)"));
             return false;
         }
         if (startsWithWord(c.p, e, "no") || startsWithWord(c.p, e, "internal"))
@@ -279,8 +260,7 @@ CaptureReader::Step AscReader::next(CanFrame &frame)
             lineNo = m_src.lineNo();
         } else {
             const LineSource::Result r = m_src.next(b, e);
-            if (r == LineSource::End)
-                return End;
+            if (r == LineSource::End) return End;
             if (r != LineSource::Line) {
                 m_error = sourceError(r, m_src);
                 return Error;
@@ -321,8 +301,8 @@ bool AscWriter::begin(QIODevice *device, const CaptureHeader &header)
     const qint64 dateMs = startUs >= 0 ? startUs / 1000 : -((-startUs + 999) / 1000);
     m_offsetUs = startUs - dateMs * 1000;
     const QByteArray date = ascDate(dateMs);
-    m_out.append("date " + date + "\nbase hex  timestamps absolute\nno internal events logged\n"
-                 + "Begin Triggerblock " + date + "\n");
+    m_out.append("date " + date + "\nbase hex  timestamps absolute\nno internal events logged\n" +
+                 "Begin Triggerblock " + date + "\n");
     return !m_out.failed();
 }
 
@@ -340,9 +320,9 @@ bool AscWriter::write(const CanFrame &f)
     p = putDec(p, qint64(f.channel) + 1);
     p = putStr(p, "  ", 2);
     char *id = p;
-    p = f.ext ? putHex(p, f.id & CanFrame::kExtIdMask, 1) : putHex(p, f.id & CanFrame::kStdIdMask, 1);
-    if (f.ext)
-        *p++ = 'x';
+    p = f.ext ? putHex(p, f.id & CanFrame::kExtIdMask, 1)
+              : putHex(p, f.id & CanFrame::kStdIdMask, 1);
+    if (f.ext) *p++ = 'x';
     while (p - id < 15)
         *p++ = ' ';
     p = putStr(p, f.dir == CanFrame::Tx ? " Tx   " : " Rx   ", 6);

@@ -26,8 +26,8 @@ private:
     bool m_decimal = false;
     bool m_seenDate = false;
     bool m_inBody = false; // past the header lines at the top
-    qint64 m_startUs = 0; // the file's start
-    qint64 m_blockUs = 0; // start of the current trigger block, relative to m_startUs
+    qint64 m_startUs = 0;  // the file's start
+    qint64 m_blockUs = 0;  // start of the current trigger block, relative to m_startUs
 };
 
 class AscWriter : public CaptureWriter

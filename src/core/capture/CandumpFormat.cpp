@@ -13,18 +13,14 @@ CandumpReader::Parse CandumpReader::parse(const char *b, const char *e, qint64 *
 {
     Cursor c{b, e};
     c.skipSpaces();
-    if (c.atEnd())
-        return Skip;
-    if (!c.eat('('))
-        return Bad;
+    if (c.atEnd()) return Skip;
+    if (!c.eat('(')) return Bad;
     const char *t = c.p;
     while (c.p < e && *c.p != ')')
         ++c.p;
-    if (!parseFixed(QByteArrayView(t, c.p - t), 1000000, us) || !c.eat(')'))
-        return Bad;
+    if (!parseFixed(QByteArrayView(t, c.p - t), 1000000, us) || !c.eat(')')) return Bad;
     const QByteArrayView iface = c.word();
-    if (iface.isEmpty())
-        return Bad;
+    if (iface.isEmpty()) return Bad;
     c.skipSpaces();
 
     const char *idb = c.p;
@@ -32,30 +28,25 @@ CandumpReader::Parse CandumpReader::parse(const char *b, const char *e, qint64 *
         ++c.p;
     const qsizetype idLen = c.p - idb;
     quint32 id = 0;
-    if (!c.eat('#') || !parseHex32(QByteArrayView(idb, idLen), &id))
-        return Bad;
+    if (!c.eat('#') || !parseHex32(QByteArrayView(idb, idLen), &id)) return Bad;
     f = CanFrame();
     f.channel = channelOfName(iface);
     f.ext = idLen > 3;
     if (f.ext) {
-        if (id & kErrFlag)
-            return Skip; // error frames have no place in the table
-        if (id > CanFrame::kExtIdMask)
-            return Bad;
+        if (id & kErrFlag) return Skip; // error frames have no place in the table
+        if (id > CanFrame::kExtIdMask) return Bad;
     } else if (id > CanFrame::kStdIdMask) {
         return Bad;
     }
     f.id = id;
 
-    if (c.p < e && *c.p == '#')
-        return Fd;
+    if (c.p < e && *c.p == '#') return Fd;
     if (c.p < e && (*c.p == 'R' || *c.p == 'r')) {
         ++c.p;
         f.rmt = true;
         if (c.p < e && isDigit(*c.p)) {
             f.dlc = quint8(*c.p++ - '0');
-            if (f.dlc > 8)
-                return Bad;
+            if (f.dlc > 8) return Bad;
         }
     } else {
         int n = 0;
@@ -64,12 +55,10 @@ CandumpReader::Parse CandumpReader::parse(const char *b, const char *e, qint64 *
                 ++c.p;
                 continue;
             }
-            if (e - c.p < 2 || n == 8)
-                return Bad;
+            if (e - c.p < 2 || n == 8) return Bad;
             const int hi = hexDigit(c.p[0]);
             const int lo = hexDigit(c.p[1]);
-            if (hi < 0 || lo < 0)
-                return Bad;
+            if (hi < 0 || lo < 0) return Bad;
             f.data[n++] = quint8(hi << 4 | lo);
             c.p += 2;
         }
@@ -90,8 +79,7 @@ CaptureReader::Step CandumpReader::read(CanFrame &frame, qint64 *us)
         const char *b;
         const char *e;
         const LineSource::Result r = m_src.next(b, e);
-        if (r == LineSource::End)
-            return End;
+        if (r == LineSource::End) return End;
         if (r != LineSource::Line) {
             m_error = sourceError(r, m_src);
             return Error;
@@ -117,8 +105,7 @@ bool CandumpReader::begin(QIODevice *device)
     m_header = CaptureHeader();
     m_error.clear();
     const Step s = read(m_first, &m_firstUs);
-    if (s == Error)
-        return false;
+    if (s == Error) return false;
     m_havefirst = s == Frame;
     if (!m_havefirst && m_src.lineNo() == 0) {
         m_error = QStringLiteral("文件为空");
@@ -138,8 +125,7 @@ CaptureReader::Step CandumpReader::next(CanFrame &frame)
         us = m_firstUs;
     } else {
         const Step s = read(frame, &us);
-        if (s != Frame)
-            return s;
+        if (s != Frame) return s;
     }
     frame.time = fromUs(us - m_startUs);
     return Frame;
@@ -162,12 +148,12 @@ bool CandumpWriter::write(const CanFrame &f)
     p = putStr(p, ") can", 5);
     p = putDec(p, f.channel);
     *p++ = ' ';
-    p = f.ext ? putHex(p, f.id & CanFrame::kExtIdMask, 8) : putHex(p, f.id & CanFrame::kStdIdMask, 3);
+    p = f.ext ? putHex(p, f.id & CanFrame::kExtIdMask, 8)
+              : putHex(p, f.id & CanFrame::kStdIdMask, 3);
     *p++ = '#';
     if (f.rmt) {
         *p++ = 'R';
-        if (f.dlc > 0)
-            *p++ = char('0' + std::min<int>(f.dlc, 8));
+        if (f.dlc > 0) *p++ = char('0' + std::min<int>(f.dlc, 8));
     } else {
         const int n = std::min<int>(f.len, 8);
         for (int i = 0; i < n; ++i)

@@ -50,28 +50,24 @@ CaptureFormat captureFormatForFileName(const QString &fileName)
     static const struct {
         const char *suffix;
         CaptureFormat format;
-    } known[] = {{"cdf", CaptureFormat::Cdf},     {"log", CaptureFormat::Candump},
-                 {"asc", CaptureFormat::Asc},     {"blf", CaptureFormat::Blf},
-                 {"csv", CaptureFormat::Csv},     {"trc", CaptureFormat::Trc},
+    } known[] = {{"cdf", CaptureFormat::Cdf},       {"log", CaptureFormat::Candump},
+                 {"asc", CaptureFormat::Asc},       {"blf", CaptureFormat::Blf},
+                 {"csv", CaptureFormat::Csv},       {"trc", CaptureFormat::Trc},
                  {"pcapng", CaptureFormat::Pcapng}, {"pcap", CaptureFormat::Pcap}};
     for (const auto &k : known) {
-        if (suffix == QLatin1String(k.suffix))
-            return k.format;
+        if (suffix == QLatin1String(k.suffix)) return k.format;
     }
     return CaptureFormat::Unknown;
 }
 
 CaptureFormat captureFormatForMagic(const QByteArray &head)
 {
-    if (head.startsWith("LOGG"))
-        return CaptureFormat::Blf;
-    if (head.startsWith("\x0A\x0D\x0D\x0A"))
-        return CaptureFormat::Pcapng;
+    if (head.startsWith("LOGG")) return CaptureFormat::Blf;
+    if (head.startsWith("\x0A\x0D\x0D\x0A")) return CaptureFormat::Pcapng;
     static const char *const pcapMagics[] = {"\xD4\xC3\xB2\xA1", "\xA1\xB2\xC3\xD4",
                                              "\x4D\x3C\xB2\xA1", "\xA1\xB2\x3C\x4D"};
     for (const char *m : pcapMagics) {
-        if (head.startsWith(QByteArray(m, 4)))
-            return CaptureFormat::Pcap;
+        if (head.startsWith(QByteArray(m, 4))) return CaptureFormat::Pcap;
     }
     return CaptureFormat::Unknown;
 }

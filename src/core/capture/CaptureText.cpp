@@ -35,10 +35,8 @@ bool LineSource::fill()
         m_pos = 0;
     }
     const qint64 n = m_device->read(m_buf.data() + m_end, m_buf.size() - m_end);
-    if (n < 0)
-        return false;
-    if (n == 0)
-        m_eof = true;
+    if (n < 0) return false;
+    if (n == 0) m_eof = true;
     m_end += n;
     return true;
 }
@@ -60,8 +58,7 @@ LineSource::Result LineSource::next(const char *&begin, const char *&end)
             return TooLong;
         }
         if (m_eof) {
-            if (m_pos == m_end)
-                return End;
+            if (m_pos == m_end) return End;
             begin = base + m_pos;
             end = base + m_end;
             m_pos = m_end;
@@ -74,11 +71,9 @@ LineSource::Result LineSource::next(const char *&begin, const char *&end)
         }
         scanned = m_pos + offset;
     }
-    if (end > begin && end[-1] == '\r')
-        --end;
+    if (end > begin && end[-1] == '\r') --end;
     ++m_lineNo;
-    if (end - begin > kMaxLine)
-        return TooLong;
+    if (end - begin > kMaxLine) return TooLong;
     return Line;
 }
 
@@ -119,17 +114,14 @@ bool parseFixed(QByteArrayView text, qint64 unitUs, qint64 *us)
     const char *p = text.data();
     const char *e = p + text.size();
     const bool neg = p < e && *p == '-';
-    if (neg)
-        ++p;
+    if (neg) ++p;
     qint64 whole = 0;
     const char *digits = p;
     while (p < e && isDigit(*p)) {
-        if (p - digits >= 15)
-            return false;
+        if (p - digits >= 15) return false;
         whole = whole * 10 + (*p++ - '0');
     }
-    if (p == digits)
-        return false;
+    if (p == digits) return false;
     qint64 frac = 0;
     qint64 scale = 1;
     if (p < e && *p == '.') {
@@ -141,8 +133,7 @@ bool parseFixed(QByteArrayView text, qint64 unitUs, qint64 *us)
             }
         }
     }
-    if (p != e || whole > kMaxUs / unitUs)
-        return false;
+    if (p != e || whole > kMaxUs / unitUs) return false;
     // In double: frac * unitUs can pass 2^63 for day units; the part is below unitUs.
     const qint64 v = whole * unitUs + std::llround(double(frac) * double(unitUs) / double(scale));
     *us = neg ? -v : v;
@@ -151,13 +142,11 @@ bool parseFixed(QByteArrayView text, qint64 unitUs, qint64 *us)
 
 bool parseHex32(QByteArrayView text, quint32 *value)
 {
-    if (text.isEmpty() || text.size() > 8)
-        return false;
+    if (text.isEmpty() || text.size() > 8) return false;
     quint32 v = 0;
     for (char c : text) {
         const int d = hexDigit(c);
-        if (d < 0)
-            return false;
+        if (d < 0) return false;
         v = v << 4 | quint32(d);
     }
     *value = v;
@@ -166,12 +155,10 @@ bool parseHex32(QByteArrayView text, quint32 *value)
 
 bool parseDec32(QByteArrayView text, quint32 *value)
 {
-    if (text.isEmpty() || text.size() > 9)
-        return false;
+    if (text.isEmpty() || text.size() > 9) return false;
     quint32 v = 0;
     for (char c : text) {
-        if (!isDigit(c))
-            return false;
+        if (!isDigit(c)) return false;
         v = v * 10 + quint32(c - '0');
     }
     *value = v;
@@ -180,12 +167,11 @@ bool parseDec32(QByteArrayView text, quint32 *value)
 
 bool parseFloatUs(QByteArrayView text, qint64 *us)
 {
-    if (parseFixed(text, 1000000, us))
-        return true;
+    if (parseFixed(text, 1000000, us)) return true;
     double d = 0;
     const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(d)
-        || std::fabs(d) > double(kMaxUs) / 1e6)
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(d) ||
+        std::fabs(d) > double(kMaxUs) / 1e6)
         return false;
     *us = std::llround(d * 1e6);
     return true;
@@ -233,8 +219,7 @@ char *putFixedUs(char *p, qint64 us, int decimals, int wholeWidth)
     for (int i = n; i < wholeWidth; ++i)
         *p++ = '0';
     p = putStr(p, tmp, n);
-    if (decimals <= 0)
-        return p;
+    if (decimals <= 0) return p;
     *p++ = '.';
     for (int i = decimals; i < 6; ++i)
         frac /= 10;
@@ -247,11 +232,9 @@ char *putFixedUs(char *p, qint64 us, int decimals, int wholeWidth)
 
 qint64 toUs(double seconds)
 {
-    if (!std::isfinite(seconds))
-        return 0;
+    if (!std::isfinite(seconds)) return 0;
     const double v = seconds * 1e6;
-    if (std::fabs(v) > double(kMaxUs))
-        return v < 0 ? -kMaxUs : kMaxUs;
+    if (std::fabs(v) > double(kMaxUs)) return v < 0 ? -kMaxUs : kMaxUs;
     return std::llround(v);
 }
 
@@ -260,8 +243,7 @@ QString lineFormatError(qint64 lineNo, const char *begin, const char *end)
     constexpr qsizetype kShown = 120;
     const qsizetype n = end - begin;
     QString text = QString::fromUtf8(begin, std::min(n, kShown));
-    if (n > kShown)
-        text += QStringLiteral("...");
+    if (n > kShown) text += QStringLiteral("...");
     return QStringLiteral("文件第%1行格式错误: (%2)").arg(lineNo).arg(text);
 }
 
@@ -273,7 +255,8 @@ QString lineError(qint64 lineNo, const QString &what)
 QString sourceError(LineSource::Result r, const LineSource &src)
 {
     if (r == LineSource::TooLong)
-        return lineError(src.lineNo(), QStringLiteral("过长(超过%1字节)").arg(LineSource::kMaxLine));
+        return lineError(src.lineNo(),
+                         QStringLiteral("过长(超过%1字节)").arg(LineSource::kMaxLine));
     return lineError(src.lineNo(), QStringLiteral("读取失败: ") + src.deviceError());
 }
 
@@ -282,8 +265,7 @@ quint8 channelOfName(QByteArrayView name)
     qsizetype i = name.size();
     while (i > 0 && isDigit(name[i - 1]))
         --i;
-    if (i == name.size() || name.size() - i > 3)
-        return 0;
+    if (i == name.size() || name.size() - i > 3) return 0;
     int v = 0;
     for (qsizetype k = i; k < name.size(); ++k)
         v = v * 10 + (name[k] - '0');

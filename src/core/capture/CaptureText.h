@@ -49,8 +49,7 @@ public:
     // Room for one line of at most kMaxLine bytes; hand the end back to commit().
     char *room()
     {
-        if (m_used > kChunk)
-            flush();
+        if (m_used > kChunk) flush();
         return m_buf.data() + m_used;
     }
     void commit(const char *end) { m_used = end - m_buf.constData(); }
@@ -86,12 +85,9 @@ inline bool isDigit(char c)
 }
 inline int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 

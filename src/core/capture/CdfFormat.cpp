@@ -25,14 +25,12 @@ CaptureReader::Step CdfReader::next(CanFrame &frame)
         const char *b;
         const char *e;
         const LineSource::Result r = m_src.next(b, e);
-        if (r == LineSource::End)
-            return End;
+        if (r == LineSource::End) return End;
         if (r != LineSource::Line) {
             m_error = sourceError(r, m_src);
             return Error;
         }
-        if (m_src.lineNo() == 1 && e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
-            b += 3;
+        if (m_src.lineNo() == 1 && e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) b += 3;
         FrameRow row;
         switch (readCaptureLine(m_src.lineNo(), b, e, e, options, &row, &m_error)) {
         case CaptureLineRead::Comment:
@@ -57,8 +55,7 @@ bool CdfWriter::begin(QIODevice *device, const CaptureHeader &)
 
 bool CdfWriter::flushIfFull(qsizetype limit)
 {
-    if (m_buf.size() < limit)
-        return true;
+    if (m_buf.size() < limit) return true;
     if (m_device->write(m_buf) != m_buf.size()) {
         m_error = m_device->errorString();
         m_buf.clear();

@@ -11,24 +11,18 @@ constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz012
 
 int b64Value(char c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
     return -1;
 }
 
 // Strict base64 with padding, at most 8 decoded bytes.
 bool decodeB64(QByteArrayView t, quint8 *out, int *n)
 {
-    if (t.size() % 4 != 0 || t.size() > 12)
-        return false;
+    if (t.size() % 4 != 0 || t.size() > 12) return false;
     int len = 0;
     for (qsizetype i = 0; i < t.size(); i += 4) {
         int v[4];
@@ -42,11 +36,11 @@ bool decodeB64(QByteArrayView t, quint8 *out, int *n)
                 return false;
             }
         }
-        const quint32 w = quint32(v[0]) << 18 | quint32(v[1]) << 12 | quint32(v[2]) << 6 | quint32(v[3]);
+        const quint32 w =
+            quint32(v[0]) << 18 | quint32(v[1]) << 12 | quint32(v[2]) << 6 | quint32(v[3]);
         const quint8 bytes[3] = {quint8(w >> 16), quint8(w >> 8), quint8(w)};
         for (int k = 0; k < 3 - pad; ++k) {
-            if (len == 8)
-                return false;
+            if (len == 8) return false;
             out[len++] = bytes[k];
         }
     }
@@ -58,8 +52,8 @@ char *putB64(char *p, const quint8 *d, int n)
 {
     for (int i = 0; i < n; i += 3) {
         const int left = n - i;
-        const quint32 w = quint32(d[i]) << 16 | quint32(left > 1 ? d[i + 1] : 0) << 8
-                          | quint32(left > 2 ? d[i + 2] : 0);
+        const quint32 w = quint32(d[i]) << 16 | quint32(left > 1 ? d[i + 1] : 0) << 8 |
+                          quint32(left > 2 ? d[i + 2] : 0);
         *p++ = kB64[w >> 18 & 63];
         *p++ = kB64[w >> 12 & 63];
         *p++ = left > 1 ? kB64[w >> 6 & 63] : '=';
@@ -94,43 +88,37 @@ CaptureReader::Step CsvReader::read(CanFrame &f, qint64 *us)
         const char *b;
         const char *e;
         const LineSource::Result r = m_src.next(b, e);
-        if (r == LineSource::End)
-            return End;
+        if (r == LineSource::End) return End;
         if (r != LineSource::Line) {
             m_error = sourceError(r, m_src);
             return Error;
         }
         const QByteArrayView line = trimmed(QByteArrayView(b, e - b));
-        if (line.isEmpty())
-            continue;
+        if (line.isEmpty()) continue;
         QByteArrayView fields[7];
         int n = 0;
         qsizetype from = 0;
         for (;;) {
             const qsizetype comma = line.indexOf(',', from);
-            if (n == 7)
-                break;
+            if (n == 7) break;
             fields[n++] = trimmed(line.sliced(from, (comma < 0 ? line.size() : comma) - from));
-            if (comma < 0)
-                break;
+            if (comma < 0) break;
             from = comma + 1;
         }
         const bool sevenFields = n == 7 && line.count(',') == 6;
         bool ext = false, rmt = false, err = false;
         quint32 id = 0, dlc = 0;
         QByteArrayView idText = sevenFields ? fields[1] : QByteArrayView();
-        if (idText.startsWith("0x") || idText.startsWith("0X"))
-            idText = idText.sliced(2);
+        if (idText.startsWith("0x") || idText.startsWith("0X")) idText = idText.sliced(2);
         f = CanFrame();
         int len = 0;
-        if (!sevenFields || !parseFloatUs(fields[0], us) || !parseHex32(idText, &id)
-            || !flag(fields[2], &ext) || !flag(fields[3], &rmt) || !flag(fields[4], &err)
-            || !parseDec32(fields[5], &dlc) || dlc > 15 || !decodeB64(fields[6], f.data, &len)) {
+        if (!sevenFields || !parseFloatUs(fields[0], us) || !parseHex32(idText, &id) ||
+            !flag(fields[2], &ext) || !flag(fields[3], &rmt) || !flag(fields[4], &err) ||
+            !parseDec32(fields[5], &dlc) || dlc > 15 || !decodeB64(fields[6], f.data, &len)) {
             m_error = lineFormatError(m_src.lineNo(), b, e);
             return Error;
         }
-        if (err)
-            continue;
+        if (err) continue;
         if (id > (ext ? CanFrame::kExtIdMask : CanFrame::kStdIdMask) || (rmt && len > 0)) {
             m_error = lineFormatError(m_src.lineNo(), b, e);
             return Error;
@@ -161,15 +149,14 @@ bool CsvReader::begin(QIODevice *device)
         return false;
     }
     QByteArrayView title = trimmed(QByteArrayView(b, e - b));
-    if (title.startsWith("\xEF\xBB\xBF"))
-        title = title.sliced(3);
+    if (title.startsWith("\xEF\xBB\xBF")) title = title.sliced(3);
     if (title != kTitle) {
-        m_error = lineError(1, QStringLiteral("不是CSV文件的标题行(应为%1)").arg(QLatin1String(kTitle)));
+        m_error =
+            lineError(1, QStringLiteral("不是CSV文件的标题行(应为%1)").arg(QLatin1String(kTitle)));
         return false;
     }
     const Step s = read(m_first, &m_firstUs);
-    if (s == Error)
-        return false;
+    if (s == Error) return false;
     m_haveFirst = s == Frame;
     m_startUs = m_haveFirst && m_firstUs >= kFirstDateUs ? m_firstUs : 0;
     m_header.startEpoch = fromUs(m_startUs);
@@ -185,8 +172,7 @@ CaptureReader::Step CsvReader::next(CanFrame &frame)
         us = m_firstUs;
     } else {
         const Step s = read(frame, &us);
-        if (s != Frame)
-            return s;
+        if (s != Frame) return s;
     }
     frame.time = fromUs(us - m_startUs);
     return Frame;

@@ -23,13 +23,11 @@ namespace capture_text
 bool trcDaysToUs(QByteArrayView days, qint64 *us)
 {
     qint64 wall = 0;
-    if (!parseFixed(days, kDayUs, &wall) || wall < 0)
-        return false;
+    if (!parseFixed(days, kDayUs, &wall) || wall < 0) return false;
     const QDate date = kDayZero.addDays(wall / kDayUs);
     const qint64 inDay = wall % kDayUs;
     const QDateTime dt(date, QTime(0, 0).addMSecs(int(inDay / 1000)));
-    if (!dt.isValid())
-        return false;
+    if (!dt.isValid()) return false;
     *us = dt.toMSecsSinceEpoch() * 1000 + inDay % 1000;
     return true;
 }
@@ -38,8 +36,8 @@ QByteArray trcDays(qint64 us)
 {
     const qint64 ms = us >= 0 ? us / 1000 : -((-us + 999) / 1000);
     const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms);
-    const qint64 wall = kDayZero.daysTo(dt.date()) * kDayUs
-                        + qint64(dt.time().msecsSinceStartOfDay()) * 1000 + (us - ms * 1000);
+    const qint64 wall = kDayZero.daysTo(dt.date()) * kDayUs +
+                        qint64(dt.time().msecsSinceStartOfDay()) * 1000 + (us - ms * 1000);
     // Ten decimals of a day: about 9 microseconds.
     const qint64 whole = wall / kDayUs;
     const qint64 frac = qint64((long double)(wall % kDayUs) * 1e10L / kDayUs + 0.5L);
@@ -54,7 +52,9 @@ bool TrcReader::setVersion(QByteArrayView v)
         const char *text;
         int version;
         const char *columns;
-    } known[] = {{"1.0", 10, "NOILD"}, {"1.1", 11, "NOTILD"}, {"2.0", 20, "NOTIdLD"},
+    } known[] = {{"1.0", 10, "NOILD"},
+                 {"1.1", 11, "NOTILD"},
+                 {"2.0", 20, "NOTIdLD"},
                  {"2.1", 21, "NOTBIdRLD"}};
     for (const auto &k : known) {
         if (v == k.text) {
@@ -76,18 +76,15 @@ TrcReader::Parse TrcReader::parse(const char *b, const char *e, CanFrame &f) con
     quint32 dlc = 0, length = 0;
     bool haveDlc = false, haveLength = false;
     for (const char col : m_columns) {
-        if (col == 'D')
-            break;
+        if (col == 'D') break;
         const QByteArrayView w = c.word();
-        if (w.isEmpty())
-            return Bad;
+        if (w.isEmpty()) return Bad;
         switch (col) {
         case 'N':
             break;
         case 'O':
             haveTime = parseFixed(w, 1000, &us);
-            if (!haveTime)
-                return Bad;
+            if (!haveTime) return Bad;
             break;
         case 'T':
             if (m_version < 20) {
@@ -106,16 +103,14 @@ TrcReader::Parse TrcReader::parse(const char *b, const char *e, CanFrame &f) con
             break;
         case 'B': {
             quint32 bus = 0;
-            if (!parseDec32(w, &bus))
-                return Bad;
+            if (!parseDec32(w, &bus)) return Bad;
             f.channel = quint8(bus == 0 ? 0 : std::min<quint32>(bus - 1, 255));
             break;
         }
         case 'I':
             haveId = parseHex32(w, &f.id);
             idDigits = int(w.size());
-            if (!haveId)
-                return Bad;
+            if (!haveId) return Bad;
             break;
         case 'd':
             if (isWord(w, "Tx"))
@@ -125,23 +120,19 @@ TrcReader::Parse TrcReader::parse(const char *b, const char *e, CanFrame &f) con
             break;
         case 'L':
             haveDlc = parseDec32(w, &dlc) && dlc <= 15;
-            if (!haveDlc)
-                return Bad;
+            if (!haveDlc) return Bad;
             break;
         case 'l':
             haveLength = parseDec32(w, &length) && length <= 64;
-            if (!haveLength)
-                return Bad;
+            if (!haveLength) return Bad;
             break;
         default: // 'R' reserved and unknown columns
             break;
         }
     }
-    if (!haveTime || !haveId || !(haveDlc || haveLength))
-        return Bad;
+    if (!haveTime || !haveId || !(haveDlc || haveLength)) return Bad;
     f.ext = idDigits > 4;
-    if (f.id > (f.ext ? CanFrame::kExtIdMask : CanFrame::kStdIdMask))
-        return Bad;
+    if (f.id > (f.ext ? CanFrame::kExtIdMask : CanFrame::kStdIdMask)) return Bad;
     f.time = fromUs(us);
     const int n = haveLength ? int(length) : classicLength(int(dlc));
     f.dlc = quint8(haveDlc ? dlc : length);
@@ -153,13 +144,11 @@ TrcReader::Parse TrcReader::parse(const char *b, const char *e, CanFrame &f) con
             c.p = save;
     }
     if (!f.rmt) {
-        if (n > 8)
-            return Bad;
+        if (n > 8) return Bad;
         for (int i = 0; i < n; ++i) {
             quint32 v = 0;
             const QByteArrayView byte = c.word();
-            if (byte.size() > 2 || !parseHex32(byte, &v))
-                return Bad;
+            if (byte.size() > 2 || !parseHex32(byte, &v)) return Bad;
             f.data[i] = quint8(v);
         }
         f.len = quint8(n);
@@ -193,8 +182,7 @@ bool TrcReader::begin(QIODevice *device)
         }
         Cursor c{b, e};
         c.skipSpaces();
-        if (c.atEnd())
-            continue;
+        if (c.atEnd()) continue;
         if (*c.p != ';') {
             m_pending = QByteArray(b, e - b);
             m_havePending = true;
@@ -202,8 +190,7 @@ bool TrcReader::begin(QIODevice *device)
         }
         const QByteArrayView line(c.p, e - c.p);
         const qsizetype eq = line.indexOf('=');
-        if (!line.startsWith(";$") || eq < 0)
-            continue;
+        if (!line.startsWith(";$") || eq < 0) continue;
         const QByteArrayView key = line.sliced(2, eq - 2).trimmed();
         const QByteArrayView value = line.sliced(eq + 1).trimmed();
         bool ok = true;
@@ -212,7 +199,8 @@ bool TrcReader::begin(QIODevice *device)
             if (!ok) {
                 m_error = lineError(m_src.lineNo(),
                                     QStringLiteral("的TRC版本%1不支持(支持1.0, 1.1, 2.0, 2.1)")
-                                        .arg(QString::fromLatin1(value.first(std::min<qsizetype>(value.size(), 16)))));
+                                        .arg(QString::fromLatin1(
+                                            value.first(std::min<qsizetype>(value.size(), 16)))));
                 return false;
             }
         } else if (key == "STARTTIME") {
@@ -224,20 +212,17 @@ bool TrcReader::begin(QIODevice *device)
             for (const QByteArray &col : value.toByteArray().split(',')) {
                 const QByteArray t = col.trimmed();
                 ok = ok && t.size() == 1;
-                if (ok)
-                    cols.push_back(t[0]);
+                if (ok) cols.push_back(t[0]);
             }
             ok = ok && !cols.empty() && cols.back() == 'D';
-            if (ok)
-                columns = cols;
+            if (ok) columns = cols;
         }
         if (!ok) {
             m_error = lineFormatError(m_src.lineNo(), b, e);
             return false;
         }
     }
-    if (!columns.empty())
-        m_columns = columns;
+    if (!columns.empty()) m_columns = columns;
     return true;
 }
 
@@ -252,8 +237,7 @@ CaptureReader::Step TrcReader::next(CanFrame &frame)
             e = b + m_pending.size();
         } else {
             const LineSource::Result r = m_src.next(b, e);
-            if (r == LineSource::End)
-                return End;
+            if (r == LineSource::End) return End;
             if (r != LineSource::Line) {
                 m_error = sourceError(r, m_src);
                 return Error;
@@ -261,8 +245,7 @@ CaptureReader::Step TrcReader::next(CanFrame &frame)
         }
         Cursor c{b, e};
         c.skipSpaces();
-        if (c.atEnd() || *c.p == ';')
-            continue;
+        if (c.atEnd() || *c.p == ';') continue;
         switch (parse(b, e, frame)) {
         case FrameLine:
             return Frame;
@@ -285,16 +268,16 @@ bool TrcWriter::begin(QIODevice *device, const CaptureHeader &header)
     m_number = 0;
     const qint64 startUs = toUs(header.startEpoch);
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(startUs / 1000);
-    m_out.append(";$FILEVERSION=2.1\r\n;$STARTTIME=" + trcDays(startUs)
-                 + "\r\n;$COLUMNS=N,O,T,B,I,d,R,L,D\r\n;\r\n;   Start time: "
-                 + start.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz")).toLatin1()
-                 + "\r\n"
-                   ";   Message   Time    Type    ID     Rx/Tx\r\n"
-                   ";   Number    Offset  |  Bus  [hex]  |  Reserved\r\n"
-                   ";   |         [ms]    |  |    |      |  |  Data Length Code\r\n"
-                   ";   |         |       |  |    |      |  |  |    Data [hex] ...\r\n"
-                   ";   |         |       |  |    |      |  |  |    |\r\n"
-                   ";---+-- ------+------ +- +- --+----- +- +- +--- +- -- -- -- -- -- -- --\r\n");
+    m_out.append(";$FILEVERSION=2.1\r\n;$STARTTIME=" + trcDays(startUs) +
+                 "\r\n;$COLUMNS=N,O,T,B,I,d,R,L,D\r\n;\r\n;   Start time: " +
+                 start.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz")).toLatin1() +
+                 "\r\n"
+                 ";   Message   Time    Type    ID     Rx/Tx\r\n"
+                 ";   Number    Offset  |  Bus  [hex]  |  Reserved\r\n"
+                 ";   |         [ms]    |  |    |      |  |  Data Length Code\r\n"
+                 ";   |         |       |  |    |      |  |  |    Data [hex] ...\r\n"
+                 ";   |         |       |  |    |      |  |  |    |\r\n"
+                 ";---+-- ------+------ +- +- --+----- +- +- +--- +- -- -- -- -- -- -- --\r\n");
     return !m_out.failed();
 }
 
@@ -308,8 +291,7 @@ bool TrcWriter::write(const CanFrame &f)
     const qint64 mag = us < 0 ? -us : us;
     char num[32];
     char *q = num;
-    if (us < 0)
-        *q++ = '-';
+    if (us < 0) *q++ = '-';
     q = putDec(q, mag / 1000);
     *q++ = '.';
     q[0] = char('0' + mag % 1000 / 100);

@@ -25,8 +25,8 @@ private:
     capture_text::LineSource m_src;
     QByteArray m_pending;
     bool m_havePending = false;
-    int m_version = 10;            // 10, 11, 20, 21
-    std::vector<char> m_columns;   // column letters in line order
+    int m_version = 10;          // 10, 11, 20, 21
+    std::vector<char> m_columns; // column letters in line order
 };
 
 class TrcWriter : public CaptureWriter
