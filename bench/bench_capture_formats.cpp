@@ -4,7 +4,6 @@
 // on standard error.
 #include "can_usb/UsbFrontEnd.h"
 #include "core/capture/CaptureFormat.h"
-#include "platform/Diag.h"
 #include "shell/FrontEndStore.h"
 #include "shell/GClass.h"
 #include "workbench/TabViewModel.h"
@@ -20,6 +19,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 namespace
 {
@@ -151,6 +151,11 @@ double loadIntoTable(const QString &path, const QString &settingsDir, int *rows,
     g.g_max_pkt_num = kLines;
     auto *win = new WinMain(g, store, std::make_unique<UsbFrontEnd>(g));
     QApplication::processEvents();
+    // The window's diagnostic lines go to standard output, which holds the figures: they go
+    // to standard error meanwhile.
+    std::fflush(stdout);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
     QElapsedTimer t;
     t.start();
     const std::clock_t cpu = std::clock();
@@ -158,6 +163,9 @@ double loadIntoTable(const QString &path, const QString &settingsDir, int *rows,
     const double s = double(t.nsecsElapsed()) / 1e9;
     std::fprintf(stderr, "table load: processor time %.3f s\n",
                  double(std::clock() - cpu) / CLOCKS_PER_SEC);
+    std::fflush(stdout);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::close(savedOut);
     *rows = win->model()->tableRowCount();
     *msg = win->findChild<QWidget *>(QStringLiteral("msgBar"))->property("text").toString();
     win->stopWorker();
@@ -170,8 +178,6 @@ double loadIntoTable(const QString &path, const QString &settingsDir, int *rows,
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    // The window's diagnostic lines would mix with the figures on standard output.
-    setDiagSink([](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;
     const QString log = dir.filePath(QStringLiteral("bench.log"));
