@@ -119,10 +119,10 @@ void UsbFrontEnd::resetDecoder()
     m_timeBase.reset();
 }
 
-void UsbFrontEnd::decode(const QByteArray &bytes, std::vector<DecodedFrame> &out)
+void UsbFrontEnd::decode(const RecvItem &item, std::vector<DecodedFrame> &out)
 {
     m_frames.clear();
-    rec_msg_parse(bytes, m_timeBase, m_frames);
+    rec_msg_parse(item.bytes, m_timeBase, m_frames);
     for (const UsbDecodedFrame &f : m_frames) {
         DecodedFrame d;
         d.id = f.id;

@@ -53,7 +53,7 @@ public:
                       const std::atomic<int> &exit_flag) override;
     void discardInput() override;
     void resetDecoder() override;
-    void decode(const QByteArray &bytes, std::vector<DecodedFrame> &out) override;
+    void decode(const RecvItem &item, std::vector<DecodedFrame> &out) override;
 
     SendCfgLayout sendLayout() const override { return SendCfgLayout::Usb; }
     void flushSend() override;
