@@ -13,7 +13,8 @@
 
 Q_DECLARE_METATYPE(CanFrame)
 
-namespace {
+namespace
+{
 
 // A frame from readable parts; 'hex' is "11 22 33", or "r3" for a remote frame of length 3.
 CanFrame frame(double t, quint32 id, const char *hex = "", bool ext = false,
@@ -61,8 +62,7 @@ int referenceWireBits(const CanFrame &f)
     for (int b : bits) {
         const int feedback = b ^ (crc >> 14);
         crc = (crc << 1) & 0x7FFF;
-        if (feedback)
-            crc ^= 0x4599;
+        if (feedback) crc ^= 0x4599;
     }
     put(quint32(crc), 15);
     int stuff = 0, run = 0, last = -1;
@@ -82,8 +82,7 @@ QVector<int> hits(const FrameSearchPattern &p, const QList<CanFrame> &frames)
 {
     QVector<int> out;
     for (int i = 0; i < frames.size(); ++i) {
-        if (p.matches(frames[i]))
-            out << i;
+        if (p.matches(frames[i])) out << i;
     }
     return out;
 }
@@ -131,8 +130,8 @@ void TstStats::cycleTimes_data()
     QTest::newRow("one frame has no cycle") << QList<double>{5.0} << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("two frames") << QList<double>{1.0, 1.01} << 10.0 << 10.0 << 10.0 << 10.0;
     // Intervals 10, 20, 5 ms: mean 35 / 3.
-    QTest::newRow("irregular") << QList<double>{0.0, 0.010, 0.030, 0.035} << 5.0 << 5.0
-                               << 35.0 / 3 << 20.0;
+    QTest::newRow("irregular") << QList<double>{0.0, 0.010, 0.030, 0.035} << 5.0 << 5.0 << 35.0 / 3
+                               << 20.0;
     QTest::newRow("burst then gap")
         << QList<double>{2.0, 2.001, 2.002, 3.002} << 1000.0 << 1.0 << 334.0 << 1000.0;
 }
@@ -228,8 +227,7 @@ void TstStats::changedBytes_data()
     QTest::newRow("remote first, then data is the baseline")
         << QStringList{"0:r2", "1:11 22"} << 1.2 << 0u;
     QTest::newRow("every byte of 8")
-        << QStringList{"0:00 00 00 00 00 00 00 00", "3:01 02 03 04 05 06 07 08"} << 3.99
-        << 0xFFu;
+        << QStringList{"0:00 00 00 00 00 00 00 00", "3:01 02 03 04 05 06 07 08"} << 3.99 << 0xFFu;
 }
 
 void TstStats::changedBytes()
@@ -419,8 +417,7 @@ void TstStats::timeColumn_data()
                               << QStringList{"0.100", "0.150", "0.400", "0.500", "0.900"};
     QTest::newRow("delta row") << int(TimeMode::DeltaRow)
                                << QList<double>{nan, 0.05, 0.25, 0.1004, 0.3996}
-                               << QStringList{"", "0.050000", "0.250000", "0.100400",
-                                              "0.399600"};
+                               << QStringList{"", "0.050000", "0.250000", "0.100400", "0.399600"};
     // The extended 100 is another identifier from the standard 100.
     QTest::newRow("delta same identifier")
         << int(TimeMode::DeltaId) << QList<double>{nan, nan, nan, 0.4004, 0.75}
@@ -434,7 +431,7 @@ void TstStats::timeColumn()
     QFETCH(QStringList, texts);
 
     const QList<CanFrame> frames{frame(0.1, 0x100), frame(0.15, 0x200), frame(0.4, 0x100, "", true),
-                                frame(0.5004, 0x100), frame(0.9, 0x200)};
+                                 frame(0.5004, 0x100), frame(0.9, 0x200)};
     const std::vector<double> got =
         timeColumnValues(TimeMode(mode), frames.constData(), frames.size(), 0);
     QCOMPARE(int(got.size()), values.size());
@@ -483,20 +480,20 @@ void TstStats::dataPattern_data()
                             << QByteArray::fromHex("FF00FF");
     QTest::newRow("together") << "11??33" << true << QByteArray::fromHex("110033")
                               << QByteArray::fromHex("FF00FF");
-    QTest::newRow("commas, lower case") << " ab,cd " << true << QByteArray::fromHex("ABCD")
-                                        << QByteArray::fromHex("FFFF");
-    QTest::newRow("nibble wildcards") << "1? ?F" << true << QByteArray::fromHex("100F")
-                                      << QByteArray::fromHex("F00F");
+    QTest::newRow("commas, lower case")
+        << " ab,cd " << true << QByteArray::fromHex("ABCD") << QByteArray::fromHex("FFFF");
+    QTest::newRow("nibble wildcards")
+        << "1? ?F" << true << QByteArray::fromHex("100F") << QByteArray::fromHex("F00F");
     QTest::newRow("lone digits") << "1 2 a" << true << QByteArray::fromHex("01020A")
                                  << QByteArray::fromHex("FFFFFF");
     QTest::newRow("lone ?") << "? 5" << true << QByteArray::fromHex("0005")
                             << QByteArray::fromHex("00FF");
     QTest::newRow("empty") << "  " << true << QByteArray() << QByteArray();
-    QTest::newRow("fifteen bytes") << "000102030405060708090A0B0C0D0E" << true
-                                   << QByteArray::fromHex("000102030405060708090A0B0C0D0E")
-                                   << QByteArray(15, char(0xFF));
-    QTest::newRow("sixteen bytes") << "000102030405060708090A0B0C0D0E0F" << false << QByteArray()
-                                   << QByteArray();
+    QTest::newRow("fifteen bytes")
+        << "000102030405060708090A0B0C0D0E" << true
+        << QByteArray::fromHex("000102030405060708090A0B0C0D0E") << QByteArray(15, char(0xFF));
+    QTest::newRow("sixteen bytes")
+        << "000102030405060708090A0B0C0D0E0F" << false << QByteArray() << QByteArray();
     QTest::newRow("odd digits") << "11 223" << false << QByteArray() << QByteArray();
     QTest::newRow("not hex") << "11 2G" << false << QByteArray() << QByteArray();
     QTest::newRow("0x prefix") << "0x11" << false << QByteArray() << QByteArray();
@@ -529,19 +526,39 @@ void TstStats::searchPattern_data()
 
     // Searched: 0 100h [11 22 33], 1 101h [22 33 44 55], 2 200h ext [11 99 33],
     // 3 100h remote 3, 4 7FFh [], 5 300h [33 11 00 33]
-    QTest::newRow("identifier") << "0x100" << "" << "" << QVector<int>{0, 3};
-    QTest::newRow("table form, list and range")
-        << "101h 0x1FF-0x300" << "" << "" << QVector<int>{1, 2, 5};
-    QTest::newRow("data anywhere") << "" << "33" << "" << QVector<int>{0, 1, 2, 5};
-    QTest::newRow("wildcard") << "" << "11 ?? 33" << "" << QVector<int>{0, 2, 5};
-    QTest::newRow("wildcard not at the start") << "" << "?? 33" << "" << QVector<int>{0, 1, 2, 5};
-    QTest::newRow("longer than the data") << "" << "22 33 44 55 66" << "" << QVector<int>{};
-    QTest::newRow("identifier and data") << "0x100, 0x200" << "11??33" << ""
-                                         << QVector<int>{0, 2};
-    QTest::newRow("nibble") << "" << "?1 0?" << "" << QVector<int>{5};
-    QTest::newRow("bad identifier") << "7FF" << "" << "帧ID格式非法: 7FF" << QVector<int>{};
-    QTest::newRow("bad data") << "0x100" << "1x" << "数据格式非法: 1x" << QVector<int>{};
-    QTest::newRow("nothing asked") << " " << "" << "请输入帧ID或数据" << QVector<int>{};
+    QTest::newRow("identifier") << "0x100"
+                                << ""
+                                << "" << QVector<int>{0, 3};
+    QTest::newRow("table form, list and range") << "101h 0x1FF-0x300"
+                                                << ""
+                                                << "" << QVector<int>{1, 2, 5};
+    QTest::newRow("data anywhere") << ""
+                                   << "33"
+                                   << "" << QVector<int>{0, 1, 2, 5};
+    QTest::newRow("wildcard") << ""
+                              << "11 ?? 33"
+                              << "" << QVector<int>{0, 2, 5};
+    QTest::newRow("wildcard not at the start") << ""
+                                               << "?? 33"
+                                               << "" << QVector<int>{0, 1, 2, 5};
+    QTest::newRow("longer than the data") << ""
+                                          << "22 33 44 55 66"
+                                          << "" << QVector<int>{};
+    QTest::newRow("identifier and data") << "0x100, 0x200"
+                                         << "11??33"
+                                         << "" << QVector<int>{0, 2};
+    QTest::newRow("nibble") << ""
+                            << "?1 0?"
+                            << "" << QVector<int>{5};
+    QTest::newRow("bad identifier") << "7FF"
+                                    << ""
+                                    << "帧ID格式非法: 7FF" << QVector<int>{};
+    QTest::newRow("bad data") << "0x100"
+                              << "1x"
+                              << "数据格式非法: 1x" << QVector<int>{};
+    QTest::newRow("nothing asked") << " "
+                                   << ""
+                                   << "请输入帧ID或数据" << QVector<int>{};
 }
 
 void TstStats::searchPattern()
@@ -551,15 +568,17 @@ void TstStats::searchPattern()
     QFETCH(QString, error);
     QFETCH(QVector<int>, matches);
 
-    const QList<CanFrame> frames{frame(0, 0x100, "11 22 33"),     frame(0, 0x101, "22 33 44 55"),
-                                 frame(0, 0x200, "11 99 33", true), frame(0, 0x100, "r3"),
-                                 frame(0, 0x7FF, ""),              frame(0, 0x300, "33 11 00 33")};
+    const QList<CanFrame> frames{frame(0, 0x100, "11 22 33"),
+                                 frame(0, 0x101, "22 33 44 55"),
+                                 frame(0, 0x200, "11 99 33", true),
+                                 frame(0, 0x100, "r3"),
+                                 frame(0, 0x7FF, ""),
+                                 frame(0, 0x300, "33 11 00 33")};
     QString why;
     const std::optional<FrameSearchPattern> p = parseFrameSearch(ids, data, &why);
     QCOMPARE(why, error);
     QCOMPARE(p.has_value(), error.isEmpty());
-    if (p)
-        QCOMPARE(hits(*p, frames), matches);
+    if (p) QCOMPARE(hits(*p, frames), matches);
 }
 
 void TstStats::findFrame_data()
@@ -572,16 +591,16 @@ void TstStats::findFrame_data()
 
     // Matches at 2, 5 and 7 of 10.
     QTest::newRow("next, none selected") << qsizetype(-1) << false << true << qsizetype(2) << false;
-    QTest::newRow("previous, none selected") << qsizetype(-1) << true << true << qsizetype(7)
-                                             << false;
-    QTest::newRow("next skips the current") << qsizetype(2) << false << true << qsizetype(5)
-                                            << false;
-    QTest::newRow("previous skips the current") << qsizetype(5) << true << true << qsizetype(2)
-                                                << false;
+    QTest::newRow("previous, none selected")
+        << qsizetype(-1) << true << true << qsizetype(7) << false;
+    QTest::newRow("next skips the current")
+        << qsizetype(2) << false << true << qsizetype(5) << false;
+    QTest::newRow("previous skips the current")
+        << qsizetype(5) << true << true << qsizetype(2) << false;
     QTest::newRow("next wraps") << qsizetype(7) << false << true << qsizetype(2) << true;
     QTest::newRow("previous wraps") << qsizetype(1) << true << true << qsizetype(7) << true;
-    QTest::newRow("next at the end, no wrap") << qsizetype(8) << false << false << qsizetype(-1)
-                                              << false;
+    QTest::newRow("next at the end, no wrap")
+        << qsizetype(8) << false << false << qsizetype(-1) << false;
     QTest::newRow("previous at the start, no wrap")
         << qsizetype(2) << true << false << qsizetype(-1) << false;
 }
@@ -623,8 +642,7 @@ void TstStats::perIdModelRefreshAndFilter()
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(model.data(model.index(0, PerIdModel::ColCount)).toString(), QStringLiteral("2"));
-    QCOMPARE(model.data(model.index(0, PerIdModel::ColData), PerIdModel::ChangedBytesRole)
-                 .toUInt(),
+    QCOMPARE(model.data(model.index(0, PerIdModel::ColData), PerIdModel::ChangedBytesRole).toUInt(),
              1u);
 
     // Sent frames only: the received-only identifier leaves; it comes back once it is sent.
@@ -718,8 +736,7 @@ void TstStats::perIdModelTexts()
         row0 << model.data(model.index(0, c)).toString();
     QCOMPARE(row0, (QStringList{"1ABh", "标准帧", "3", "4", "11 2F 33 44", "RX/TX", "25.000",
                                 "10.000", "17.500", "25.000", "1.000", "1.035"}));
-    QCOMPARE(model.data(model.index(0, PerIdModel::ColData), PerIdModel::ChangedBytesRole)
-                 .toUInt(),
+    QCOMPARE(model.data(model.index(0, PerIdModel::ColData), PerIdModel::ChangedBytesRole).toUInt(),
              0b1010u);
     QStringList row1;
     for (int c = 0; c < PerIdModel::ColumnCount; ++c)
@@ -730,8 +747,7 @@ void TstStats::perIdModelTexts()
     QCOMPARE(model.data(model.index(0, PerIdModel::ColId)).toString(), QStringLiteral("427"));
     // The highlight fades with the clock of the refresh.
     model.refresh(2.1);
-    QCOMPARE(model.data(model.index(0, PerIdModel::ColData), PerIdModel::ChangedBytesRole)
-                 .toUInt(),
+    QCOMPARE(model.data(model.index(0, PerIdModel::ColData), PerIdModel::ChangedBytesRole).toUInt(),
              0u);
     QCOMPARE(model.headerData(PerIdModel::ColCycleMean, Qt::Horizontal).toString(),
              QStringLiteral("平均周期(ms)"));

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // Bits after the CRC sequence: CRC delimiter, ACK slot, ACK delimiter, 7 EOF, 3 intermission.
 constexpr int kTailBits = 1 + 1 + 1 + 7 + 3;
@@ -84,8 +85,7 @@ struct BitWriter {
     // Writes the partial byte, so that buf holds all 'bits'; put() may go on after it.
     void flushPartial()
     {
-        if (accBits)
-            buf[pos] = quint8(acc << (8 - accBits));
+        if (accBits) buf[pos] = quint8(acc << (8 - accBits));
     }
 };
 
@@ -118,8 +118,7 @@ quint16 canCrc15(const quint8 *bits, int nbits)
         const int bit = (bits[whole] >> (7 - i)) & 1;
         const bool feedback = bit ^ ((crc >> 14) & 1);
         crc = quint16((crc << 1) & 0x7FFF);
-        if (feedback)
-            crc ^= kCrc15Poly;
+        if (feedback) crc ^= kCrc15Poly;
     }
     return crc;
 }
@@ -186,8 +185,7 @@ void BusLoadMeter::add(const CanFrame &frame)
 void BusLoadMeter::advance(double now)
 {
     const qint64 b = bucketOf(now);
-    if (m_started && b > m_current)
-        moveTo(b);
+    if (m_started && b > m_current) moveTo(b);
 }
 
 void BusLoadMeter::moveTo(qint64 b)
@@ -200,10 +198,8 @@ void BusLoadMeter::moveTo(qint64 b)
         frames += bucket(k).rx + bucket(k).tx;
         bits += bucket(k).bits;
     }
-    if (double(frames) > m_peakFrames)
-        m_peakFrames = double(frames);
-    if (bits > m_peakBits)
-        m_peakBits = bits;
+    if (double(frames) > m_peakFrames) m_peakFrames = double(frames);
+    if (bits > m_peakBits) m_peakBits = bits;
 
     if (b - m_current >= kRing) {
         m_ring.fill(Bucket());
@@ -245,11 +241,11 @@ void BusLoadMeter::clear()
 QVector<double> BusLoadMeter::loadHistory() const
 {
     QVector<double> out(kHistorySeconds, 0.0);
-    if (!m_started)
-        return out;
+    if (!m_started) return out;
     // The running second, by floor division so that negative times work too.
-    const qint64 running = m_current >= 0 ? m_current / kBucketsPerSecond
-                                          : -((-m_current + kBucketsPerSecond - 1) / kBucketsPerSecond);
+    const qint64 running = m_current >= 0
+                               ? m_current / kBucketsPerSecond
+                               : -((-m_current + kBucketsPerSecond - 1) / kBucketsPerSecond);
     for (int i = 0; i < kHistorySeconds; ++i) {
         const qint64 second = running - kHistorySeconds + i;
         quint64 bits = 0;

@@ -40,8 +40,7 @@ public:
                 added = true;
                 slot.key = key;
                 slot.index = m_count++;
-                if (quint32(m_count) * 2 > m_mask + 1)
-                    grow();
+                if (quint32(m_count) * 2 > m_mask + 1) grow();
                 return m_count - 1;
             }
             if (slot.key == key) {
@@ -56,10 +55,8 @@ public:
     {
         for (quint32 s = slotOf(key);; s = (s + 1) & m_mask) {
             const Slot &slot = m_slots[s];
-            if (slot.index == kEmpty)
-                return -1;
-            if (slot.key == key)
-                return slot.index;
+            if (slot.index == kEmpty) return -1;
+            if (slot.key == key) return slot.index;
         }
     }
 
@@ -93,8 +90,7 @@ private:
         const int count = m_count;
         reset(quint32(old.size()) * 2);
         for (const Slot &slot : old) {
-            if (slot.index == kEmpty)
-                continue;
+            if (slot.index == kEmpty) continue;
             quint32 s = slotOf(slot.key);
             while (m_slots[s].index != kEmpty)
                 s = (s + 1) & m_mask;

@@ -1,17 +1,15 @@
 #include "core/stats/FrameSearch.h"
 
-namespace {
+namespace
+{
 
 // 0..15 for a hex digit, 16 for '?', -1 otherwise.
 int nibbleOf(QChar c)
 {
     const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
+    if (u >= u'0' && u <= u'9') return u - u'0';
+    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
     return u == u'?' ? 16 : -1;
 }
 
@@ -22,8 +20,7 @@ bool isSeparator(QChar c)
 
 void setError(QString *error, const QString &text)
 {
-    if (error)
-        *error = text;
+    if (error) *error = text;
 }
 
 } // namespace
@@ -34,8 +31,7 @@ bool DataPattern::matches(const quint8 *data, int len) const
         int i = 0;
         while (i < size && (data[at + i] & mask[i]) == value[i])
             ++i;
-        if (i == size)
-            return true;
+        if (i == size) return true;
     }
     return false;
 }
@@ -66,7 +62,8 @@ std::optional<DataPattern> parseDataPattern(const QString &text, QString *error)
         // A lone digit is a byte with a zero high nibble; a lone '?' is any byte.
         const QString digits = word.size() == 1 && word != QLatin1String("?")
                                    ? QLatin1Char('0') + word
-                                   : word.size() == 1 ? QStringLiteral("??") : word;
+                               : word.size() == 1 ? QStringLiteral("??")
+                                                  : word;
         for (qsizetype i = 0; i < digits.size(); i += 2) {
             if (p.size == CanFrame::kMaxData) {
                 setError(error, QStringLiteral("数据超过%1字节").arg(CanFrame::kMaxData));
@@ -98,8 +95,7 @@ std::optional<FrameSearchPattern> parseFrameSearch(const QString &idText, const 
         p.ids = *list;
     }
     const std::optional<DataPattern> data = parseDataPattern(dataText, error);
-    if (!data)
-        return std::nullopt;
+    if (!data) return std::nullopt;
     p.data = *data;
     if (p.anyId && p.data.size == 0) {
         setError(error, QStringLiteral("请输入帧ID或数据"));

@@ -31,8 +31,7 @@ struct FrameSearchPattern {
 
     bool matches(const CanFrame &frame) const
     {
-        if (!anyId && !isInPktFilterList(ids, qint64(frame.id)))
-            return false;
+        if (!anyId && !isInPktFilterList(ids, qint64(frame.id))) return false;
         return data.size == 0 || (!frame.rmt && data.matches(frame.data, frame.len));
     }
 };
@@ -56,10 +55,8 @@ SearchHit findFrame(const FrameSearchPattern &pattern, qsizetype count, qsizetyp
                     bool backward, bool wrap, FrameAt &&frameAt)
 {
     SearchHit hit;
-    if (count <= 0)
-        return hit;
-    if (from < 0 || from >= count)
-        from = backward ? count : -1;
+    if (count <= 0) return hit;
+    if (from < 0 || from >= count) from = backward ? count : -1;
     const qsizetype step = backward ? -1 : 1;
     for (qsizetype i = from + step; i >= 0 && i < count; i += step) {
         if (pattern.matches(frameAt(i))) {
@@ -67,16 +64,14 @@ SearchHit findFrame(const FrameSearchPattern &pattern, qsizetype count, qsizetyp
             return hit;
         }
     }
-    if (!wrap || from == -1 || from == count)
-        return hit;
+    if (!wrap || from == -1 || from == count) return hit;
     for (qsizetype i = backward ? count - 1 : 0;; i += step) {
         if (pattern.matches(frameAt(i))) {
             hit.index = i;
             hit.wrapped = true;
             return hit;
         }
-        if (i == from)
-            break;
+        if (i == from) break;
     }
     return hit;
 }

@@ -21,10 +21,8 @@ void IdStats::add(const CanFrame &frame)
         if (e.count == 1) {
             e.cycleMin = e.cycleMax = cycle;
         } else {
-            if (cycle < e.cycleMin)
-                e.cycleMin = cycle;
-            if (cycle > e.cycleMax)
-                e.cycleMax = cycle;
+            if (cycle < e.cycleMin) e.cycleMin = cycle;
+            if (cycle > e.cycleMax) e.cycleMax = cycle;
         }
     }
     // Bits 0 and 2 of 'kinds': data frames received or sent.
@@ -39,15 +37,13 @@ void IdStats::add(const CanFrame &frame)
         if (hadData && (n != e.len || std::memcmp(e.data, frame.data, size_t(n)) != 0)) {
             // A byte past the previous length is a new value too.
             for (int i = 0; i < n; ++i) {
-                if (i >= e.len || frame.data[i] != e.data[i])
-                    e.changedAt[i] = t;
+                if (i >= e.len || frame.data[i] != e.data[i]) e.changedAt[i] = t;
             }
         }
         e.len = quint8(n);
         std::memcpy(e.data, frame.data, size_t(n));
     }
-    if (t > m_latest || m_frames == 0)
-        m_latest = t;
+    if (t > m_latest || m_frames == 0) m_latest = t;
     ++m_frames;
 }
 

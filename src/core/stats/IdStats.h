@@ -44,8 +44,7 @@ struct IdStatsEntry {
     {
         quint32 mask = 0;
         for (int i = 0; i < len; ++i) {
-            if (now - changedAt[i] < window)
-                mask |= 1u << i;
+            if (now - changedAt[i] < window) mask |= 1u << i;
         }
         return mask;
     }

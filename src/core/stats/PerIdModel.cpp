@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 const char *const kTitles[PerIdModel::ColumnCount] = {
-    "帧ID",         "帧类型",       "帧数",         "数据长度",
-    "数据(HEX)",    "方向",         "周期(ms)",     "最小周期(ms)",
-    "平均周期(ms)", "最大周期(ms)", "首次出现(s)", "最后出现(s)",
+    "帧ID",     "帧类型",       "帧数",         "数据长度",     "数据(HEX)",   "方向",
+    "周期(ms)", "最小周期(ms)", "平均周期(ms)", "最大周期(ms)", "首次出现(s)", "最后出现(s)",
 };
 
 QString msText(double seconds)
@@ -26,8 +26,7 @@ QString secondsText(double seconds)
 // Sort keys of the cycle columns: identifiers seen once sort before all others.
 double cycleKey(const IdStatsEntry &e, int column)
 {
-    if (!e.hasCycle())
-        return -1.0;
+    if (!e.hasCycle()) return -1.0;
     switch (column) {
     case PerIdModel::ColCycleLast:
         return e.cycleLast;
@@ -75,8 +74,7 @@ void PerIdModel::clear()
 bool PerIdModel::passesFilter(const IdStatsEntry &e) const
 {
     for (int kind = 0; kind < 4; ++kind) {
-        if ((e.kinds >> kind & 1)
-            && isShowPkt(m_filter, kind >> 1, qint64(e.id), e.ext, kind & 1))
+        if ((e.kinds >> kind & 1) && isShowPkt(m_filter, kind >> 1, qint64(e.id), e.ext, kind & 1))
             return true;
     }
     return false;
@@ -90,8 +88,7 @@ void PerIdModel::refresh(double now)
     m_rowOf.resize(size_t(m_stats.size()), -1);
     std::vector<int> added;
     for (int i = 0; i < m_stats.size(); ++i) {
-        if (m_rowOf[size_t(i)] < 0 && passesFilter(m_stats.at(i)))
-            added.push_back(i);
+        if (m_rowOf[size_t(i)] < 0 && passesFilter(m_stats.at(i))) added.push_back(i);
     }
     if (!added.empty()) {
         const int first = int(m_rows.size());
@@ -102,8 +99,7 @@ void PerIdModel::refresh(double now)
         }
         endInsertRows();
     }
-    if (m_sortColumn >= 0)
-        applySort();
+    if (m_sortColumn >= 0) applySort();
     if (!m_rows.empty())
         emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
 }
@@ -135,11 +131,9 @@ void PerIdModel::setFilter(const PktFilterState &filter)
 
 void PerIdModel::setIdDecimal(bool decimal)
 {
-    if (decimal == m_idDecimal)
-        return;
+    if (decimal == m_idDecimal) return;
     m_idDecimal = decimal;
-    if (!m_rows.empty())
-        emit dataChanged(index(0, ColId), index(int(m_rows.size()) - 1, ColId));
+    if (!m_rows.empty()) emit dataChanged(index(0, ColId), index(int(m_rows.size()) - 1, ColId));
 }
 
 int PerIdModel::rowOf(quint32 id, bool ext) const
@@ -157,13 +151,11 @@ bool PerIdModel::lessThan(int a, int b) const
     switch (m_sortColumn) {
     case ColId:
         c = cmp(x.id, y.id);
-        if (!c)
-            c = cmp(x.ext, y.ext);
+        if (!c) c = cmp(x.ext, y.ext);
         break;
     case ColType:
         c = cmp(x.ext, y.ext);
-        if (!c)
-            c = cmp(x.id, y.id);
+        if (!c) c = cmp(x.id, y.id);
         break;
     case ColCount:
         c = cmp(x.count, y.count);
@@ -195,8 +187,7 @@ bool PerIdModel::lessThan(int a, int b) const
     default:
         break;
     }
-    if (m_sortOrder == Qt::DescendingOrder)
-        c = -c;
+    if (m_sortOrder == Qt::DescendingOrder) c = -c;
     // Ties keep first-seen order, so equal rows do not swap from one refresh to the next.
     return c ? c < 0 : a < b;
 }
@@ -208,8 +199,7 @@ void PerIdModel::applySort()
         std::sort(order.begin(), order.end());
     else
         std::sort(order.begin(), order.end(), [this](int a, int b) { return lessThan(a, b); });
-    if (order == m_rows)
-        return;
+    if (order == m_rows) return;
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
@@ -256,8 +246,7 @@ QVariant PerIdModel::data(const QModelIndex &index, int role) const
                                        ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
                                        : Qt::Alignment(Qt::AlignCenter));
     case ChangedBytesRole:
-        return index.column() == ColData ? QVariant(e.changedMask(m_now, m_highlight))
-                                         : QVariant();
+        return index.column() == ColData ? QVariant(e.changedMask(m_now, m_highlight)) : QVariant();
     default:
         return QVariant();
     }
@@ -293,8 +282,7 @@ QVariant PerIdModel::data(const QModelIndex &index, int role) const
 
 QVariant PerIdModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole || section < 0)
-        return QVariant();
+    if (role != Qt::DisplayRole || section < 0) return QVariant();
     if (orientation == Qt::Horizontal)
         return section < ColumnCount ? QVariant(columnTitle(section)) : QVariant();
     return QString::number(qint64(section) + 1);

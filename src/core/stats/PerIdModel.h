@@ -87,6 +87,6 @@ private:
     double m_highlight = 1.0;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    std::vector<int> m_rows;   // entry index of each view row
-    std::vector<int> m_rowOf;  // view row of each entry, -1 when not shown
+    std::vector<int> m_rows;  // entry index of each view row
+    std::vector<int> m_rowOf; // view row of each entry, -1 when not shown
 };

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -32,8 +33,7 @@ QString timeModeName(TimeMode mode)
 FrameTimeDeltas::Deltas FrameTimeDeltas::push(const CanFrame &frame)
 {
     Deltas d{kNone, kNone};
-    if (m_anyRow)
-        d.row = frame.time - m_lastRow;
+    if (m_anyRow) d.row = frame.time - m_lastRow;
     m_lastRow = frame.time;
     m_anyRow = true;
 
@@ -87,8 +87,7 @@ QString absoluteTimeText(double epochSeconds, Qt::TimeSpec spec)
 
 QString timeColumnText(TimeMode mode, double value, Qt::TimeSpec spec)
 {
-    if (std::isnan(value))
-        return QString();
+    if (std::isnan(value)) return QString();
     switch (mode) {
     case TimeMode::Absolute:
         return absoluteTimeText(value, spec);
