@@ -583,30 +583,39 @@ void TstStats::searchPattern()
 
 void TstStats::findFrame_data()
 {
+    QTest::addColumn<QString>("ids");
     QTest::addColumn<qsizetype>("from");
     QTest::addColumn<bool>("backward");
     QTest::addColumn<bool>("wrap");
     QTest::addColumn<qsizetype>("index");
     QTest::addColumn<bool>("wrapped");
 
-    // Matches at 2, 5 and 7 of 10.
-    QTest::newRow("next, none selected") << qsizetype(-1) << false << true << qsizetype(2) << false;
+    // 0x100 is at 2, 5 and 7 of 10; the others have their index as identifier.
+    QTest::newRow("next, none selected")
+        << QString("0x100") << qsizetype(-1) << false << true << qsizetype(2) << false;
     QTest::newRow("previous, none selected")
-        << qsizetype(-1) << true << true << qsizetype(7) << false;
+        << QString("0x100") << qsizetype(-1) << true << true << qsizetype(7) << false;
     QTest::newRow("next skips the current")
-        << qsizetype(2) << false << true << qsizetype(5) << false;
+        << QString("0x100") << qsizetype(2) << false << true << qsizetype(5) << false;
     QTest::newRow("previous skips the current")
-        << qsizetype(5) << true << true << qsizetype(2) << false;
-    QTest::newRow("next wraps") << qsizetype(7) << false << true << qsizetype(2) << true;
-    QTest::newRow("previous wraps") << qsizetype(1) << true << true << qsizetype(7) << true;
+        << QString("0x100") << qsizetype(5) << true << true << qsizetype(2) << false;
+    QTest::newRow("next wraps") << QString("0x100") << qsizetype(7) << false << true << qsizetype(2)
+                                << true;
+    QTest::newRow("previous wraps")
+        << QString("0x100") << qsizetype(1) << true << true << qsizetype(7) << true;
     QTest::newRow("next at the end, no wrap")
-        << qsizetype(8) << false << false << qsizetype(-1) << false;
+        << QString("0x100") << qsizetype(8) << false << false << qsizetype(-1) << false;
+    QTest::newRow("the only match, found again from itself")
+        << QString("8") << qsizetype(8) << false << true << qsizetype(8) << true;
+    QTest::newRow("no match anywhere")
+        << QString("0x200") << qsizetype(3) << true << true << qsizetype(-1) << false;
     QTest::newRow("previous at the start, no wrap")
-        << qsizetype(2) << true << false << qsizetype(-1) << false;
+        << QString("0x100") << qsizetype(2) << true << false << qsizetype(-1) << false;
 }
 
 void TstStats::findFrame()
 {
+    QFETCH(QString, ids);
     QFETCH(qsizetype, from);
     QFETCH(bool, backward);
     QFETCH(bool, wrap);
@@ -615,8 +624,8 @@ void TstStats::findFrame()
 
     QList<CanFrame> frames;
     for (int i = 0; i < 10; ++i)
-        frames << frame(i, i == 2 || i == 5 || i == 7 ? 0x100 : 0x200, "00");
-    const FrameSearchPattern p = *parseFrameSearch(QStringLiteral("0x100"), QString());
+        frames << frame(i, i == 2 || i == 5 || i == 7 ? 0x100 : quint32(i), "00");
+    const FrameSearchPattern p = *parseFrameSearch(ids, QString());
     const SearchHit hit = ::findFrame(p, frames.size(), from, backward, wrap,
                                       [&frames](qsizetype i) { return frames[i]; });
     QCOMPARE(hit.index, index);
