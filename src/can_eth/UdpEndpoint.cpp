@@ -140,7 +140,7 @@ namespace {
 // consumer gets items of a bounded size.
 constexpr int kMaxDatagramsPerRead = 4096;
 constexpr int kBatchSize = 64;
-constexpr int kAddressCheckMs = 1000;
+constexpr int kAddressCheckMs = 500;
 
 qint64 steadyNs()
 {

@@ -118,6 +118,12 @@ WinMain::~WinMain()
         recvThread->wait(); // it uses the transport plug owned by this window
 }
 
+void WinMain::setWorkerPaused(bool paused)
+{
+    if (recvThread && recvTimer.isActive())
+        recvThread->run_flag = paused ? 0 : 1;
+}
+
 void WinMain::stopWorker()
 {
     if (!recvThread)

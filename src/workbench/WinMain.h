@@ -55,6 +55,9 @@ public:
 
     // Stops the worker without the close sequence (the run ended through clear-all).
     void stopWorker();
+    // Holds the worker without the stop sequence, as a machine too busy to schedule it
+    // would (tests and benchmarks).
+    void setWorkerPaused(bool paused);
     // The frames lost before the table since the counters were last cleared, as the
     // "丢帧:" field shows them.
     qint64 lostFrames() const { return m_lostShown; }
