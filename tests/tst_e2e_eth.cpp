@@ -191,6 +191,7 @@ private slots:
 
     void cleanup()
     {
+        setDiagSink({}); // a failed test may leave a sink that points into its frame
         delete win; // not closed: the close sequence's 1 s pause buys nothing here
         delete store;
         delete g;

@@ -74,6 +74,7 @@ class TstE2eUsb : public QObject
 private slots:
     void cleanup()
     {
+        setDiagSink({}); // a failed test may leave a sink that points into its frame
         if (win) {
             win->close();
             delete win;
@@ -364,7 +365,8 @@ private slots:
         QTest::qWait(150); // the open button ignores presses within 0.1 s
         openBus();
         press(win, "btnRecvStart");
-        QVERIFY(sim->command(QStringLiteral("stream count=3 rate=50 id=0x200 len=1")));
+        win->findChild<QComboBox *>("comboPktIdfmt")->setCurrentIndex(0);
+        QVERIFY(sim->command(QStringLiteral("stream count=3 rate=50 id=0x200 id-step=1 len=1")));
         QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(3), 5000);
         QCOMPARE(win->model()->get_row_data(win->model()->tableRowCount() - 1)[3],
                  QStringLiteral("202h"));
