@@ -21,14 +21,22 @@ void UsbDeviceRow::on_btnRfrshSerPort_pressed()
     for (const UsbConnection::PortRow &row : rows.rows)
         ui->comboSerPort->addItem(row.text, row.deviceName);
     ui->comboSerPort->setCurrentIndex(rows.selected);
+    showPortTip();
     if (window()->isVisible() && m_fe.connectionChanged)
         m_fe.connectionChanged();
 }
 
 void UsbDeviceRow::on_comboSerPort_currentIndexChanged(int)
 {
+    showPortTip();
     if (window()->isVisible() && m_fe.connectionChanged)
         m_fe.connectionChanged();
+}
+
+void UsbDeviceRow::showPortTip()
+{
+    // The whole row text, for a box narrowed by a small window.
+    ui->comboSerPort->setToolTip(ui->comboSerPort->currentText());
 }
 
 void UsbDeviceRow::on_btnOpen_pressed()

@@ -32,6 +32,8 @@ public slots:
     void on_btnOpen_pressed();
 
 private:
+    void showPortTip();
+
     std::unique_ptr<Ui::UsbDeviceRow> ui;
     UsbFrontEnd &m_fe;
 };

@@ -808,13 +808,17 @@ void WinMain::on_actionMoreSetting_triggered()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setEnabled(true);
     winOption = dialog;
+    // exec() deletes a delete-on-close dialog before it returns: take its flag as it closes.
+    int update = 0;
+    connect(dialog, &QDialog::finished, dialog,
+            [&update, d = dialog.data()] { update = d->update_winmain; });
     const int result = dialog->exec();
     if (result == QDialog::Accepted) {
         if (g.g_ShowMaxMainWin == 1)
             showMaximized();
         else
             showNormal();
-        if (dialog && dialog->update_winmain == 1)
+        if (update == 1)
             showEvent_later();
     }
     winOption = nullptr;
