@@ -164,9 +164,9 @@ QByteArray frameLine(const CanFrame &f, double start)
 {
     return QByteArray::number(start + f.time, 'f', 9) + ' ' + QByteArray::number(f.id, 16) + ' ' +
            QByteArray::number(int(f.ext)) + ' ' + QByteArray::number(int(f.rmt)) + ' ' +
-           QByteArray::number(int(f.dir == CanFrame::Tx)) + ' ' + QByteArray::number(f.dlc) +
-           ' ' + (f.len ? QByteArray(reinterpret_cast<const char *>(f.data), f.len).toHex() : "-") +
-           ' ' + QByteArray::number(f.channel) + '\n';
+           QByteArray::number(int(f.dir == CanFrame::Tx)) + ' ' + QByteArray::number(f.dlc) + ' ' +
+           (f.len ? QByteArray(reinterpret_cast<const char *>(f.data), f.len).toHex() : "-") + ' ' +
+           QByteArray::number(f.channel) + '\n';
 }
 
 struct Peer {
@@ -231,8 +231,7 @@ void compareFrames(const QList<CanFrame> &got, double gotStart, const QList<CanF
     }
 }
 
-void comparePeers(const QList<Peer> &got, const QList<CanFrame> &want, double wantStart,
-                  double tol)
+void comparePeers(const QList<Peer> &got, const QList<CanFrame> &want, double wantStart, double tol)
 {
     QList<CanFrame> frames;
     for (const Peer &p : got) {
@@ -275,8 +274,7 @@ QByteArray bigEndianPcap(const QList<CanFrame> &frames, double start)
         qToBigEndian<quint32>(quint32(us % 1000000), r + 4);
         qToBigEndian<quint32>(16, r + 8);
         qToBigEndian<quint32>(16, r + 12);
-        qToBigEndian<quint32>(f.id | (f.ext ? 0x80000000u : 0) | (f.rmt ? 0x40000000u : 0),
-                              r + 16);
+        qToBigEndian<quint32>(f.id | (f.ext ? 0x80000000u : 0) | (f.rmt ? 0x40000000u : 0), r + 16);
         r[20] = char(f.rmt ? f.dlc : f.len);
         std::memcpy(r + 24, f.data, f.len);
         out += rec;
@@ -355,8 +353,8 @@ void TstInteropBinary::blfWrittenByPythonCan()
     QByteArray lines;
     for (const CanFrame &f : frames)
         lines += frameLine(f, kStart);
-    const Run w = run(python(), {QStringLiteral("-c"), QString::fromLatin1(kPyBlfWrite), file},
-                      lines);
+    const Run w =
+        run(python(), {QStringLiteral("-c"), QString::fromLatin1(kPyBlfWrite), file}, lines);
     QVERIFY2(w.ok, w.err);
 
     BlfReader reader;
@@ -446,8 +444,8 @@ void TstInteropBinary::pcapngReadByTshark()
     // Heuristic dissectors would claim some payloads (an identifier 0 looks like AUTOSAR
     // network management) and hide them from data.data; only the CAN dissector is wanted.
     QStringList args{QStringLiteral("-r"), file};
-    const Run heur = run(QStringLiteral("tshark"), {QStringLiteral("-G"),
-                                                    QStringLiteral("heuristic-decodes")});
+    const Run heur =
+        run(QStringLiteral("tshark"), {QStringLiteral("-G"), QStringLiteral("heuristic-decodes")});
     QVERIFY2(heur.ok, heur.err);
     for (const QByteArray &line : heur.out.split('\n')) {
         const QList<QByteArray> f = line.split('\t');
@@ -456,9 +454,9 @@ void TstInteropBinary::pcapngReadByTshark()
     }
     args << QStringLiteral("-T") << QStringLiteral("fields") << QStringLiteral("-E")
          << QStringLiteral("separator=;");
-    for (const char *field : {"frame.time_epoch", "frame.protocols", "can.id", "can.flags.xtd",
-                              "can.flags.rtr", "can.len", "data.data",
-                              "frame.packet_flags_direction", "frame.interface_id"})
+    for (const char *field :
+         {"frame.time_epoch", "frame.protocols", "can.id", "can.flags.xtd", "can.flags.rtr",
+          "can.len", "data.data", "frame.packet_flags_direction", "frame.interface_id"})
         args << QStringLiteral("-e") << QString::fromLatin1(field);
     const Run r = run(QStringLiteral("tshark"), args);
     QVERIFY2(r.ok, r.err);
@@ -632,7 +630,8 @@ void TstInteropBinary::damagedInput_data()
         << blf << patched(b, c2 + 8, 8) << 2730 << 2730 << at2 + "的对象长度非法";
     QByteArray noSig = b;
     noSig[c2] = 'X';
-    QTest::newRow("blf: no object signature") << blf << noSig << 2730 << 2730 << at2 + "不是BLF对象";
+    QTest::newRow("blf: no object signature")
+        << blf << noSig << 2730 << 2730 << at2 + "不是BLF对象";
 
     // pcapng: section header (28 bytes), interface (40 bytes), then 60-byte packets.
     buf.close();
@@ -646,8 +645,8 @@ void TstInteropBinary::damagedInput_data()
     const QByteArray p = buf.data();
     const qint64 e3 = 68 + 60 * 3; // 'can1' is described before the fifth packet, not the fourth
     const QString at3 = QStringLiteral("第%1字节处").arg(e3);
-    QTest::newRow("pcapng: wrong magic")
-        << ng << QByteArray("\x01\x02\x03\x04" + p.mid(4)) << -1 << -1 << QStringLiteral("开头标识");
+    QTest::newRow("pcapng: wrong magic") << ng << QByteArray("\x01\x02\x03\x04" + p.mid(4)) << -1
+                                         << -1 << QStringLiteral("开头标识");
     QTest::newRow("pcapng: truncated packet")
         << ng << p.left(e3 + 30) << 3 << 3 << at3 + "的块不完整";
     QTest::newRow("pcapng: absurd block length")
@@ -672,7 +671,8 @@ void TstInteropBinary::damagedInput_data()
         << classic << wrongLink << -1 << -1 << QStringLiteral("链路类型为1");
     QByteArray absurd = c;
     qToBigEndian<quint32>(0x7FFFFFF0, absurd.data() + r3 + 8);
-    QTest::newRow("pcap: absurd record length") << classic << absurd << 3 << 3 << atR3 + "的包长度不合理";
+    QTest::newRow("pcap: absurd record length")
+        << classic << absurd << 3 << 3 << atR3 + "的包长度不合理";
     QTest::newRow("pcap: truncated record")
         << classic << c.left(r3 + 20) << 3 << 3 << atR3 + "的包不完整";
 }

@@ -37,15 +37,44 @@ constexpr int kContainerFill = 128 * 1024;
 constexpr qint64 kMaxContainer = 16 * 1024 * 1024;
 // SYSTEMTIME before 1990 is taken as "no date", as other readers do.
 constexpr double kFirstDate = 631152000.0;
+constexpr double kLastDate = 253402300800.0; // 10000-01-01
 
-quint16 rd16(const char *p) { return qFromLittleEndian<quint16>(p); }
-quint32 rd32(const char *p) { return qFromLittleEndian<quint32>(p); }
-quint64 rd64(const char *p) { return qFromLittleEndian<quint64>(p); }
-void wr16(char *p, quint16 v) { qToLittleEndian(v, p); }
-void wr32(char *p, quint32 v) { qToLittleEndian(v, p); }
-void wr64(char *p, quint64 v) { qToLittleEndian(v, p); }
+quint16 rd16(const char *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+quint32 rd32(const char *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+quint64 rd64(const char *p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
+void wr16(char *p, quint16 v)
+{
+    qToLittleEndian(v, p);
+}
+void wr32(char *p, quint32 v)
+{
+    qToLittleEndian(v, p);
+}
+void wr64(char *p, quint64 v)
+{
+    qToLittleEndian(v, p);
+}
 
-bool isCanType(quint32 type) { return type == kCanMessage || type == kCanMessage2; }
+// Object times are unsigned; absurd frame times are clamped rather than overflowed.
+qint64 clampedNs(double ns)
+{
+    if (!(ns > 0)) return 0;
+    return ns >= 9.0e18 ? qint64(9.0e18) : std::llround(ns);
+}
+
+bool isCanType(quint32 type)
+{
+    return type == kCanMessage || type == kCanMessage2;
+}
 
 // SYSTEMTIME (year, month, weekday, day, hour, minute, second, ms) in local time.
 double systemTimeToEpoch(const char *p)
@@ -203,7 +232,8 @@ BlfReader::Parse BlfReader::parseObjects(CanFrame &frame)
         frame.rmt = (flags & kFlagRemote) != 0;
         frame.dir = (flags & kFlagTx) ? CanFrame::Tx : CanFrame::Rx;
         frame.channel = quint8(std::clamp<int>(channel - 1, 0, 255));
-        if (!frame.rmt) frame.setData(reinterpret_cast<const quint8 *>(b + 8), std::min<int>(dlc, 8));
+        if (!frame.rmt)
+            frame.setData(reinterpret_cast<const quint8 *>(b + 8), std::min<int>(dlc, 8));
         frame.dlc = quint8(std::min<int>(dlc, 15));
         m_pos += need;
         m_skip = objSize - need;
@@ -228,7 +258,8 @@ bool BlfReader::loadContainer(qint64 at, quint32 objSize)
         return false;
     }
     if (method != kNoCompression && method != kZlibDeflate) {
-        m_pendingError = QStringLiteral("文件第%1字节处的容器压缩方式不支持: %2").arg(at).arg(method);
+        m_pendingError =
+            QStringLiteral("文件第%1字节处的容器压缩方式不支持: %2").arg(at).arg(method);
         return false;
     }
     m_packed.resize(packedSize);
@@ -236,7 +267,7 @@ bool BlfReader::loadContainer(qint64 at, quint32 objSize)
     if (!readFully(m_packed.data(), packedSize, &got))
         m_pendingError = QStringLiteral("文件第%1字节处的容器不完整, 文件被截断").arg(at);
     else
-        m_offset += m_dev->skip(objSize % 4);
+        m_offset += std::max<qint64>(m_dev->skip(objSize % 4), 0);
 
     // What came before keeps its tail: an object may continue in this container.
     m_data.remove(0, m_pos);
@@ -329,7 +360,7 @@ CaptureReader::Step BlfReader::readTopLevel()
         if (skipped != body)
             return fail(QStringLiteral("文件第%1字节处的对象不完整, 文件被截断").arg(at));
     }
-    m_offset += m_dev->skip(objSize % 4);
+    m_offset += std::max<qint64>(m_dev->skip(objSize % 4), 0);
     return Frame;
 }
 
@@ -345,12 +376,12 @@ CaptureReader::Step BlfReader::next(CanFrame &frame)
         if (s == Error) return Error;
         if (s == End) {
             const qsizetype tail = m_data.size() - m_pos;
-            const bool padding = std::all_of(m_data.constData() + m_pos,
-                                             m_data.constData() + m_data.size(),
-                                             [](char c) { return c == 0; });
+            const bool padding =
+                std::all_of(m_data.constData() + m_pos, m_data.constData() + m_data.size(),
+                            [](char c) { return c == 0; });
             if (m_skip > 0 || (tail > 0 && !padding))
-                return fail(QStringLiteral("文件第%1字节处的容器中最后一个对象不完整")
-                                .arg(m_containerAt));
+                return fail(
+                    QStringLiteral("文件第%1字节处的容器中最后一个对象不完整").arg(m_containerAt));
             return End;
         }
     }
@@ -409,12 +440,12 @@ bool BlfWriter::begin(QIODevice *device, const CaptureHeader &header)
     m_container.reserve(kContainerFill);
     // The header holds the start to the millisecond; the rest of it goes into every object
     // time, so absolute times stay exact.
-    if (header.startEpoch >= kFirstDate) {
+    if (header.startEpoch >= kFirstDate && header.startEpoch < kLastDate) {
         m_startMs = qint64(std::floor(header.startEpoch * 1000.0));
         m_startNs = std::llround((header.startEpoch * 1000.0 - double(m_startMs)) * 1e6);
     } else {
         m_startMs = 0;
-        m_startNs = std::llround(header.startEpoch * 1e9);
+        m_startNs = clampedNs(header.startEpoch * 1e9);
     }
     return writeFileHeader();
 }
@@ -424,7 +455,7 @@ bool BlfWriter::write(const CanFrame &f)
     if (m_failed) return false;
     if (m_container.size() + kCanObject > kContainerFill && !flushContainer()) return false;
 
-    const qint64 ns = std::max<qint64>(0, m_startNs + std::llround(f.time * 1e9));
+    const qint64 ns = clampedNs(double(m_startNs) + f.time * 1e9);
     m_lastNs = std::max(m_lastNs, ns);
     const qsizetype at = m_container.size();
     m_container.resize(at + kCanObject);
@@ -445,7 +476,8 @@ bool BlfWriter::write(const CanFrame &f)
     wr16(b, quint16(f.channel + 1));
     b[2] = char((f.dir == CanFrame::Tx ? kFlagTx : 0) | (f.rmt ? kFlagRemote : 0));
     b[3] = char(dlc);
-    wr32(b + 4, (f.ext ? (f.id & CanFrame::kExtIdMask) | kExtendedId : f.id & CanFrame::kStdIdMask));
+    wr32(b + 4,
+         (f.ext ? (f.id & CanFrame::kExtIdMask) | kExtendedId : f.id & CanFrame::kStdIdMask));
     if (held) std::memcpy(b + 8, f.data, size_t(held));
     ++m_objects;
     return true;

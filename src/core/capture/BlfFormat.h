@@ -26,13 +26,13 @@ private:
     bool readFully(char *to, qint64 n, qint64 *got = nullptr);
 
     QIODevice *m_dev = nullptr;
-    qint64 m_offset = 0;          // file offset of the next top-level object
-    QByteArray m_data;            // decompressed object stream; parsing starts at m_pos
+    qint64 m_offset = 0; // file offset of the next top-level object
+    QByteArray m_data;   // decompressed object stream; parsing starts at m_pos
     qsizetype m_pos = 0;
-    qint64 m_skip = 0;            // bytes of the current object still to pass over
-    qint64 m_containerAt = -1;    // file offset of the container m_data came from
-    QByteArray m_packed;          // one container's compressed bytes
-    QString m_pendingError;       // reported once the frames decoded before it are handed out
+    qint64 m_skip = 0;         // bytes of the current object still to pass over
+    qint64 m_containerAt = -1; // file offset of the container m_data came from
+    QByteArray m_packed;       // one container's compressed bytes
+    QString m_pendingError;    // reported once the frames decoded before it are handed out
     bool m_failed = false;
     void *m_zstream = nullptr;
 };
@@ -54,13 +54,13 @@ private:
 
     QIODevice *m_dev = nullptr;
     qint64 m_headerPos = 0;
-    qint64 m_startMs = 0;         // header start time, ms since the epoch; 0 when unknown
-    qint64 m_startNs = 0;         // frame time 0 in object time units (ns)
+    qint64 m_startMs = 0; // header start time, ms since the epoch; 0 when unknown
+    qint64 m_startNs = 0; // frame time 0 in object time units (ns)
     qint64 m_lastNs = 0;
     quint64 m_fileSize = 0;
     quint64 m_plainSize = 0;
     quint32 m_objects = 0;
-    QByteArray m_container;       // uncompressed objects of the container being filled
+    QByteArray m_container; // uncompressed objects of the container being filled
     QByteArray m_packed;
     bool m_failed = false;
 };

@@ -40,7 +40,10 @@ constexpr size_t kMaxInterfaces = 65536;
 constexpr qint64 kMaxSecs = 4500000000LL;
 constexpr qsizetype kChunk = 64 * 1024;
 
-constexpr quint32 pad4(quint32 n) { return (n + 3u) & ~3u; }
+constexpr quint32 pad4(quint32 n)
+{
+    return (n + 3u) & ~3u;
+}
 
 } // namespace
 
@@ -260,7 +263,7 @@ bool PcapngReader::packet(const uchar *data, quint32 capLen, qint64 ns, quint32 
     // A classic frame's DLC 9..15 rides in the last header byte (len8_dlc).
     const quint8 len8Dlc = data[7];
     frame.dlc = lenField == 8 && len8Dlc > 8 && len8Dlc <= 15 ? len8Dlc
-                                                               : quint8(std::min<int>(lenField, 15));
+                                                              : quint8(std::min<int>(lenField, 15));
     gotFrame = true;
     return true;
 }
@@ -333,9 +336,8 @@ CaptureReader::Step PcapngReader::readPcapngBlock(CanFrame &frame, bool &gotFram
     }
     const quint32 len = rd32(p + 4);
     const bool parsed = type == kSectionHeader || type == kInterfaceDescription ||
-                        type == kEnhancedPacket || type == kObsoletePacket ||
-                        type == kSimplePacket;
-    const quint32 minLen = type == kSectionHeader ? 28
+                        type == kEnhancedPacket || type == kObsoletePacket || type == kSimplePacket;
+    const quint32 minLen = type == kSectionHeader                               ? 28
                            : type == kEnhancedPacket || type == kObsoletePacket ? 32
                            : type == kInterfaceDescription                      ? 20
                            : type == kSimplePacket                              ? 16
@@ -347,11 +349,12 @@ CaptureReader::Step PcapngReader::readPcapngBlock(CanFrame &frame, bool &gotFram
         // Packets of interfaces that are not CAN are skipped unread.
         if (!(p = m_in->peek(12)))
             return fail(QStringLiteral("文件第%1字节处的块不完整, 文件被截断").arg(at));
-        const quint32 index = type == kEnhancedPacket  ? rd32(p + 8)
+        const quint32 index = type == kEnhancedPacket   ? rd32(p + 8)
                               : type == kObsoletePacket ? rd16(p + 8)
                                                         : 0;
         if (index >= m_ifaces.size())
-            return fail(QStringLiteral("文件第%1字节处的包引用了不存在的接口%2").arg(at).arg(index));
+            return fail(
+                QStringLiteral("文件第%1字节处的包引用了不存在的接口%2").arg(at).arg(index));
         if (m_ifaces[index].linkType != kLinkTypeSocketCan) {
             if (!m_in->skip(len))
                 return fail(QStringLiteral("文件第%1字节处的块不完整, 文件被截断").arg(at));
@@ -459,8 +462,14 @@ char *grow(QByteArray &buf, qsizetype n)
     std::memset(p, 0, size_t(n));
     return p;
 }
-void wr16(char *p, quint16 v) { qToLittleEndian(v, p); }
-void wr32(char *p, quint32 v) { qToLittleEndian(v, p); }
+void wr16(char *p, quint16 v)
+{
+    qToLittleEndian(v, p);
+}
+void wr32(char *p, quint32 v)
+{
+    qToLittleEndian(v, p);
+}
 } // namespace
 
 bool PcapngWriter::addInterface()
@@ -488,7 +497,9 @@ bool PcapngWriter::addInterface()
 bool PcapngWriter::begin(QIODevice *device, const CaptureHeader &header)
 {
     m_dev = device;
-    m_startUs = std::llround(header.startEpoch * 1e6);
+    m_startUs = std::isfinite(header.startEpoch) && std::abs(header.startEpoch) < 1e12
+                    ? std::llround(header.startEpoch * 1e6)
+                    : 0;
     m_interfaces = 0;
     m_failed = false;
     m_error.clear();
@@ -512,7 +523,9 @@ bool PcapngWriter::write(const CanFrame &f)
     while (m_interfaces <= f.channel)
         addInterface();
     constexpr quint32 len = 28 + kSocketCanSize + 8 + 4 + 4;
-    const quint64 us = quint64(std::max<qint64>(0, m_startUs + std::llround(f.time * 1e6)));
+    // Times before 1970 or beyond 64 bits are clamped rather than overflowed.
+    const double t = double(m_startUs) + f.time * 1e6;
+    const quint64 us = !(t > 0) ? 0 : t >= 9.0e18 ? quint64(9.0e18) : quint64(std::llround(t));
     char *p = grow(m_buf, len);
     wr32(p, kEnhancedPacket);
     wr32(p + 4, len);

@@ -49,7 +49,7 @@ private:
     bool m_bigEndian = false;
     std::vector<Interface> m_ifaces;
     Interface m_pcapIface;
-    qint64 m_lastNs = 0;        // for simple packet blocks, which carry no time
+    qint64 m_lastNs = 0; // for simple packet blocks, which carry no time
     bool m_sawCanInterface = false;
     bool m_haveStart = false;
     qint64 m_startNs = 0;
