@@ -486,11 +486,12 @@ bool BlfWriter::write(const CanFrame &f)
 bool BlfWriter::flushContainer()
 {
     if (m_container.isEmpty()) return true;
+    // The fastest level: a third the time of the default for files about a third larger.
     uLongf packedLen = compressBound(uLong(m_container.size()));
     m_packed.resize(qsizetype(packedLen));
     if (compress2(reinterpret_cast<Bytef *>(m_packed.data()), &packedLen,
                   reinterpret_cast<const Bytef *>(m_container.constData()),
-                  uLong(m_container.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+                  uLong(m_container.size()), Z_BEST_SPEED) != Z_OK) {
         m_error = QStringLiteral("zlib压缩失败");
         m_failed = true;
         return false;
