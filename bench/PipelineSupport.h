@@ -21,7 +21,14 @@
 #include <unistd.h>
 
 #ifdef TVR_GWSIM_PATH
+#include <QFile>
 #include <QProcess>
+#include <cerrno>
+#include <cstring>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <QRegularExpression>
 #include <QStringList>
 #endif
@@ -261,6 +268,51 @@ private:
     QByteArray m_buf;
     QStringList m_lines;
 };
+
+// ------------------------------------------------------------------------------ namespace
+
+// A fresh network namespace for this process and its children, with its loopback up. Must run
+// before any thread starts, so that every thread of the program lives in it.
+inline QString enterOwnNetworkNamespace()
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return QStringLiteral("unshare(CLONE_NEWNET): %1")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return QStringLiteral("socket: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    QString error;
+    if (ioctl(fd, SIOCGIFFLAGS, &ifr) != 0) {
+        error = QStringLiteral("SIOCGIFFLAGS lo: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    } else {
+        ifr.ifr_flags |= IFF_UP;
+        if (ioctl(fd, SIOCSIFFLAGS, &ifr) != 0)
+            error =
+                QStringLiteral("SIOCSIFFLAGS lo: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    }
+    close(fd);
+    return error;
+}
+
+// UDP receive-buffer overflows of this namespace (datagrams dropped at the socket).
+inline qint64 udpRcvbufErrors()
+{
+    QFile f(QStringLiteral("/proc/net/snmp"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    QList<QByteArray> names;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (!line.startsWith("Udp: ")) continue;
+        const QList<QByteArray> fields = line.mid(5).split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const int i = int(names.indexOf("RcvbufErrors"));
+        return i >= 0 && i < fields.size() ? fields[i].toLongLong() : -1;
+    }
+    return -1;
+}
 
 #endif // TVR_GWSIM_PATH
 

@@ -174,7 +174,7 @@ void stageSplit(Window &w, const Feed &feed, int itemsPerDrain)
         frames.clear();
         double t0 = threadCpuSeconds();
         for (int i = 0; i < itemsPerDrain; ++i) {
-            plug.decode(feed.items[next], frames);
+            plug.decode(RecvItem{feed.items[next], QString()}, frames);
             next = (next + 1) % feed.items.size();
         }
         double t1 = threadCpuSeconds();

@@ -1,7 +1,7 @@
 # Receive pipeline: the drain and the re-filter of the real window.
 tvr_add_bench(bench_pipeline ${CMAKE_CURRENT_LIST_DIR}/bench_pipeline.cpp)
 # The USB line rate and the UDP receive path against the gateway simulator.
-foreach(name bench_pipeline_usb bench_pipeline_udp)
+foreach(name bench_pipeline_usb bench_pipeline_udp bench_udp_loss soak_udp)
     tvr_add_bench(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     target_compile_definitions(${name} PRIVATE
         TVR_GWSIM_PATH="$<TARGET_FILE:tvr-can-gwsim>")

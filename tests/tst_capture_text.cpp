@@ -319,7 +319,7 @@ private slots:
         QFETCH(int, format);
         const QStringList filters = captureSaveFilters();
         QCOMPARE(filters.first(), QStringLiteral("Cdf Files (*.cdf)"));
-        QCOMPARE(filters.size(), 8);
+        QCOMPARE(filters.size(), 7); // classic pcap is only read
         const CaptureSaveChoice c = captureSaveChoice(typed, filters.at(filter));
         QCOMPARE(c.fileName, fileName);
         QCOMPARE(int(c.format), format);
@@ -337,6 +337,7 @@ private slots:
     {
         const QStringList f = captureOpenFilters();
         QCOMPARE(f.first(), QStringLiteral("cdf Files (*.cdf)"));
+        QCOMPARE(f.size(), 8);
         QCOMPARE(captureOpenFormat("x.LOG", f[0], {}), CaptureFormat::Candump);
         QCOMPARE(captureOpenFormat("x.dat", f[0], QByteArray("LOGG\x90", 5)), CaptureFormat::Blf);
         QCOMPARE(captureOpenFormat("x.dat", f[0], QByteArray("\x0a\x0d\x0d\x0a", 4)),

@@ -10,6 +10,7 @@
 #include "shell/FrontEndStore.h"
 #include "shell/GClass.h"
 #include "support/GwSim.h"
+#include "support/ProcessCpu.h"
 #include "support/WidgetDriver.h"
 #include "support/netns.h"
 #include "workbench/TabViewModel.h"
@@ -190,6 +191,7 @@ private slots:
 
     void cleanup()
     {
+        setDiagSink({}); // a failed test may leave a sink that points into its frame
         delete win; // not closed: the close sequence's 1 s pause buys nothing here
         delete store;
         delete g;
@@ -537,6 +539,97 @@ private slots:
         QCOMPARE(m->get_row_data(1000)[3], QStringLiteral("7FFh"));
         press(win, "btnRecvStop");
         QVERIFY(own<QPushButton>(win, "btnDeviceScan")->isEnabled());
+    }
+
+    // Single-record datagrams in bursts, as a gateway forwarding a busy bus frame by frame
+    // sends them: nothing may be lost, and the loss counter says so.
+    void burstsOfSmallDatagramsLoseNothing()
+    {
+        QVERIFY(startAll(gatewayArgs(QStringLiteral("silent")), netns::host()));
+        QVERIFY(connectTo(0, false));
+        press(win, "btnRecvStart");
+        const QString to = netns::host() + QStringLiteral(":55556");
+        QVERIFY(sim->command(QStringLiteral("stream gw=%1 count=20000 per-dgram=1 burst=500 "
+                                            "gap=20 id=0x100 id-step=1 len=8 to=%2")
+                                 .arg(netns::gw1(), to)));
+        QVERIFY(!sim->waitFor(QStringLiteral("stream-done"), 30000).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(20000), 10000);
+        QTest::qWait(300);
+        QCOMPARE(win->pkt_counter_rx, qint64(20000));
+        QCOMPARE(mainText("editLostCnt"), QStringLiteral("0"));
+        QCOMPARE(win->lostFrames(), qint64(0));
+        press(win, "btnRecvStop");
+    }
+
+    // A worker kept off the processor while a flood arrives: the socket drops what its
+    // buffer cannot hold, and the counter shows exactly what the table misses.
+    void forcedOverflowIsCounted()
+    {
+        QVERIFY(startAll(gatewayArgs(QStringLiteral("silent")), netns::host()));
+        QVERIFY(connectTo(0, false));
+        press(win, "btnRecvStart");
+        win->setWorkerPaused(true);
+        QTest::qWait(100);
+        const QString to = netns::host() + QStringLiteral(":55556");
+        constexpr int kSent = 60000;
+        QVERIFY(sim->command(QStringLiteral("stream gw=%1 count=%2 per-dgram=1 rate=max "
+                                            "id=0x100 len=8 to=%3")
+                                 .arg(netns::gw1())
+                                 .arg(kSent)
+                                 .arg(to)));
+        QVERIFY(!sim->waitFor(QStringLiteral("stream-done"), 30000).isEmpty());
+        win->setWorkerPaused(false);
+        QTRY_COMPARE_WITH_TIMEOUT(g->g_queue_recv.size(), 0, 10000);
+        QTest::qWait(500);
+        const qint64 shown = win->pkt_counter_rx;
+        QVERIFY2(shown < kSent, qPrintable(QString::number(shown)));
+        QTRY_COMPARE_WITH_TIMEOUT(win->lostFrames(), kSent - shown, 3000);
+        QCOMPARE(mainText("editLostCnt"), QString::number(kSent - shown));
+        QVERIFY(own<QLineEdit>(win, "editLostCnt")->toolTip().contains(QString::number(kSent - shown)));
+
+        // Cleared with the other counters.
+        press(win, "btnRecvStop");
+        press(win, "btnPktClear");
+        QCOMPARE(mainText("editLostCnt"), QStringLiteral("0"));
+    }
+
+    // The chosen adapter's address goes away while receiving: said once, no spinning, and
+    // receiving works again when it is back.
+    void adapterAddressRemovedWhileReceiving()
+    {
+        QVERIFY(startAll(gatewayArgs(QStringLiteral("silent")), netns::host()));
+        QVERIFY(connectTo(0, false));
+        press(win, "btnRecvStart");
+        const QString to = netns::host() + QStringLiteral(":55556");
+        QVERIFY(sim->command(
+            QStringLiteral("stream gw=%1 count=10 per-dgram=1 id=0x100 to=%2").arg(netns::gw1(), to)));
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(10), 5000);
+
+        const QString dev = netns::deviceOf(netns::host());
+        QVERIFY(!dev.isEmpty());
+        QStringList diag;
+        setDiagSink([&](const QString &line) { diag << line; });
+        QVERIFY(QProcess::execute(QStringLiteral("ip"), {"addr", "del", netns::host() + "/24",
+                                                         "dev", dev}) == 0);
+        QElapsedTimer t;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(bar(win).startsWith(QStringLiteral("接收数据包失败: ")), 1500);
+        QVERIFY2(t.elapsed() <= 1000, qPrintable(QString::number(t.elapsed())));
+        QTest::qWait(1000);
+        const double share = proccpu::shareOver(3000);
+        QVERIFY2(share < 0.02, qPrintable(QString::number(share)));
+        QCOMPARE(diag.filter(QStringLiteral("接收数据包失败")).size(), 1);
+        setDiagSink({});
+
+        QVERIFY(QProcess::execute(QStringLiteral("ip"), {"addr", "add", netns::host() + "/24",
+                                                         "dev", dev}) == 0);
+        press(win, "btnRecvStop");
+        press(win, "btnRecvStart");
+        QVERIFY(sim->command(
+            QStringLiteral("stream gw=%1 count=3 per-dgram=1 id=0x200 to=%2").arg(netns::gw1(), to)));
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(3), 5000);
+        QVERIFY(!bar(win).startsWith(QStringLiteral("接收数据包失败")));
+        press(win, "btnRecvStop");
     }
 
     void sendBursts_data()

@@ -4,11 +4,14 @@
 #include "shell/FrontEndStore.h"
 #include "shell/GClass.h"
 #include "support/GwSim.h"
+#include "support/ProcessCpu.h"
 #include "support/WidgetDriver.h"
 #include "workbench/TabViewModel.h"
 #include "workbench/WinMain.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QTimer>
 #include <QComboBox>
 #include <QTableView>
 #include <QLineEdit>
@@ -45,8 +48,11 @@ class TstE2eUsb : public QObject
     {
         sim = new GwSim;
         QVERIFY(sim->start(QStringList{QStringLiteral("--usb")} + simArgs));
-        const QString pty = sim->waitFor(QStringLiteral("pty ")).section(' ', 1);
+        QString pty = sim->waitFor(QStringLiteral("pty ")).section(' ', 1);
         QVERIFY(!pty.isEmpty());
+        // With --link the program opens the link, which a replugged gateway keeps.
+        if (simArgs.contains(QStringLiteral("--link")))
+            pty = simArgs.at(simArgs.indexOf(QStringLiteral("--link")) + 1);
         qputenv("TVR_SERIAL_PORTS", pty.toLocal8Bit());
         g = new GClass(FrontEndKind::Usb);
         g->g_CanBitRate = bitRate;
@@ -68,6 +74,7 @@ class TstE2eUsb : public QObject
 private slots:
     void cleanup()
     {
+        setDiagSink({}); // a failed test may leave a sink that points into its frame
         if (win) {
             win->close();
             delete win;
@@ -302,15 +309,84 @@ private slots:
         QCOMPARE(rxIds, QStringList({"291", "291"}));
     }
 
-    void gatewayGoneWhileReceiving()
+    void idleReceivingCostsNoCpu()
+    {
+        startAll();
+        openBus();
+        press(win, "btnRecvStart");
+        QTest::qWait(500);
+        const double share = proccpu::shareOver(3000);
+        QVERIFY2(share < 0.015, qPrintable(QString::number(share)));
+        // Still receiving: a frame that comes now is shown at once.
+        QVERIFY(sim->command(QStringLiteral("stream count=1 id=0x321 len=1")));
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(1), 2000);
+    }
+
+    void unpluggedGatewayIsReportedOnceAndReplugged()
+    {
+        const QString link = QDir::temp().filePath(
+            QStringLiteral("tvr-e2e-usb-%1").arg(QCoreApplication::applicationPid()));
+        startAll({QStringLiteral("--link"), link});
+        QStringList diag;
+        setDiagSink([&](const QString &line) { diag << line; });
+        openBus();
+        press(win, "btnRecvStart");
+        QVERIFY(sim->command(QStringLiteral("stream count=5 rate=50 id=0x100 len=2")));
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(5), 5000);
+
+        // The cable is pulled: the failure is on the bar within a second, once.
+        QVERIFY(sim->command(QStringLiteral("close-pty")));
+        QElapsedTimer t;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(bar(win).startsWith(QStringLiteral("接收数据包失败: ")), 1000);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QTest::qWait(2000);
+        const double share = proccpu::shareOver(3000);
+        QVERIFY2(share < 0.02, qPrintable(QString::number(share)));
+        QCOMPARE(diag.filter(QStringLiteral("接收数据包失败")).size(), 1);
+        // The window answers at once.
+        QElapsedTimer answer;
+        answer.start();
+        bool ran = false;
+        QTimer::singleShot(0, [&] { ran = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ran, 1000);
+        QVERIFY2(answer.elapsed() < 200, qPrintable(QString::number(answer.elapsed())));
+
+        // Stop and close report the bus-close failure and release the port.
+        press(win, "btnRecvStop");
+        diag.clear();
+        press(win, "btnOpen");
+        QCOMPARE(diag.filter(QStringLiteral("关闭总线: ")), QStringList({"关闭总线: 失败!"}));
+        QCOMPARE(bar(win), QStringLiteral("串口已关闭!"));
+        QVERIFY(!g->g_serialPort->isOpen());
+
+        // The gateway comes back at the same path: open and receive without a restart.
+        QVERIFY(sim->command(QStringLiteral("reopen-pty")));
+        QTest::qWait(150); // the open button ignores presses within 0.1 s
+        openBus();
+        press(win, "btnRecvStart");
+        win->findChild<QComboBox *>("comboPktIdfmt")->setCurrentIndex(0);
+        QVERIFY(sim->command(QStringLiteral("stream count=3 rate=50 id=0x200 id-step=1 len=1")));
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(3), 5000);
+        QCOMPARE(win->model()->get_row_data(win->model()->tableRowCount() - 1)[3],
+                 QStringLiteral("202h"));
+        QVERIFY(!bar(win).startsWith(QStringLiteral("接收数据包失败")));
+        setDiagSink({});
+    }
+
+    void windowClosedAfterUnplugReportsFailure()
     {
         startAll();
         openBus();
         press(win, "btnRecvStart");
         QVERIFY(sim->command(QStringLiteral("close-pty")));
-        QTRY_VERIFY_WITH_TIMEOUT(bar(win).startsWith(QStringLiteral("接收数据包失败: ")), 5000);
-        press(win, "btnRecvStop");
-        QVERIFY(win->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(bar(win).startsWith(QStringLiteral("接收数据包失败: ")), 1000);
+        QStringList diag;
+        setDiagSink([&](const QString &line) { diag << line; });
+        win->close();
+        setDiagSink({});
+        QVERIFY(diag.contains(QStringLiteral("关闭总线: 失败!")));
+        QVERIFY(!diag.contains(QStringLiteral("关闭总线: 成功!")));
     }
 };
 

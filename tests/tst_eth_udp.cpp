@@ -135,7 +135,9 @@ void TstEthUdp::socketInitPortInUse()
     QVERIFY(g.g_udpSocket->localPort() != 0);
     QCOMPARE(g.g_connected, 0);
     QCOMPARE(g.g_local_ip, QString());
-    QCOMPARE(diag.lines.size(), 2);
+    // Set-up, the failed bind, and what the receive buffer was raised to.
+    QCOMPARE(diag.lines.size(), 3);
+    QVERIFY(diag.lines.at(2).startsWith(QStringLiteral("receive buffer: ")));
     QVERIFY2(
         diag.lines.at(1).startsWith(QStringLiteral("网络初始化错误1: 127.0.0.1(%1): ").arg(port)),
         qPrintable(diag.lines.at(1)));
@@ -149,8 +151,8 @@ void TstEthUdp::socketInitUnknownAddress_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("diagLines");
     // Binding only: nothing is sent to the documentation address.
-    QTest::newRow("free port asked") << 0 << -1 << 2;
-    QTest::newRow("fixed port asked") << 55556 << -2 << 3;
+    QTest::newRow("free port asked") << 0 << -1 << 3;
+    QTest::newRow("fixed port asked") << 55556 << -2 << 4;
 }
 
 void TstEthUdp::socketInitUnknownAddress()
@@ -219,13 +221,15 @@ void TstEthUdp::readTakesEverySenderWithoutGateway()
     QCOMPARE(b->sendTo(big, QStringLiteral("127.0.0.1"), port), UdpSocket::Status::Ok);
     QVERIFY(waitForData(*g.g_udpSocket));
 
+    // Both wait, so one read step takes both into one item, with the datagram bounds.
+    QTRY_VERIFY(g.g_udpSocket->dropCount() >= 0);
     RecvQueue queue;
     QCOMPARE(read_from_net(g, queue), 1);
-    QCOMPARE(read_from_net(g, queue), 1);
+    QCOMPARE(read_from_net(g, queue), 0);
     std::vector<RecvItem> items;
-    QCOMPARE(queue.takeUpTo(10, items), 2);
-    QCOMPARE(items.at(0).bytes, QByteArray("a"));
-    QCOMPARE(items.at(1).bytes, big);
+    QCOMPARE(queue.takeUpTo(10, items), 1);
+    QCOMPARE(items.at(0).bytes, QByteArray("a") + big);
+    QCOMPARE(items.at(0).ends, (std::vector<int>{1, 1 + int(big.size())}));
 }
 
 void TstEthUdp::readWaitsBoundedWhenIdle()
@@ -310,7 +314,7 @@ void TstEthUdp::receiveWhileSending()
     RecvQueue queue;
     std::atomic<bool> stop{false};
     std::thread worker([&] {
-        while (!stop.load() && queue.size() < kCount)
+        while (!stop.load())
             read_from_net(g, queue);
     });
     struct Joiner {
@@ -323,11 +327,30 @@ void TstEthUdp::receiveWhileSending()
         }
     } joiner{stop, worker};
 
+    // An item may hold several datagrams; split them back out by their bounds.
+    QList<QByteArray> got;
+    auto collect = [&] {
+        std::vector<RecvItem> items;
+        queue.takeUpTo(RecvQueue::kCapacity, items);
+        for (const RecvItem &it : items) {
+            if (it.ends.empty()) {
+                got << it.bytes;
+                continue;
+            }
+            int begin = 0;
+            for (int end : it.ends) {
+                got << it.bytes.mid(begin, end - begin);
+                begin = end;
+            }
+        }
+        return int(got.size());
+    };
+
     int sentBack = 0;
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < kCount && t.elapsed() < 10000; ++i) {
-        while (i - queue.size() >= kWindow && t.elapsed() < 10000)
+        while (i - collect() >= kWindow && t.elapsed() < 10000)
             QThread::usleep(100);
         QCOMPARE(send_to_net(g, QByteArray::number(i), {}), 0);
         UdpSocket::Datagram d;
@@ -338,11 +361,9 @@ void TstEthUdp::receiveWhileSending()
         }
     }
     QCOMPARE(sentBack, kCount);
-    QTRY_COMPARE_WITH_TIMEOUT(queue.size(), kCount, 5000);
-    std::vector<RecvItem> items;
-    queue.takeUpTo(kCount, items);
+    QTRY_COMPARE_WITH_TIMEOUT(collect(), kCount, 5000);
     for (int i = 0; i < kCount; ++i)
-        QCOMPARE(items.at(size_t(i)).bytes, QByteArray::number(i));
+        QCOMPARE(got.at(i), QByteArray::number(i));
 }
 
 void TstEthUdp::sendToNet()

@@ -1,9 +1,14 @@
+#include "can_eth/EthFrontEnd.h"
+#include "can_usb/UsbFrontEnd.h"
 #include "can_usb/UsbProtocol.h"
 #include "shell/FrontEndStore.h"
 #include "shell/GClass.h"
 #include "shell/WinOption.h"
+#include "support/WidgetDriver.h"
 #include "workbench/TabViewModel.h"
+#include "workbench/WinMain.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -223,6 +228,61 @@ ClearAllRun runClearAll(FrontEnd &fe, QMessageBox::StandardButton answer)
     return run;
 }
 
+// The front end's main window, built as a run builds it, for the options to act on.
+struct MainWindow {
+    explicit MainWindow(FrontEnd &fe)
+    {
+        std::unique_ptr<FrontEndPlug> plug;
+        if (fe.g.kind == FrontEndKind::Usb)
+            plug = std::make_unique<UsbFrontEnd>(fe.g);
+        else
+            plug = std::make_unique<EthFrontEnd>(fe.g);
+        win = new WinMain(fe.g, fe.store, std::move(plug));
+    }
+    ~MainWindow()
+    {
+        win->stopWorker();
+        delete win;
+    }
+    template<typename W>
+    W *own(const char *name) const
+    {
+        W *w = drive::own<W>(win, name);
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    WinMain *win = nullptr;
+};
+
+// Opens "详细设置 ...." from the window's menu and, while the modal dialog runs, lets 'edit'
+// change its fields and then presses 'button'. Returns once the dialog has closed; false when
+// the dialog never came up.
+bool throughOptions(WinMain *win, const std::function<void(QWidget *dialog)> &edit,
+                    const char *button = "btnOk")
+{
+    bool acted = false;
+    std::function<void(int)> poll = [&](int triesLeft) {
+        QTimer::singleShot(10, win, [&, triesLeft] {
+            QPointer<QDialog> dialog = win->winOption;
+            if (!dialog || !dialog->isVisible()) {
+                if (triesLeft > 0)
+                    poll(triesLeft - 1);
+                return;
+            }
+            acted = true;
+            edit(dialog);
+            drive::press(dialog, button);
+            // A failed step must not leave the modal loop running.
+            if (dialog && dialog->isVisible())
+                dialog->reject();
+        });
+    };
+    poll(300);
+    win->findChild<QAction *>(QStringLiteral("actionMoreSetting"))->trigger();
+    return acted;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Values)
@@ -232,6 +292,7 @@ class TstOption : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
 
     void form_data();
@@ -249,10 +310,26 @@ private slots:
     void rejectStoresNothing_data();
     void rejectStoresNothing();
 
+    void bitRateLabelFollowsOk_data();
+    void bitRateLabelFollowsOk();
+    void sentBytesDisplayFollowsOk_data();
+    void sentBytesDisplayFollowsOk();
+    void maximisedFollowsOk_data();
+    void maximisedFollowsOk();
+    void backOffAtOnceCapacityAtNextRun_data();
+    void backOffAtOnceCapacityAtNextRun();
+    void cancelLeavesWindowAsItWas();
+
     void clearAllCancelChangesNothing();
     void clearAllFailureStaysOpen();
     void clearAllOkEndsRunWithoutWriteBack();
 };
+
+void TstOption::initTestCase()
+{
+    // No serial port of the machine in the USB window's list.
+    qputenv("TVR_SERIAL_PORTS", "");
+}
 
 void TstOption::init()
 {
@@ -589,6 +666,150 @@ void TstOption::rejectStoresNothing()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(describe(held(fe.g)), describe(before));
     QCOMPARE(dialog.update_winmain, 0);
+}
+
+// The window's settings-driven parts change as soon as the dialog closes with OK.
+
+void TstOption::bitRateLabelFollowsOk_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("labelBefore");
+    QTest::addColumn<QString>("labelAfter");
+    QTest::newRow("1M to 800K") << "1M" << "800K" << "1M (1400)" << "800K (1600)";
+    QTest::newRow("800K to last row") << "800K" << "10K" << "800K (1600)" << "10K (4D27)";
+    // A stored rate outside the table offers the first row; OK makes it the rate.
+    QTest::newRow("unknown to 1M") << "33K" << "1M" << "比特率 (0000)" << "1M (1400)";
+}
+
+void TstOption::bitRateLabelFollowsOk()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, chosen);
+    QFETCH(QString, labelBefore);
+    QFETCH(QString, labelAfter);
+    FrontEnd fe(FrontEndKind::Usb);
+    apply(fe.g, Values());
+    fe.g.g_CanBitRate = stored;
+    MainWindow w(fe);
+    auto *label = w.own<QLabel>("label_BitRate");
+    QCOMPARE(label->text(), labelBefore);
+
+    QVERIFY(throughOptions(w.win, [&](QWidget *dialog) {
+        auto *rate = child<QComboBox>(dialog, "comboBitRate");
+        rate->setCurrentIndex(rate->findData(chosen));
+    }));
+    QCOMPARE(fe.g.g_CanBitRate, chosen);
+    QCOMPARE(label->text(), labelAfter);
+    QVERIFY(w.win->isEnabled());
+}
+
+void TstOption::sentBytesDisplayFollowsOk_data()
+{
+    QTest::addColumn<FrontEndKind>("kind");
+    QTest::addColumn<int>("before");
+    QTest::newRow("usb show") << FrontEndKind::Usb << 0;
+    QTest::newRow("usb hide") << FrontEndKind::Usb << 1;
+    QTest::newRow("eth show") << FrontEndKind::Eth << 0;
+    QTest::newRow("eth hide") << FrontEndKind::Eth << 1;
+}
+
+void TstOption::sentBytesDisplayFollowsOk()
+{
+    QFETCH(FrontEndKind, kind);
+    QFETCH(int, before);
+    FrontEnd fe(kind);
+    Values values;
+    values.showSendData = before;
+    apply(fe.g, values);
+    MainWindow w(fe);
+    QList<QWidget *> shown{w.own<QWidget>("editSendData"), w.own<QWidget>("labSendData")};
+    if (kind == FrontEndKind::Usb)
+        shown << w.own<QWidget>("chkIsEchoPkt"); // the loop-back choice goes with them
+    for (QWidget *widget : shown)
+        QVERIFY2(widget->isVisible() == (before == 1), qPrintable(widget->objectName()));
+
+    QVERIFY(throughOptions(w.win, [](QWidget *dialog) { toggle(dialog, "chkShowSendData"); }));
+    QCOMPARE(fe.g.g_ShowSendData, 1 - before);
+    for (QWidget *widget : shown)
+        QVERIFY2(widget->isVisible() == (before == 0), qPrintable(widget->objectName()));
+}
+
+void TstOption::maximisedFollowsOk_data()
+{
+    QTest::addColumn<FrontEndKind>("kind");
+    QTest::addColumn<int>("before");
+    QTest::newRow("usb maximise") << FrontEndKind::Usb << 0;
+    QTest::newRow("usb normal") << FrontEndKind::Usb << 1;
+    QTest::newRow("eth maximise") << FrontEndKind::Eth << 0;
+    QTest::newRow("eth normal") << FrontEndKind::Eth << 1;
+}
+
+void TstOption::maximisedFollowsOk()
+{
+    QFETCH(FrontEndKind, kind);
+    QFETCH(int, before);
+    FrontEnd fe(kind);
+    Values values;
+    values.showMaxMainWin = before;
+    apply(fe.g, values);
+    MainWindow w(fe);
+    if (before == 1)
+        w.win->showMaximized(); // as the start of a run does with this setting
+    QCOMPARE(w.win->isMaximized(), before == 1);
+
+    QVERIFY(throughOptions(w.win, [](QWidget *dialog) { toggle(dialog, "chkShowMaxMainWin"); }));
+    QCOMPARE(fe.g.g_ShowMaxMainWin, 1 - before);
+    QCOMPARE(w.win->isMaximized(), before == 0);
+    QVERIFY(w.win->isVisible());
+}
+
+void TstOption::backOffAtOnceCapacityAtNextRun_data()
+{
+    QTest::addColumn<FrontEndKind>("kind");
+    QTest::newRow("usb") << FrontEndKind::Usb;
+    QTest::newRow("eth") << FrontEndKind::Eth;
+}
+
+void TstOption::backOffAtOnceCapacityAtNextRun()
+{
+    QFETCH(FrontEndKind, kind);
+    FrontEnd fe(kind);
+    apply(fe.g, Values());
+    {
+        MainWindow w(fe);
+        QCOMPARE(w.win->model()->capacity(), 10000);
+        QVERIFY(throughOptions(w.win, [](QWidget *dialog) {
+            child<QSpinBox>(dialog, "spinRecvTimeMs")->setValue(450);
+            retype(dialog, "editMaxPktNum", QStringLiteral("777"));
+        }));
+        // The receive worker reads the back-off from the holder after every read.
+        QCOMPARE(fe.g.g_RecvTimeMs.load(), 450);
+        QCOMPARE(w.win->model()->capacity(), 10000);
+    }
+    MainWindow next(fe);
+    QCOMPARE(next.win->model()->capacity(), 777);
+}
+
+void TstOption::cancelLeavesWindowAsItWas()
+{
+    FrontEnd fe(FrontEndKind::Usb);
+    apply(fe.g, Values());
+    MainWindow w(fe);
+    QVERIFY(throughOptions(
+        w.win,
+        [](QWidget *dialog) {
+            auto *rate = child<QComboBox>(dialog, "comboBitRate");
+            rate->setCurrentIndex(rate->findData(QStringLiteral("800K")));
+            toggle(dialog, "chkShowSendData");
+            toggle(dialog, "chkShowMaxMainWin");
+        },
+        "btnCancel"));
+    QCOMPARE(w.own<QLabel>("label_BitRate")->text(), QStringLiteral("1M (1400)"));
+    QVERIFY(!w.own<QWidget>("editSendData")->isVisible());
+    QVERIFY(!w.win->isMaximized());
+    QVERIFY(w.win->isEnabled());
+    QVERIFY(!w.win->winOption);
 }
 
 void TstOption::clearAllCancelChangesNothing()

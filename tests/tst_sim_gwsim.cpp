@@ -6,12 +6,17 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -97,7 +102,9 @@ public:
         QCOMPARE(::write(m_fd, bytes.constData(), bytes.size()), bytes.size());
     }
     // Reads until 'want' bytes arrived or ms passed; *failed tells a read error or EOF.
-    QByteArray read(int ms, int want = 1 << 30, bool *failed = nullptr)
+    // arrivalMs gets the time of each chunk read, in ms since the call.
+    QByteArray read(int ms, int want = 1 << 30, bool *failed = nullptr,
+                    QList<qint64> *arrivalMs = nullptr)
     {
         QByteArray got;
         QElapsedTimer t;
@@ -109,6 +116,7 @@ public:
             const ssize_t n = ::read(m_fd, buf, sizeof buf);
             if (n > 0) {
                 got.append(buf, n);
+                if (arrivalMs) arrivalMs->append(t.elapsed());
             } else if (n == 0 || errno != EAGAIN) {
                 if (failed) *failed = true;
                 break;
@@ -192,6 +200,93 @@ QByteArray fromHex(const char *s)
     return QByteArray::fromHex(QByteArray(s).replace(' ', ""));
 }
 
+// A loopback UDP receiver with a large buffer that keeps the kernel's arrival time of each
+// datagram, so timing checks do not depend on when this process got around to reading.
+class StampedRx
+{
+public:
+    struct Dgram {
+        QByteArray data;
+        qint64 ns = 0;
+    };
+    ~StampedRx()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool open()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int buf = 16 * 1024 * 1024, one = 1;
+        // FORCE passes the system's cap when running as root.
+        if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &buf, sizeof buf) != 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return false;
+        m_port = ntohs(a.sin_port);
+        return true;
+    }
+    QByteArray address() const { return "127.0.0.1:" + QByteArray::number(m_port); }
+    // Datagrams until 'want' have come or ms passed.
+    QList<Dgram> receive(int want, int ms)
+    {
+        QList<Dgram> got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < want && t.elapsed() < ms) {
+            pollfd p = {m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(ms - t.elapsed())) <= 0) continue;
+            char buf[2048];
+            char ctrl[256];
+            iovec iov = {buf, sizeof buf};
+            msghdr mh = {};
+            mh.msg_iov = &iov;
+            mh.msg_iovlen = 1;
+            mh.msg_control = ctrl;
+            mh.msg_controllen = sizeof ctrl;
+            const ssize_t n = ::recvmsg(m_fd, &mh, 0);
+            if (n < 0) continue;
+            Dgram d;
+            d.data = QByteArray(buf, qsizetype(n));
+            for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts;
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    d.ns = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+                }
+            }
+            got.append(d);
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
+// The frame numbers carried by 13-byte records made with data=seq len=8 (the low 32 bits
+// of the big-endian number); false on a record that is not such a record.
+bool seqNumbers(const QByteArray &dgram, QList<quint32> *out)
+{
+    if (dgram.isEmpty() || dgram.size() % 13) return false;
+    for (int p = 0; p < dgram.size(); p += 13) {
+        if (quint8(dgram[p]) != 0x08) return false;
+        quint32 v = 0;
+        for (int k = 9; k < 13; ++k)
+            v = (v << 8) | quint8(dgram[p + k]);
+        out->append(v);
+    }
+    return true;
+}
+
+const QByteArray kBusOpen = fromHex("0A 01 03 02 01 00 00 00 00 00 00 00 00 00 00 00 00 00");
+
 } // namespace
 
 class TstSimGwsim : public QObject
@@ -207,11 +302,20 @@ private slots:
     void usbLoopbackOnlyEchoFrames();
     void usbStreamLayoutAndTimestamps();
     void usbClosePtyWhileStreaming();
+    void usbReopenPty_data();
+    void usbReopenPty();
+    void usbStallHoldsAnswer();
+    void usbStallHoldsStream();
+    void commandErrors_data();
+    void commandErrors();
     void ethDiscovery_data();
     void ethDiscovery();
     void ethManagement_data();
     void ethManagement();
     void ethFrames();
+    void ethBurstShape_data();
+    void ethBurstShape();
+    void ethStallPausesStream();
     void tftpWrite_data();
     void tftpWrite();
     void tftpProbe();
@@ -373,6 +477,114 @@ void TstSimGwsim::usbClosePtyWhileStreaming()
     bool failed = false;
     port.read(1000, 1 << 30, &failed);
     QVERIFY(failed); // the program's read must see the port go away
+}
+
+void TstSimGwsim::usbReopenPty_data()
+{
+    QTest::addColumn<QByteArray>("close"); // how the first pty goes away
+
+    QTest::newRow("close-pty") << QByteArray("close-pty");
+    QTest::newRow("stream close-after") << QByteArray("stream count=1000 rate=500 close-after=5");
+}
+
+// A replugged cable: the old port stays dead, the link names a new pty that answers and
+// streams like the first one.
+void TstSimGwsim::usbReopenPty()
+{
+    QFETCH(QByteArray, close);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray link = QFile::encodeName(dir.filePath("gw-usb"));
+    Sim sim;
+    QVERIFY(sim.start({"--usb", "--link", link}));
+    Port oldPort;
+    QVERIFY(oldPort.open(link));
+    sim.send("reopen-pty");
+    QVERIFY(sim.waitFor("error").startsWith("error reopen-pty no pty was closed"));
+    sim.send(close);
+    QVERIFY(!sim.waitFor("pty-closed").isEmpty());
+    bool failed = false;
+    oldPort.read(1000, 1 << 30, &failed);
+    QVERIFY(failed);
+
+    sim.send("reopen-pty");
+    QCOMPARE(sim.waitFor("ok"), "ok reopen-pty");
+    const QByteArray pty = sim.waitFor("pty ").mid(4);
+    QCOMPARE(sim.waitFor("link "), "link " + link);
+    QCOMPARE(QFile::symLinkTarget(link), QString::fromUtf8(pty));
+    Port port;
+    QVERIFY(port.open(link));
+    port.write(kBusOpen);
+    QCOMPARE(sim.waitFor("cmd"), "cmd hex=" + kBusOpen.toHex().toUpper() + " kind=bus-open");
+    QCOMPARE(port.read(1500, int(kBusOpen.size())), kBusOpen);
+
+    sim.send("stream count=10 rate=max id=100 id-step=1 len=2 data=seq");
+    const QByteArray done = sim.waitFor("stream-done");
+    QCOMPARE(Sim::field(done, "frames"), "10");
+    const QByteArray bytes = port.read(2000, Sim::field(done, "bytes").toInt());
+    bool ok = false;
+    const auto msgs = decodeGatewayMessages(bytes, &ok);
+    QVERIFY2(ok, bytes.toHex().constData());
+    QCOMPARE(msgs.size(), 10);
+    for (int k = 0; k < msgs.size(); ++k) {
+        QCOMPARE(msgs[k].size(), 1);
+        QCOMPARE(msgs[k][0].id, quint32(0x100 + k));
+        QCOMPARE(msgs[k][0].data, QByteArray(1, 0) + QByteArray(1, char(k)));
+    }
+
+    sim.send("reopen-pty");
+    QCOMPARE(sim.waitFor("error"), "error reopen-pty pty " + pty + " is still open");
+    failed = false;
+    oldPort.read(200, 1 << 30, &failed);
+    QVERIFY(failed); // the old descriptor does not come back, even if the number is reused
+}
+
+void TstSimGwsim::usbStallHoldsAnswer()
+{
+    Sim sim;
+    Port port;
+    QVERIFY(startUsb(sim, port));
+    sim.send("stall ms=800");
+    QCOMPARE(sim.waitFor("ok"), "ok stall");
+    port.write(kBusOpen);
+    QVERIFY(!sim.waitFor("answer kind=bus-open mode=echo").isEmpty()); // answered, but held
+    QCOMPARE(port.read(400), QByteArray());
+    QCOMPARE(port.read(2000, int(kBusOpen.size())), kBusOpen);
+    const QByteArray done = sim.waitFor("stall-done");
+    QVERIFY2(Sim::field(done, "ms").toDouble() >= 800, done.constData());
+    QCOMPARE(Sim::field(done, "queued"), QByteArray::number(kBusOpen.size()));
+}
+
+// A stall in the middle of a paced stream: one quiet stretch, then the queued messages, and
+// every frame still arrives once and in order.
+void TstSimGwsim::usbStallHoldsStream()
+{
+    Sim sim;
+    Port port;
+    QVERIFY(startUsb(sim, port));
+    sim.send("stream count=60 rate=100 len=1 data=seq");
+    QCOMPARE(sim.waitFor("ok"), "ok stream");
+    const int msgSize = 2 + 1 + 2 + 2 + 1; // header, status, id, 16-bit time, one data byte
+    QByteArray bytes = port.read(2000, msgSize);
+    QCOMPARE(bytes.size(), msgSize);
+    sim.send("stall ms=500");
+    QCOMPARE(sim.waitFor("ok stall"), "ok stall");
+    QList<qint64> arrivals{0};
+    bytes += port.read(4000, 60 * msgSize - int(bytes.size()), nullptr, &arrivals);
+    QCOMPARE(bytes.size(), 60 * msgSize);
+    qint64 longest = 0;
+    for (int i = 1; i < arrivals.size(); ++i)
+        longest = std::max(longest, arrivals[i] - arrivals[i - 1]);
+    QVERIFY2(longest >= 300, QByteArray::number(longest).constData());
+    QVERIFY(Sim::field(sim.waitFor("stall-done"), "ms").toDouble() >= 500);
+    QCOMPARE(Sim::field(sim.waitFor("stream-done"), "frames"), "60");
+
+    bool ok = false;
+    const auto msgs = decodeGatewayMessages(bytes, &ok);
+    QVERIFY2(ok, bytes.toHex().constData());
+    QCOMPARE(msgs.size(), 60);
+    for (int k = 0; k < msgs.size(); ++k)
+        QCOMPARE(msgs[k][0].data, QByteArray(1, char(k)));
 }
 
 // ---- Ethernet -----------------------------------------------------------------------
@@ -547,6 +759,145 @@ void TstSimGwsim::ethFrames()
         }
     }
     QCOMPARE(k, 250);
+}
+
+// Bursts leave back to back and start every gap ms; told apart by the kernel's arrival
+// times. Every frame arrives once, in order.
+void TstSimGwsim::ethBurstShape_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("perDgram");
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<QList<int>>("groups"); // datagrams in each burst
+
+    QTest::newRow("200 single records") << 1000 << 1 << 200 << QList<int>{200, 200, 200, 200, 200};
+    QTest::newRow("pairs, short last burst")
+        << 1001 << 2 << 100 << QList<int>{100, 100, 100, 100, 100, 1};
+}
+
+void TstSimGwsim::ethBurstShape()
+{
+    QFETCH(int, count);
+    QFETCH(int, perDgram);
+    QFETCH(int, burst);
+    QFETCH(QList<int>, groups);
+    const int gapMs = 60;
+    EthRig rig;
+    QVERIFY(rig.start({"ip=127.0.0.2"}));
+    StampedRx rx;
+    QVERIFY(rx.open());
+    int dgrams = 0;
+    for (int g : groups)
+        dgrams += g;
+    rig.sim.send(QString("stream count=%1 per-dgram=%2 burst=%3 gap=%4 len=8 data=seq to=")
+                     .arg(count)
+                     .arg(perDgram)
+                     .arg(burst)
+                     .arg(gapMs)
+                     .toUtf8() +
+                 rx.address());
+    QCOMPARE(rig.sim.waitFor("ok"), "ok stream");
+    const auto got = rx.receive(dgrams, 5000);
+    const QByteArray done = rig.sim.waitFor("stream-done");
+    QCOMPARE(Sim::field(done, "frames"), QByteArray::number(count));
+    QCOMPARE(Sim::field(done, "dgrams"), QByteArray::number(dgrams));
+    QCOMPARE(Sim::field(done, "bursts"), QByteArray::number(groups.size()));
+    QCOMPARE(got.size(), dgrams);
+
+    QList<quint32> seq;
+    for (const auto &d : got) {
+        QVERIFY(seqNumbers(d.data, &seq));
+        QVERIFY(d.ns > 0);
+    }
+    QCOMPARE(seq.size(), count);
+    for (int k = 0; k < count; ++k)
+        QCOMPARE(seq[k], quint32(k));
+
+    // A new group after half a gap of quiet.
+    QList<int> sizes;
+    QList<qint64> starts;
+    for (int i = 0; i < got.size(); ++i) {
+        if (i == 0 || got[i].ns - got[i - 1].ns > gapMs * 500000LL) {
+            sizes.append(0);
+            starts.append(got[i].ns);
+        }
+        ++sizes.last();
+    }
+    QCOMPARE(sizes, groups);
+    // The bursts keep to their grid, so the last one starts no earlier than its place on it.
+    const double spanMs = double(starts.last() - starts.first()) / 1e6;
+    const double gridMs = double(groups.size() - 1) * gapMs;
+    QVERIFY2(spanMs >= gridMs - 10 && spanMs < gridMs + 1000,
+             QByteArray::number(spanMs).constData());
+}
+
+// The stream holds for the stall and then goes on at its pace: no catch-up lump.
+void TstSimGwsim::ethStallPausesStream()
+{
+    EthRig rig;
+    QVERIFY(rig.start({"ip=127.0.0.2"}));
+    StampedRx rx;
+    QVERIFY(rx.open());
+    rig.sim.send("stream count=60 rate=200 len=8 data=seq to=" + rx.address());
+    QCOMPARE(rig.sim.waitFor("ok"), "ok stream");
+    auto got = rx.receive(5, 2000);
+    QCOMPARE(got.size(), 5);
+    rig.sim.send("stall ms=400");
+    QCOMPARE(rig.sim.waitFor("ok stall"), "ok stall");
+    got += rx.receive(60 - int(got.size()), 4000);
+    QCOMPARE(got.size(), 60);
+    const QByteArray stalled = rig.sim.waitFor("stall-done");
+    QCOMPARE(Sim::field(stalled, "gw"), "127.0.0.2");
+    QVERIFY(Sim::field(stalled, "ms").toDouble() >= 400);
+    QCOMPARE(Sim::field(rig.sim.waitFor("stream-done"), "frames"), "60");
+
+    QList<quint32> seq;
+    for (const auto &d : got)
+        QVERIFY(seqNumbers(d.data, &seq));
+    for (int k = 0; k < 60; ++k)
+        QCOMPARE(seq[k], quint32(k));
+    int at = 1;
+    for (int i = 1; i < got.size(); ++i) {
+        if (got[i].ns - got[i - 1].ns > got[at].ns - got[at - 1].ns) at = i;
+    }
+    QVERIFY(got[at].ns - got[at - 1].ns >= 300 * 1000000LL);
+    // 5 ms apart at 200 frames/s; a catch-up would send them all at once.
+    const double afterMs = double(got.last().ns - got[at].ns) / 1e6;
+    QVERIFY2(afterMs >= 0.7 * 5 * double(got.size() - 1 - at),
+             QByteArray::number(afterMs).constData());
+}
+
+void TstSimGwsim::commandErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("error");
+
+    const QStringList usb{"--usb"};
+    const QStringList eth{"--eth",    "--port", "0",    "--mon-port",  "0",
+                          "--listen", "none",   "--gw", "ip=127.0.0.2"};
+    QTest::newRow("stall without ms")
+        << usb << QByteArray("stall") << QByteArray("error stall ms= is missing");
+    QTest::newRow("Ethernet stall, no stream")
+        << eth << QByteArray("stall ms=10")
+        << QByteArray("error stall no stream running on 127.0.0.2");
+    QTest::newRow("burst without gap")
+        << eth << QByteArray("stream count=10 burst=5 to=127.0.0.1:9")
+        << QByteArray("error stream burst= and gap= go together");
+    QTest::newRow("burst with rate")
+        << eth << QByteArray("stream count=10 burst=5 gap=10 rate=100 to=127.0.0.1:9")
+        << QByteArray("error stream burst= paces the stream itself: no rate=");
+}
+
+void TstSimGwsim::commandErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, error);
+    Sim sim;
+    QVERIFY(sim.start(args));
+    sim.send(command);
+    QCOMPARE(sim.waitFor("error"), error);
 }
 
 // ---- boot mode ----------------------------------------------------------------------

@@ -505,8 +505,15 @@ void TstUsbConnection::readReportsHangUp()
     QVERIFY(items[0].error.startsWith(QStringLiteral("接收数据包失败: ")));
     QVERIFY(items[0].error.size() > QStringLiteral("接收数据包失败: ").size());
 
-    // A closed port is an error too, not silence.
+    // The failure is queued once: later calls idle instead of reading a dead port in a loop.
+    t.restart();
+    QCOMPARE(f.conn.read_from_net(queue, run, exitFlag), 0);
+    QVERIFY(t.elapsed() >= UsbConnection::kFailedIdleMs / 2);
+    QCOMPARE(queue.size(), 0);
+
+    // A receive restart reads again; a closed port is an error too, not silence.
     f.g.g_serialPort->close();
+    f.conn.clearRecvBuffer();
     QCOMPARE(f.conn.read_from_net(queue, run, exitFlag), 1);
     QString error;
     QCOMPARE(f.g.g_serialPort->bytesAvailable(&error), qint64(-1));

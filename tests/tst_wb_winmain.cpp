@@ -13,6 +13,7 @@
 #include "workbench/WinMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -21,6 +22,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,7 +93,12 @@ class TstWbWinMain : public QObject
     }
 
 private slots:
-    void initTestCase() { qputenv("TVR_SERIAL_PORTS", ""); }
+    void initTestCase()
+    {
+        qputenv("TVR_SERIAL_PORTS", "");
+        // The style the front ends run with; the widths of the command row depend on it.
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("windows")));
+    }
     void cleanup()
     {
         if (win) {
@@ -137,6 +146,59 @@ private slots:
         g_showMessage(*g, QStringLiteral("<b>x</b>"));
         QCOMPARE(win->findChild<QLabel *>("msgBar")->text(),
                  QStringLiteral("<span style='background-color: yellow;'><b>x</b></span>"));
+    }
+
+    // At the window's default size the port list is as wide as its longest row, so the port
+    // number at the end of a description stays in sight; a row longer than the command row
+    // has room for takes that room without widening the window, and the tool tip carries the
+    // whole text of the current row.
+    void serialPortComboShowsWholeText()
+    {
+        const QByteArray ports = qgetenv("TVR_SERIAL_PORTS");
+        const auto restore = qScopeGuard([&] { qputenv("TVR_SERIAL_PORTS", ports); });
+        qputenv("TVR_SERIAL_PORTS",
+                "/dev/tvr-none0=USB-SERIAL CH340 (COM7):/dev/tvr-none1=USB Serial (COM12)");
+        build(FrontEndKind::Usb);
+        QCOMPARE(win->size(), QSize(1024, 700));
+        auto *combo = own<QComboBox>(win, "comboSerPort");
+        QVERIFY(combo);
+        const QStringList rows{QStringLiteral("USB-SERIALCH340 (COM7)"),
+                               QStringLiteral("USBSerial (COM12)")};
+        QCOMPARE(combo->currentText(), rows[0]);
+        QCOMPARE(combo->toolTip(), rows[0]);
+        QVERIFY2(combo->width() >= combo->sizeHint().width(),
+                 qPrintable(QStringLiteral("width %1 < hint %2")
+                                .arg(combo->width())
+                                .arg(combo->sizeHint().width())));
+        const QFontMetrics fm(combo->font());
+        for (int i : {1, 0}) {
+            combo->setCurrentIndex(combo->findText(rows[i]));
+            QCOMPARE(combo->toolTip(), rows[i]);
+            QStyleOptionComboBox opt;
+            opt.initFrom(combo);
+            opt.frame = combo->hasFrame();
+            opt.currentText = rows[i];
+            const QRect field = combo->style()->subControlRect(
+                QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+            QVERIFY2(field.width() >= fm.horizontalAdvance(rows[i]),
+                     qPrintable(QStringLiteral("%1: text field %2 < text %3")
+                                    .arg(rows[i])
+                                    .arg(field.width())
+                                    .arg(fm.horizontalAdvance(rows[i]))));
+        }
+
+        const int before = combo->width();
+        qputenv("TVR_SERIAL_PORTS", "/dev/tvr-none2=USB Enhanced SERIAL Port CH9102 Dual Channel"
+                                    " Adapter (COM123)");
+        press(win, "btnRfrshSerPort");
+        const QString longest =
+            QStringLiteral("USBEnhancedSERIALPortCH9102DualChannelAdapter (COM123)");
+        QCOMPARE(combo->currentText(), longest);
+        QCOMPARE(combo->toolTip(), longest);
+        QTRY_VERIFY(combo->width() > before);
+        QCOMPARE(win->width(), 1024);
+        auto *last = own<QWidget>(win, "btnBottom");
+        QVERIFY(last->mapTo(win, QPoint(last->width(), 0)).x() <= win->width());
     }
 
     void fileMenuSaveAlwaysDisabled()

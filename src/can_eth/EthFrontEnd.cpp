@@ -87,17 +87,31 @@ void EthFrontEnd::enableCommandRow(bool receiving, bool sending)
 int EthFrontEnd::read_from_net(RecvQueue &queue, const std::atomic<int> &,
                                const std::atomic<int> &)
 {
-    return ::read_from_net(g, queue);
+    return ::read_from_net(g, queue, &m_recvState);
 }
 
 void EthFrontEnd::discardInput()
 {
     udp_clear_recv_buffer(g.g_udpSocket.get());
+    m_recvState.restart(g.g_udpSocket.get());
 }
 
-void EthFrontEnd::decode(const QByteArray &bytes, std::vector<DecodedFrame> &out)
+void EthFrontEnd::decode(const RecvItem &item, std::vector<DecodedFrame> &out)
 {
-    EthDatagramReader reader(bytes);
+    // Datagrams one by one: a malformed one is reported as a whole and cannot shift the
+    // records of the next.
+    int begin = 0;
+    const int count = item.ends.empty() ? 1 : int(item.ends.size());
+    for (int k = 0; k < count; ++k) {
+        const int end = item.ends.empty() ? int(item.bytes.size()) : item.ends[size_t(k)];
+        decodeDatagram(item.bytes.constData() + begin, end - begin, out);
+        begin = end;
+    }
+}
+
+void EthFrontEnd::decodeDatagram(const char *data, int size, std::vector<DecodedFrame> &out)
+{
+    EthDatagramReader reader(data, size);
     EthFrame f;
     bool reported = false;
     for (;;) {
@@ -107,7 +121,7 @@ void EthFrontEnd::decode(const QByteArray &bytes, std::vector<DecodedFrame> &out
         if (step == EthDatagramReader::Malformed) {
             // The text names the whole datagram, so the bar shows it once per datagram; a
             // flood of bad bytes must not stall the window with one bar update per byte.
-            const QString msg = ethMalformedMessage(bytes);
+            const QString msg = ethMalformedMessage(QByteArray::fromRawData(data, size));
             if (!reported && showMessage)
                 showMessage(msg, false);
             else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "can_eth/EthFrameCodec.h"
+#include "can_eth/UdpEndpoint.h"
 #include "can_eth/WinScan.h"
 #include "workbench/FrontEndPlug.h"
 
@@ -54,7 +55,7 @@ public:
                       const std::atomic<int> &exit_flag) override;
     void discardInput() override;
     void resetDecoder() override {}
-    void decode(const QByteArray &bytes, std::vector<DecodedFrame> &out) override;
+    void decode(const RecvItem &item, std::vector<DecodedFrame> &out) override;
 
     SendCfgLayout sendLayout() const override { return SendCfgLayout::Eth; }
     void flushSend() override;
@@ -65,5 +66,8 @@ public:
     GClass &g;
 
 private:
+    void decodeDatagram(const char *data, int size, std::vector<DecodedFrame> &out);
+
     EthDeviceRow *m_row = nullptr;
+    UdpReceiveState m_recvState;
 };

@@ -1,13 +1,17 @@
 #include "can_eth/UdpEndpoint.h"
 
 #include "can_eth/EthAddress.h"
+#include "can_eth/EthFrameCodec.h"
+#include "platform/AdapterList.h"
 #include "platform/Diag.h"
 #include "shell/GClass.h"
 #include "workbench/RecvQueue.h"
 
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <memory>
 
@@ -15,9 +19,6 @@ namespace {
 
 // Written by the GUI thread in setDeviceIP, read by the receive worker for every datagram.
 std::atomic<quint32> g_deviceFilter{0};
-
-// A flood from other senders must not keep the worker inside one read step.
-constexpr int kMaxDropsPerRead = 1024;
 
 const QString kWildcard = QStringLiteral("0.0.0.0");
 
@@ -89,6 +90,11 @@ int my_socket_init(GClass &g, const QString &local_ip, int port, int sndBufSizeM
         rcvBuf = rcvBufSizeMin;
     }
 
+    // Beyond the minimum: a burst of small datagrams at the bus limit overflows the default
+    // buffer (about 90 datagrams) within milliseconds. g_rcvBufSize keeps the size the
+    // minimum rule gave: it bounds one datagram, not the queue.
+    raiseReceiveBufferForReceiving(socket.get());
+
     g.g_udpSocket = std::move(socket);
     g.g_rcvBufSize = rcvBuf;
     if (result == 0) {
@@ -128,38 +134,146 @@ quint32 deviceIPFilter()
     return g_deviceFilter.load(std::memory_order_acquire);
 }
 
-int read_from_net(GClass &g, RecvQueue &queue)
+namespace {
+
+// Per read step: at most this many datagrams, so the worker comes back to its flags and the
+// consumer gets items of a bounded size.
+constexpr int kMaxDatagramsPerRead = 4096;
+constexpr int kBatchSize = 64;
+constexpr int kAddressCheckMs = 500;
+
+qint64 steadyNs()
 {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool pushFailure(RecvQueue &queue, UdpReceiveState &st, const QString &reason)
+{
+    if (st.failed)
+        return false;
+    st.failed = true;
+    diagLine(QStringLiteral("receive: %1").arg(reason));
+    return queue.tryPush(RecvItem{QByteArray(), QStringLiteral("接收数据包失败: ") + reason, {}, steadyNs(), 0});
+}
+
+void reportDrops(UdpSocket &socket, RecvQueue &queue, const UdpReceiveState &st)
+{
+    const qint64 base = st.dropBase.load(std::memory_order_acquire);
+    const qint64 now = socket.dropCount();
+    if (base < 0 || now < base)
+        return;
+    const qint64 datagrams = now - base;
+    // Dropped datagrams are never seen; their frames are known only when every datagram of
+    // the run held the same whole number of records.
+    const bool known = st.datagramSize > 0 && st.datagramSize % kEthRecordSize == 0;
+    const qint64 frames = known ? datagrams * (st.datagramSize / kEthRecordSize) : datagrams;
+    queue.setKernelDrops(datagrams, frames, known);
+}
+
+} // namespace
+
+void UdpReceiveState::restart(UdpSocket *socket)
+{
+    dropBase.store(socket ? socket->dropCount() : -1, std::memory_order_release);
+    restarted.store(true, std::memory_order_release);
+}
+
+int raiseReceiveBufferForReceiving(UdpSocket *socket)
+{
+    if (!socket)
+        return -1;
+    QString error;
+    const int granted = socket->raiseReceiveBuffer(kReceiveBufferWanted, &error);
+    if (granted < 0)
+        diagLine(QStringLiteral("receive buffer: %1").arg(error));
+    else
+        diagLine(QStringLiteral("receive buffer: asked %1 bytes, granted %2")
+                     .arg(kReceiveBufferWanted)
+                     .arg(granted));
+    return granted;
+}
+
+int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state)
+{
+    thread_local UdpReceiveState ownState;
+    UdpReceiveState &st = state ? *state : ownState;
+    if (st.restarted.exchange(false, std::memory_order_acq_rel)) {
+        st.datagramSize = 0;
+        st.failed = false;
+        st.addressGone = false;
+    }
     UdpSocket *socket = g.g_udpSocket.get();
     if (!socket || !socket->isOpen()) {
         QThread::msleep(UdpEndpoint::kIdleWaitMs);
         return 0;
     }
-    const int maxLen = g.g_rcvBufSize > 0 ? g.g_rcvBufSize : UdpEndpoint::kBufSizeMin;
+
+    // A bound address that the host no longer has receives nothing: say so once.
+    const qint64 nowMs = steadyNs() / 1000000;
+    if (st.lastAddressCheckMs < 0 || nowMs - st.lastAddressCheckMs >= kAddressCheckMs) {
+        st.lastAddressCheckMs = nowMs;
+        const quint32 local = ipv4FromText(g.g_local_ip);
+        const bool gone = local != 0 && !hasLocalAddress(local);
+        int queued = 0;
+        if (gone && !st.addressGone)
+            queued = pushFailure(queue, st, socketErrorText(EADDRNOTAVAIL)) ? 1 : 0;
+        else if (!gone && st.addressGone)
+            st.failed = false;
+        st.addressGone = gone;
+        if (queued)
+            return queued;
+    }
+
+    const int maxLen = std::clamp(g.g_rcvBufSize > 0 ? g.g_rcvBufSize : UdpEndpoint::kBufSizeMin,
+                                  1, 65536);
     // Returns at once when a datagram waits; otherwise this is the worker's idle pause.
     socket->waitReadable(UdpEndpoint::kIdleWaitMs);
-    for (int drops = 0; drops < kMaxDropsPerRead; ++drops) {
-        UdpSocket::Datagram datagram;
+    const quint32 filter = g_deviceFilter.load(std::memory_order_acquire);
+    RecvItem item;
+    int seen = 0;
+    while (seen < kMaxDatagramsPerRead) {
         QString error;
-        switch (socket->recvFrom(maxLen, &datagram, &error)) {
-        case UdpSocket::Status::WouldBlock:
-            return 0;
-        case UdpSocket::Status::Error: {
-            const bool queued =
-                queue.tryPush(RecvItem{QByteArray(), QStringLiteral("接收数据包失败: ") + error});
-            // A lasting failure would otherwise fill the queue at full speed.
-            QThread::msleep(UdpEndpoint::kIdleWaitMs);
-            return queued ? 1 : 0;
-        }
-        case UdpSocket::Status::Ok:
+        const UdpSocket::Status status =
+            socket->receiveMany(maxLen, kBatchSize, &st.batch, &error);
+        if (status == UdpSocket::Status::WouldBlock)
             break;
+        if (status == UdpSocket::Status::Error) {
+            int queued = 0;
+            if (!item.bytes.isEmpty())
+                queued = queue.tryPush(std::move(item)) ? 1 : 0;
+            if (pushFailure(queue, st, error))
+                queued = 1;
+            // A lasting failure must not spin the thread.
+            QThread::msleep(UdpEndpoint::kIdleWaitMs);
+            return queued;
         }
-        const quint32 filter = g_deviceFilter.load(std::memory_order_acquire);
-        if (filter != 0 && datagram.address != filter)
-            continue;
-        return queue.tryPush(RecvItem{std::move(datagram.data), QString()}) ? 1 : 0;
+        if (!st.addressGone)
+            st.failed = false;
+        if (item.arrivalNs < 0)
+            item.arrivalNs = steadyNs();
+        for (const UdpSocket::Batch::Entry &e : st.batch.entries) {
+            ++seen;
+            if (filter != 0 && e.address != filter)
+                continue;
+            if (st.datagramSize == 0)
+                st.datagramSize = e.size;
+            else if (st.datagramSize != e.size)
+                st.datagramSize = -1;
+            item.bytes.append(e.data, e.size);
+            item.ends.push_back(int(item.bytes.size()));
+            item.frameHint += e.size / kEthRecordSize;
+        }
+        if (int(st.batch.entries.size()) < kBatchSize)
+            break;
     }
-    return 0;
+    reportDrops(*socket, queue, st);
+    if (item.bytes.isEmpty() && item.ends.empty())
+        return 0;
+    if (item.ends.size() == 1)
+        item.ends.clear(); // one datagram: the bytes are the datagram
+    return queue.pushOrMerge(std::move(item), recvMergeAbove(g.g_RecvTimeMs.load())) ? 1 : 0;
 }
 
 UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &address, quint16 port,

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 struct GClass;
@@ -48,10 +49,33 @@ void setDeviceIP(GClass &g, const QString &deviceIP);
 // The worker's copy of the current gateway's address (host order), 0 when none is chosen.
 quint32 deviceIPFilter();
 
-// The worker's read step: at most one datagram from the current gateway (others are dropped)
-// into 'queue', or an error item "接收数据包失败: ..." on a socket failure. Returns 1 when it
-// queued an item. Waits at most a few milliseconds when nothing is waiting.
-int read_from_net(GClass &g, RecvQueue &queue);
+// Receive-side state of the worker's read step. The GUI thread calls restart() while the
+// worker is not reading (receive start, table clear); everything else is the worker's.
+struct UdpReceiveState {
+    void restart(UdpSocket *socket);
+
+    std::atomic<qint64> dropBase{-1};   // the socket's drop count at the restart
+    std::atomic<bool> restarted{false};
+    // Worker only.
+    UdpSocket::Batch batch;
+    int datagramSize = 0;               // size of every datagram so far; -1 when they differ
+    bool failed = false;                // a failure was reported; not again until it clears
+    bool addressGone = false;
+    qint64 lastAddressCheckMs = -1;
+};
+
+// The worker's read step: every datagram waiting from the current gateway (others are
+// dropped), as one item, into 'queue'; an error item "接收数据包失败: ..." once per failure
+// (a socket error, or the bound local address gone from the host). Returns 1 when it queued
+// an item. Waits at most a few milliseconds when nothing is waiting. Also reports the
+// socket's drops to the queue. Without a state, a per-thread one is used.
+int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state = nullptr);
+
+// Asks the system for a large receive buffer for 'socket', so a burst at the bus limit is
+// held while the worker is off the processor; writes what was granted to the diagnostic
+// line and returns it (-1 on failure).
+int raiseReceiveBufferForReceiving(UdpSocket *socket);
+inline constexpr int kReceiveBufferWanted = 8 * 1024 * 1024;
 
 // Sends one datagram to (g_deviceIP, g_monit_port). 0 sent; -1 the send would block
 // ("发送数据包: 网络连接超时!"); -2 any other failure ("发送数据包失败: " + reason).

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 UsbConnection::UsbConnection(GClass &g, ShowMessage showMessage, QObject *parent)
     : QObject(parent), m_g(g), m_showMessage(std::move(showMessage))
@@ -135,6 +136,7 @@ int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QS
         QString error;
         if (!port->open(&error))
             diagLine(QStringLiteral("serial port %1: %2").arg(name, error));
+        m_readFailed.store(false);
         diagLine(QStringLiteral("serial port %1, %2 baud").arg(name).arg(port->baudRate()));
     }
     if (!name.isEmpty() && port->isOpen()) {
@@ -247,24 +249,38 @@ int UsbConnection::read_from_net(RecvQueue &queue, const std::atomic<int> &run_f
         QThread::msleep(kReadWaitMs);
         return 0;
     }
+    if (m_readFailed.load()) {
+        // A hang-up or I/O error lasts until the port is reopened or receiving restarts;
+        // until then the worker idles instead of reading a dead port in a loop.
+        for (int waited = 0; waited < kFailedIdleMs && run_flag.load() && !exit_flag.load();
+             waited += kReadWaitMs)
+            QThread::msleep(kReadWaitMs);
+        return 0;
+    }
     QString error;
     const int ready = port->waitReadable(kReadWaitMs, &error);
     if (ready == 0)
         return 0;
     RecvItem item;
+    item.arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
     if (ready > 0)
         item.bytes = port->readAll(&error);
     if (item.bytes.isEmpty()) {
         if (error.isEmpty())
             return 0;
+        m_readFailed.store(true);
+        diagLine(QStringLiteral("serial port %1: read failed: %2").arg(port->portName(), error));
         item.error = QStringLiteral("接收数据包失败: ") + error;
-        QThread::msleep(kReadWaitMs); // a lasting failure must not spin the thread
+        return queue.tryPush(std::move(item)) ? 1 : 0;
     }
-    return queue.tryPush(std::move(item)) ? 1 : 0;
+    return queue.pushOrMerge(std::move(item), recvMergeAbove(m_g.g_RecvTimeMs.load())) ? 1 : 0;
 }
 
 int UsbConnection::clearRecvBuffer()
 {
+    m_readFailed.store(false);
     SerialPort *port = m_g.g_serialPort.get();
     return port && port->clearInput() ? 0 : -1;
 }

@@ -46,6 +46,7 @@ public:
     static constexpr int kPauseMs = 250;
     static constexpr int kDebounceMs = 100;
     static constexpr int kReadWaitMs = 5; // receive thread's bounded wait per call
+    static constexpr int kFailedIdleMs = 100; // receive thread's pause per call after a failure
 
     UsbConnection(GClass &g, ShowMessage showMessage, QObject *parent = nullptr);
 
@@ -75,7 +76,9 @@ public:
     int send_to_net(const QByteArray &bytes);
 
     // Receive thread: waits at most kReadWaitMs for bytes and queues them (or the read
-    // error) as one item without waiting. 1 = an item was queued, 0 = nothing queued.
+    // error) as one item without waiting. 1 = an item was queued, 0 = nothing queued. A read
+    // failure is queued once; the thread then idles until the port is reopened or receiving
+    // restarts (clearRecvBuffer).
     int read_from_net(RecvQueue &queue, const std::atomic<int> &run_flag,
                       const std::atomic<int> &exit_flag);
 
@@ -101,4 +104,6 @@ private:
     GClass &m_g;
     ShowMessage m_showMessage;
     QElapsedTimer m_lastOpenPress;
+    // Set by the receive thread when the port failed; cleared by a (re)open or a receive start.
+    std::atomic<bool> m_readFailed{false};
 };

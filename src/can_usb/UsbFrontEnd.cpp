@@ -21,14 +21,22 @@ void UsbDeviceRow::on_btnRfrshSerPort_pressed()
     for (const UsbConnection::PortRow &row : rows.rows)
         ui->comboSerPort->addItem(row.text, row.deviceName);
     ui->comboSerPort->setCurrentIndex(rows.selected);
+    showPortTip();
     if (window()->isVisible() && m_fe.connectionChanged)
         m_fe.connectionChanged();
 }
 
 void UsbDeviceRow::on_comboSerPort_currentIndexChanged(int)
 {
+    showPortTip();
     if (window()->isVisible() && m_fe.connectionChanged)
         m_fe.connectionChanged();
+}
+
+void UsbDeviceRow::showPortTip()
+{
+    // The whole row text, for a box narrowed by a small window.
+    ui->comboSerPort->setToolTip(ui->comboSerPort->currentText());
 }
 
 void UsbDeviceRow::on_btnOpen_pressed()
@@ -119,10 +127,10 @@ void UsbFrontEnd::resetDecoder()
     m_timeBase.reset();
 }
 
-void UsbFrontEnd::decode(const QByteArray &bytes, std::vector<DecodedFrame> &out)
+void UsbFrontEnd::decode(const RecvItem &item, std::vector<DecodedFrame> &out)
 {
     m_frames.clear();
-    rec_msg_parse(bytes, m_timeBase, m_frames);
+    rec_msg_parse(item.bytes, m_timeBase, m_frames);
     for (const UsbDecodedFrame &f : m_frames) {
         DecodedFrame d;
         d.id = f.id;

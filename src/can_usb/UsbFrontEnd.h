@@ -32,6 +32,8 @@ public slots:
     void on_btnOpen_pressed();
 
 private:
+    void showPortTip();
+
     std::unique_ptr<Ui::UsbDeviceRow> ui;
     UsbFrontEnd &m_fe;
 };
@@ -53,7 +55,7 @@ public:
                       const std::atomic<int> &exit_flag) override;
     void discardInput() override;
     void resetDecoder() override;
-    void decode(const QByteArray &bytes, std::vector<DecodedFrame> &out) override;
+    void decode(const RecvItem &item, std::vector<DecodedFrame> &out) override;
 
     SendCfgLayout sendLayout() const override { return SendCfgLayout::Usb; }
     void flushSend() override;

@@ -3,6 +3,10 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 namespace {
 
 const QString kNoAddress = QStringLiteral("0.0.0.0");
@@ -51,4 +55,19 @@ AdapterCombo buildAdapterCombo(const QList<AdapterInfo> &adapters, const QString
         combo.entries.append({entryText(a), false});
     }
     return combo;
+}
+
+bool hasLocalAddress(quint32 ipv4)
+{
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return true; // unknown: do not report a loss we cannot see
+    bool found = false;
+    for (const ifaddrs *a = list; a && !found; a = a->ifa_next) {
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET)
+            found = ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_addr)->sin_addr.s_addr)
+                    == ipv4;
+    }
+    ::freeifaddrs(list);
+    return found;
 }

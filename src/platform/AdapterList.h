@@ -28,3 +28,7 @@ struct AdapterCombo {
 // description does not begin with "Microsoft", greyed. Each as "%-15s (%s)". The last
 // addressed entry equal to 'localIp' (when not empty) becomes current.
 AdapterCombo buildAdapterCombo(const QList<AdapterInfo> &adapters, const QString &localIp);
+
+// Whether an interface of this host holds the IPv4 address (host byte order). Safe from any
+// thread; cheap enough to ask once a second.
+bool hasLocalAddress(quint32 ipv4);

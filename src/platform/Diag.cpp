@@ -3,6 +3,7 @@
 #include <QMutex>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 QMutex g_diagMutex;
@@ -18,6 +19,23 @@ void diagLine(const QString &line)
     std::fflush(stdout);
     if (g_sink)
         g_sink(line);
+}
+
+bool diagActive()
+{
+    {
+        QMutexLocker lock(&g_diagMutex);
+        if (g_sink)
+            return true;
+    }
+    // Asked each time: the console handling may point standard output elsewhere at start.
+    struct stat out {};
+    struct stat null {};
+    if (::fstat(fileno(stdout), &out) != 0)
+        return false;
+    if (::stat("/dev/null", &null) != 0)
+        return true;
+    return !(out.st_dev == null.st_dev && out.st_ino == null.st_ino);
 }
 
 void setDiagSink(std::function<void(const QString &)> sink)

@@ -8,5 +8,9 @@
 // may have sent to the null device). Safe to call from any thread.
 void diagLine(const QString &line);
 
+// Whether a line would reach anyone: a sink is set, or standard output is not the null
+// device. Lets hot paths skip formatting what nobody reads.
+bool diagActive();
+
 // Tests may watch the channel; the sink sees every line (no line end). Pass {} to remove.
 void setDiagSink(std::function<void(const QString &)> sink);

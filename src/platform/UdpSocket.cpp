@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sock_diag.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -269,4 +271,80 @@ UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, quint32 address, qui
                      reinterpret_cast<const sockaddr *>(&sa), sizeof(sa));
     } while (n < 0 && errno == EINTR);
     return n < 0 ? failedCall(error) : Status::Ok;
+}
+
+UdpSocket::Status UdpSocket::receiveMany(int maxLen, int maxCount, Batch *batch, QString *error)
+{
+    batch->entries.clear();
+    if (m_fd < 0) {
+        fail(error, EBADF);
+        return Status::Error;
+    }
+    maxLen = std::max(maxLen, 1);
+    maxCount = std::clamp(maxCount, 1, 1024);
+    // Pages of the storage are touched only as far as datagrams fill them, so small
+    // datagrams keep the resident size small whatever maxLen is.
+    const size_t need = size_t(maxLen) * size_t(maxCount);
+    if (batch->storage.size() < need)
+        batch->storage.resize(need);
+    const size_t auxNeed = size_t(maxCount) * (sizeof(mmsghdr) + sizeof(iovec) + sizeof(sockaddr_in));
+    if (batch->aux.size() < auxNeed)
+        batch->aux.resize(auxNeed);
+    auto *msgs = reinterpret_cast<mmsghdr *>(batch->aux.data());
+    auto *iovs = reinterpret_cast<iovec *>(msgs + maxCount);
+    auto *addrs = reinterpret_cast<sockaddr_in *>(iovs + maxCount);
+    for (int i = 0; i < maxCount; ++i) {
+        iovs[i].iov_base = batch->storage.data() + size_t(i) * size_t(maxLen);
+        iovs[i].iov_len = size_t(maxLen);
+        std::memset(&msgs[i], 0, sizeof(mmsghdr));
+        msgs[i].msg_hdr.msg_iov = &iovs[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_name = &addrs[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    }
+    int n;
+    do {
+        n = ::recvmmsg(m_fd, msgs, unsigned(maxCount), MSG_DONTWAIT, nullptr);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return failedCall(error);
+    if (n == 0)
+        return Status::WouldBlock;
+    batch->entries.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        Batch::Entry &e = batch->entries[size_t(i)];
+        e.data = static_cast<const char *>(iovs[i].iov_base);
+        e.size = int(std::min<unsigned>(msgs[i].msg_len, unsigned(maxLen)));
+        e.address = ntohl(addrs[i].sin_addr.s_addr);
+        e.port = ntohs(addrs[i].sin_port);
+    }
+    return Status::Ok;
+}
+
+qint64 UdpSocket::dropCount() const
+{
+    if (m_fd < 0)
+        return -1;
+    quint32 info[SK_MEMINFO_VARS] = {};
+    socklen_t len = sizeof(info);
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_MEMINFO, info, &len) != 0
+        || len < socklen_t((SK_MEMINFO_DROPS + 1) * sizeof(quint32)))
+        return -1;
+    return qint64(info[SK_MEMINFO_DROPS]);
+}
+
+int UdpSocket::raiseReceiveBuffer(int bytes, QString *error)
+{
+    if (m_fd < 0) {
+        fail(error, EBADF);
+        return -1;
+    }
+    // SO_RCVBUFFORCE passes the system's rmem_max for a privileged process; others get what
+    // SO_RCVBUF allows.
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) != 0
+        && ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) != 0) {
+        fail(error, errno);
+        return -1;
+    }
+    return receiveBufferSize(error);
 }

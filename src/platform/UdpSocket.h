@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 // IPv4 UDP socket over the platform's BSD sockets. One thread may receive while another
 // sends; opening, binding and closing belong to one thread while no other uses the socket.
 class UdpSocket
@@ -54,6 +56,29 @@ public:
     Status sendTo(const QByteArray &data, const QString &address, quint16 port,
                   QString *error = nullptr);
     Status sendTo(const QByteArray &data, quint32 address, quint16 port, QString *error = nullptr);
+
+    // Many datagrams in one call (recvmmsg): up to 'maxCount' of at most 'maxLen' bytes each
+    // (longer ones are cut), into 'batch', which keeps its buffers for the next call.
+    struct Batch {
+        struct Entry {
+            const char *data = nullptr;
+            int size = 0;
+            quint32 address = 0; // source, host byte order
+            quint16 port = 0;
+        };
+        std::vector<Entry> entries;
+        std::vector<char> storage;
+        std::vector<char> aux; // the platform's per-message headers
+    };
+    // Ok with at least one datagram in batch.entries; WouldBlock when none waits.
+    Status receiveMany(int maxLen, int maxCount, Batch *batch, QString *error = nullptr);
+
+    // Datagrams the socket dropped for want of buffer space since it was created; -1 when the
+    // platform does not tell.
+    qint64 dropCount() const;
+    // Asks for a receive buffer of 'bytes', beyond the system's limit where the process may;
+    // returns the size granted (as the system reports it) or -1.
+    int raiseReceiveBuffer(int bytes, QString *error = nullptr);
 
     int descriptor() const { return m_fd; }
 

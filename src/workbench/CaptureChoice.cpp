@@ -28,11 +28,13 @@ QString filterText(const Entry &e)
            QLatin1Char(')');
 }
 
-QStringList filters(const QString &cdf)
+QStringList filters(const QString &cdf, bool forSaving)
 {
     QStringList out{cdf};
-    for (const Entry &e : kEntries)
-        out << filterText(e);
+    for (const Entry &e : kEntries) {
+        if (!forSaving || makeCaptureWriter(e.format))
+            out << filterText(e);
+    }
     return out;
 }
 
@@ -48,12 +50,12 @@ const Entry *entryOfFilter(const QString &filter)
 
 QStringList captureSaveFilters()
 {
-    return filters(QStringLiteral("Cdf Files (*.cdf)"));
+    return filters(QStringLiteral("Cdf Files (*.cdf)"), true);
 }
 
 QStringList captureOpenFilters()
 {
-    return filters(QStringLiteral("cdf Files (*.cdf)"));
+    return filters(QStringLiteral("cdf Files (*.cdf)"), false);
 }
 
 CaptureSaveChoice captureSaveChoice(const QString &typed, const QString &selectedFilter)

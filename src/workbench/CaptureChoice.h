@@ -6,7 +6,8 @@
 #include <QStringList>
 
 // The capture formats as the save and load dialogs offer them: ".cdf" first (the default),
-// then every other format. The format follows the extension typed, else the chosen filter.
+// then every other format (for saving, those with a writer: classic pcap is read only). The
+// format follows the extension typed, else the chosen filter.
 QStringList captureSaveFilters();
 QStringList captureOpenFilters();
 

@@ -51,8 +51,16 @@ public:
     virtual void discardInput() = 0;
     // Receive start: reset the decoder state (time base, carried bytes).
     virtual void resetDecoder() = 0;
-    // Appends the frames of one received item.
-    virtual void decode(const QByteArray &bytes, std::vector<DecodedFrame> &out) = 0;
+    // Appends the frames of one received item (its bytes; datagram bounds and arrival time
+    // where the transport gives them).
+    virtual void decode(const RecvItem &item, std::vector<DecodedFrame> &out) = 0;
+    // What the decoder threw away since the last resetDecoder(): bytes that belonged to no
+    // message it could use, and frame records it could not decode.
+    struct DecoderLosses {
+        qint64 bytes = 0;
+        qint64 records = 0;
+    };
+    virtual DecoderLosses decoderLosses() const { return {}; }
 
     // --- send ---
     virtual SendCfgLayout sendLayout() const = 0;

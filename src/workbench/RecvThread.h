@@ -13,7 +13,7 @@ class RecvThread : public QThread
     Q_OBJECT
 
 public:
-    RecvThread(FrontEndPlug &plug, RecvQueue &queue, const std::atomic<int> &recvTimeMs);
+    RecvThread(FrontEndPlug &plug, RecvQueue &queue);
 
     std::atomic<int> run_flag{0};
     std::atomic<int> exit_flag{0};
@@ -24,5 +24,4 @@ protected:
 private:
     FrontEndPlug &m_plug;
     RecvQueue &m_queue;
-    const std::atomic<int> &m_recvTimeMs;
 };

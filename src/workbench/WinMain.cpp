@@ -31,6 +31,12 @@
 
 #include <algorithm>
 
+namespace {
+// Safety-net interval of the drain while receiving; the worker's wake-up is what normally
+// starts it.
+constexpr int kRecvTimerMs = 100;
+} // namespace
+
 WinMain::WinMain(GClass &gc, FrontEndStore &store, std::unique_ptr<FrontEndPlug> plug,
                  QWidget *parent)
     : QMainWindow(parent), g(gc), m_store(store), m_plug(std::move(plug)),
@@ -45,10 +51,14 @@ WinMain::WinMain(GClass &gc, FrontEndStore &store, std::unique_ptr<FrontEndPlug>
     m_plug->showMessage = [this](const QString &msg, bool just) { showMessage(msg, just); };
     m_plug->connectionChanged = [this] { enableBtns(); };
 
-    recvThread = new RecvThread(*m_plug, g.g_queue_recv, g.g_RecvTimeMs);
+    recvThread = new RecvThread(*m_plug, g.g_queue_recv);
     recvThread->start();
 
     connect(&recvTimer, &QTimer::timeout, this, &WinMain::on_recvTimer_timerout);
+    m_drainKick.setSingleShot(true);
+    connect(&m_drainKick, &QTimer::timeout, this, &WinMain::on_recvTimer_timerout);
+    connect(&g.g_queue_recv, &RecvQueue::itemsWaiting, this, &WinMain::onItemsWaiting,
+            Qt::QueuedConnection);
     connect(&sendTimer, &QTimer::timeout, this, &WinMain::on_sendTimer_timeout);
 
     ui->setupUi(this);
@@ -69,8 +79,9 @@ WinMain::WinMain(GClass &gc, FrontEndStore &store, std::unique_ptr<FrontEndPlug>
     g.filter.rt = g.filter.ext = g.filter.rmt = 3;
     g.filter.isId = 0;
 
-    for (QLineEdit *counter : {ui->editTxCnt, ui->editRxCnt})
+    for (QLineEdit *counter : {ui->editTxCnt, ui->editRxCnt, ui->editLostCnt})
         counter->setTextMargins(0, 5, 0, 0);
+    clearLossCounter();
     ui->labOncePktIntval->hide();
     ui->spinOncePktIntval->hide();
     ui->toolBar->hide();
@@ -111,6 +122,12 @@ WinMain::~WinMain()
     stopWorker();
     if (recvThread)
         recvThread->wait(); // it uses the transport plug owned by this window
+}
+
+void WinMain::setWorkerPaused(bool paused)
+{
+    if (recvThread && recvTimer.isActive())
+        recvThread->run_flag = paused ? 0 : 1;
 }
 
 void WinMain::stopWorker()
@@ -207,6 +224,7 @@ void WinMain::clearTable()
     pkt_counter_rx = pkt_counter_tx = 0;
     ui->editRxCnt->setText(QStringLiteral("0"));
     ui->editTxCnt->setText(QStringLiteral("0"));
+    clearLossCounter();
     if (ui->chkPktIdAutoInc->isChecked() && ui->comboPktIdfmt->currentIndex() == 1)
         ui->editPktId->setText(QStringLiteral("0"));
 }
@@ -230,9 +248,12 @@ void WinMain::on_btnRecvStart_pressed()
         pkt_counter_rx = 0;
         recv_time_start = 0;
     }
-    recvTimer.start(0);
+    // The drain runs when the worker queues something (onItemsWaiting); the timer is the
+    // meaning of "receiving" and a slow safety net, not a busy loop.
+    recvTimer.start(kRecvTimerMs);
     recvThread->run_flag = 1;
     m_plug->resetDecoder();
+    clearLossCounter();
     enableBtns();
 }
 
@@ -243,6 +264,7 @@ void WinMain::on_btnRecvStop_pressed()
         recvThread->run_flag = 0;
     QThread::msleep(1000);
     recvTimer.stop();
+    m_drainKick.stop();
     enableBtns();
 }
 
@@ -258,24 +280,40 @@ void WinMain::appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown)
     shown.clear();
 }
 
+void WinMain::onItemsWaiting()
+{
+    if (recvTimer.isActive() && !m_drainKick.isActive())
+        m_drainKick.start(0);
+}
+
 void WinMain::on_recvTimer_timerout()
 {
     // Only the items present now; later ones wait for the next timeout.
     const int n = g.g_queue_recv.size();
-    if (n == 0)
+    if (n == 0) {
+        updateLossCounter();
         return;
+    }
     ui->pktTable->setUpdatesEnabled(false);
     m_rows.clear();
     m_shown.clear();
     const bool decimal = idDecimal();
+    const bool diag = diagActive();
     RecvItem item;
     for (int i = 0; i < n && g.g_queue_recv.tryPop(item); ++i) {
         if (!item.error.isEmpty()) {
             showMessage(item.error);
             break;
         }
+        if (diag) {
+            const int shown = int(std::min<qsizetype>(item.bytes.size(), 26));
+            diagLine(QStringLiteral("recv %1 bytes: %2")
+                         .arg(item.bytes.size())
+                         .arg(frameDataText(reinterpret_cast<const quint8 *>(item.bytes.constData()),
+                                            shown)));
+        }
         m_frames.clear();
-        m_plug->decode(item.bytes, m_frames);
+        m_plug->decode(item, m_frames);
         for (const DecodedFrame &f : m_frames) {
             // The host clock only where it is used: the first frame after a reset, and every
             // frame of a transport without a device time.
@@ -310,6 +348,51 @@ void WinMain::on_recvTimer_timerout()
     ui->editRxCnt->setText(QString::number(pkt_counter_rx));
     ui->pktTable->scrollToBottom();
     ui->pktTable->setUpdatesEnabled(true);
+    updateLossCounter();
+    // Items that came during this drain found the queue non-empty and sent no wake-up.
+    if (recvTimer.isActive() && g.g_queue_recv.size() > 0 && !m_drainKick.isActive())
+        m_drainKick.start(0);
+}
+
+void WinMain::clearLossCounter()
+{
+    g.g_queue_recv.resetLosses();
+    m_decoderLossBase = m_plug->decoderLosses();
+    m_lostShown = -1;
+    updateLossCounter();
+}
+
+void WinMain::updateLossCounter()
+{
+    const RecvLosses q = g.g_queue_recv.losses();
+    const FrontEndPlug::DecoderLosses d = m_plug->decoderLosses();
+    const qint64 resyncBytes = d.bytes - m_decoderLossBase.bytes;
+    const qint64 resyncRecords = d.records - m_decoderLossBase.records;
+    const qint64 total = q.kernelFrames + q.queueFrames + resyncRecords;
+    QStringList tip;
+    if (g.kind == FrontEndKind::Eth) {
+        tip << (q.kernelFramesKnown || q.kernelDatagrams == 0
+                    ? QStringLiteral("网络接收缓冲区溢出: %1 帧").arg(q.kernelFrames)
+                    : QStringLiteral("网络接收缓冲区溢出: %1 个数据报 (帧数未知, 按每个数据报 1 帧计)")
+                          .arg(q.kernelDatagrams));
+    }
+    tip << QStringLiteral("接收队列溢出: %1 帧").arg(q.queueFrames);
+    if (q.queueFrames == 0 && q.queueBytes > 0)
+        tip.last() = QStringLiteral("接收队列溢出: %1 字节").arg(q.queueBytes);
+    if (g.kind == FrontEndKind::Usb)
+        tip << QStringLiteral("串口重新同步丢弃: %1 字节, %2 帧").arg(resyncBytes).arg(resyncRecords);
+    const QString tipText = tip.join(QLatin1Char('\n'));
+    const bool anyLoss = total > 0 || q.queueBytes > 0 || resyncBytes > 0;
+    if (total == m_lostShown && tipText == m_lostTip)
+        return;
+    if (m_lostShown >= 0 || anyLoss)
+        diagLine(QStringLiteral("lost frames: %1 (%2)").arg(total).arg(tip.join(QStringLiteral("; "))));
+    m_lostShown = total;
+    m_lostTip = tipText;
+    ui->editLostCnt->setText(QString::number(total));
+    ui->editLostCnt->setToolTip(tipText);
+    ui->editLostCnt->setStyleSheet(anyLoss ? QStringLiteral("QLineEdit{color: rgb(220, 0, 0);}")
+                                           : QStringLiteral("QLineEdit{color: rgb(120, 120, 120);}"));
 }
 
 // ---------------------------------------------------------------- sender
@@ -870,13 +953,17 @@ void WinMain::on_actionMoreSetting_triggered()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setEnabled(true);
     winOption = dialog;
+    // exec() deletes a delete-on-close dialog before it returns: take its flag as it closes.
+    int update = 0;
+    connect(dialog, &QDialog::finished, dialog,
+            [&update, d = dialog.data()] { update = d->update_winmain; });
     const int result = dialog->exec();
     if (result == QDialog::Accepted) {
         if (g.g_ShowMaxMainWin == 1)
             showMaximized();
         else
             showNormal();
-        if (dialog && dialog->update_winmain == 1)
+        if (update == 1)
             showEvent_later();
     }
     winOption = nullptr;

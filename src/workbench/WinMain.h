@@ -56,6 +56,12 @@ public:
 
     // Stops the worker without the close sequence (the run ended through clear-all).
     void stopWorker();
+    // Holds the worker without the stop sequence, as a machine too busy to schedule it
+    // would (tests and benchmarks).
+    void setWorkerPaused(bool paused);
+    // The frames lost before the table since the counters were last cleared, as the
+    // "丢帧:" field shows them.
+    qint64 lostFrames() const { return m_lostShown; }
     // The load behind btnPktLoad, for a file already chosen; 'filter' is the dialog's chosen
     // filter, which gives the format of a file whose name and first bytes do not.
     void loadCapture(const QString &fileName, const QString &filter = QString());
@@ -115,6 +121,9 @@ private:
     bool idDecimal() const;
     void appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown);
     QProgressBar *makeProgressBar(int maximum);
+    void onItemsWaiting();
+    void clearLossCounter();
+    void updateLossCounter();
     void loadFrames(const QString &fileName, CaptureFormat format);
     QString saveFrames(const QString &fileName, CaptureFormat format);
 
@@ -128,11 +137,17 @@ private:
     QTimer recvTimer;
     QTimer sendTimer;
     QTimer pktFilterTimer;
+    QTimer m_drainKick; // runs the drain as soon as the worker has queued something
 
     QElapsedTimer m_clock;          // monotonic clock of both directions
     double recv_time_start = 0;     // seconds on m_clock
     double send_time_start = 0;
     bool printSendData = false;
+
+    // Loss counter: what was already lost when the counters were last cleared.
+    FrontEndPlug::DecoderLosses m_decoderLossBase;
+    qint64 m_lostShown = -1;
+    QString m_lostTip;
 
     // Scratch buffers reused by the drain and the sender.
     std::vector<RecvItem> m_items;

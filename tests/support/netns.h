@@ -74,6 +74,15 @@ inline QString whyNotInside()
     return QString();
 }
 
+// The interface of this namespace that holds 'address', or empty.
+inline QString deviceOf(const QString &address)
+{
+    for (const QNetworkInterface &i : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry &e : i.addressEntries())
+            if (e.ip() == QHostAddress(address)) return i.name();
+    return QString();
+}
+
 // Runs 'args' in the gateway namespace and waits for it; true on exit code 0.
 inline bool runInGateway(const QStringList &args, QByteArray *output = nullptr)
 {

@@ -38,6 +38,9 @@ public:
     void setMonitorOverride(const SockAddr &a) { m_monitorOverride = a; }
     bool startStream(SimArgs &args);
     bool stopStream();
+    // Holds the running stream for ms (a new stall replaces a running one); false when no
+    // stream runs.
+    bool stallStream(double ms);
     bool sendRaw(SimArgs &args);
     QByteArray stats() const;
 
@@ -47,10 +50,17 @@ private:
         FramePattern pattern;
         SockAddr to;
         uint64_t count = 0, generated = 0, dgrams = 0;
+        uint64_t retries = 0; // sends the socket refused for now (EAGAIN, ENOBUFS)
         int perDgram = 1;
         double rate = 0; // frames/s; 0 as fast as possible
-        int64_t startNs = 0;
+        int burst = 0;   // datagrams per burst; 0 no bursts
+        double gapMs = 0;
+        int64_t beganNs = 0;
+        int64_t startNs = 0; // the pacing's origin: moves on by the length of every stall
         int timer = 0;
+        bool waitWritable = false; // for POLLOUT on the frame socket
+        int stallTimer = 0;
+        int64_t stallStartNs = 0;
     };
 
     void onMgmt(short revents);
@@ -60,6 +70,9 @@ private:
     QByteArray discoveryReply() const;
     bool monitorDestination(SockAddr *to) const;
     void streamStep();
+    int64_t streamDueNs(int frames) const;
+    void streamResume();
+    void endStall();
     void finishStream(const QByteArray &reason);
 
     SimLoop &m_loop;

@@ -138,8 +138,9 @@ bool EthSim::command(const QByteArray &line)
     if (parts.skip) return true;
     const QByteArray &cmd = parts.cmd;
     if (simCommonCommand(cmd, m_loop)) return true;
-    SimArgs a = SimArgs::parse(parts.rest, cmd == "raw" ? QList<QByteArray>{"text"}
-                                                  : QList<QByteArray>{"error-text", "disc-text"});
+    SimArgs a =
+        SimArgs::parse(parts.rest, cmd == "raw" ? QList<QByteArray>{"text"}
+                                                : QList<QByteArray>{"error-text", "disc-text"});
     if (cmd == "gw") {
         // Selected by ip=, since gw= is the gateway's router address here as in --gw.
         a.allowOnly(EthGateway::configKeys());
@@ -150,6 +151,13 @@ bool EthSim::command(const QByteArray &line)
         a.allowOnly({"gw"});
         EthGateway *g = pick(a, "gw");
         if (g && !g->stopStream()) a.fail("no stream running");
+    } else if (cmd == "stall") {
+        a.allowOnly({"gw", "ms"});
+        const double ms = a.real("ms", 0, 0, 3600000);
+        if (!a.has("ms")) a.fail("ms= is missing");
+        EthGateway *g = pick(a, "gw");
+        if (g && a.ok() && !g->stallStream(ms))
+            a.fail("no stream running on " + g->discAddr().ipText());
     } else if (cmd == "raw") {
         if (EthGateway *g = pick(a, "gw")) g->sendRaw(a);
     } else if (cmd == "boot") {

@@ -1,10 +1,12 @@
 #include "SimLoop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 static int g_signalWriteFd = -1;
@@ -33,6 +35,9 @@ SimLoop::SimLoop()
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGHUP, &sa, nullptr);
+    // The kernel may defer a timed wake-up by the timer slack (50 us by default); paced
+    // streams want their wake-ups where they asked for them.
+    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
     // A peer that went away must show as a failed write, not kill the simulator.
     ::signal(SIGPIPE, SIG_IGN);
 }
@@ -149,12 +154,17 @@ int SimLoop::run()
             fds.push_back(pollfd{0, POLLIN, 0});
             serials.push_back(0);
         }
-        int timeoutMs = -1;
+        // ppoll takes the wait in nanoseconds: with poll's milliseconds a paced stream
+        // would leave in one lump per millisecond.
+        timespec timeout = {0, 0};
+        timespec *timeoutP = nullptr;
         if (!m_timers.empty()) {
-            const int64_t wait = m_timers.begin()->first.first - nowNs();
-            timeoutMs = wait <= 0 ? 0 : int((wait + 999999) / 1000000);
+            const int64_t wait = std::max<int64_t>(0, m_timers.begin()->first.first - nowNs());
+            timeout.tv_sec = time_t(wait / 1000000000);
+            timeout.tv_nsec = long(wait % 1000000000);
+            timeoutP = &timeout;
         }
-        const int r = ::poll(fds.data(), fds.size(), timeoutMs);
+        const int r = ::ppoll(fds.data(), fds.size(), timeoutP, nullptr);
         if (r < 0) {
             if (errno == EINTR) continue;
             m_stopReason = "poll-failed";

@@ -138,23 +138,38 @@ bool destinationAllowed(uint32_t ip)
 
 bool udpSend(int fd, const QByteArray &data, const SockAddr &to, QByteArray *error)
 {
+    for (;;) {
+        int err = 0;
+        const UdpTry r = udpTrySend(fd, data, to, &err, error);
+        if (r == UdpTry::Sent) return true;
+        if (r == UdpTry::Failed) return false;
+        // Datagrams cannot be split; wait briefly for room rather than drop one.
+        pollfd p = {fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0) {
+            *error = QByteArray("sendto ") + to.text() + ": " + std::strerror(err);
+            return false;
+        }
+    }
+}
+
+UdpTry udpTrySend(int fd, const QByteArray &data, const SockAddr &to, int *errnoOut,
+                  QByteArray *error)
+{
+    *errnoOut = 0;
     if (!destinationAllowed(to.ip)) {
         *error =
             "refused: " + to.ipText() + " is not loopback and this network has a default route";
-        return false;
+        return UdpTry::Failed;
     }
     const sockaddr_in s = toSockaddr(to);
     for (;;) {
         const ssize_t n = ::sendto(fd, data.constData(), size_t(data.size()), 0,
                                    reinterpret_cast<const sockaddr *>(&s), sizeof s);
-        if (n >= 0) return true;
+        if (n >= 0) return UdpTry::Sent;
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == ENOBUFS) {
-            // Datagrams cannot be split; wait briefly for room rather than drop one.
-            pollfd p = {fd, POLLOUT, 0};
-            if (::poll(&p, 1, 100) > 0) continue;
-        }
+        *errnoOut = errno;
+        if (errno == EAGAIN || errno == ENOBUFS) return UdpTry::Busy;
         *error = QByteArray("sendto ") + to.text() + ": " + std::strerror(errno);
-        return false;
+        return UdpTry::Failed;
     }
 }

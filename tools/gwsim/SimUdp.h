@@ -27,6 +27,13 @@ bool udpRecv(int fd, QByteArray *data, SockAddr *from, SockAddr *to);
 // Sends only where the simulator may send (see destinationAllowed); false with a reason.
 bool udpSend(int fd, const QByteArray &data, const SockAddr &to, QByteArray *error);
 
+// One attempt without waiting, for paced streams that must neither block the loop nor lose
+// a datagram: Busy (EAGAIN, ENOBUFS) means nothing was sent and the same datagram is to be
+// sent again; errnoOut tells which.
+enum class UdpTry { Sent, Busy, Failed };
+UdpTry udpTrySend(int fd, const QByteArray &data, const SockAddr &to, int *errnoOut,
+                  QByteArray *error);
+
 // Loopback always; any other address only inside a network namespace without a default
 // route, which is what a test that made its own namespace has. So a simulator started by
 // mistake on a real network answers nobody there.

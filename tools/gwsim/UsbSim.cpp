@@ -33,35 +33,50 @@ UsbSim::~UsbSim()
 bool UsbSim::openPty(const QByteArray &linkPath, QByteArray *error)
 {
     char name[256] = {};
-    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
         *error = QByteArray("openpty: ") + std::strerror(errno);
         return false;
     }
     // The slave stays open here as well, so the master never sees a hang-up while the
     // program under test opens and closes the port.
     termios t;
-    if (::tcgetattr(m_slave, &t) == 0) {
+    if (::tcgetattr(slave, &t) == 0) {
         ::cfmakeraw(&t);
         ::cfsetispeed(&t, B115200);
         ::cfsetospeed(&t, B115200);
-        ::tcsetattr(m_slave, TCSANOW, &t);
+        ::tcsetattr(slave, TCSANOW, &t);
     }
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
-    m_slavePath = name;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     if (!linkPath.isEmpty()) {
-        ::unlink(linkPath.constData());
-        if (::symlink(name, linkPath.constData()) != 0) {
-            *error = "symlink " + linkPath + ": " + std::strerror(errno);
+        // A new link renamed over the path: whoever opens the path meanwhile finds either
+        // no link (after a close) or a complete one, never a half-made one.
+        const QByteArray tmp = linkPath + ".new" + QByteArray::number(::getpid());
+        ::unlink(tmp.constData());
+        if (::symlink(name, tmp.constData()) != 0 ||
+            ::rename(tmp.constData(), linkPath.constData()) != 0) {
+            *error = "link " + linkPath + ": " + std::strerror(errno);
+            ::unlink(tmp.constData());
+            ::close(master);
+            ::close(slave);
             return false;
         }
-        m_linkPath = linkPath;
     }
+    m_master = master;
+    m_slave = slave;
+    m_slavePath = name;
+    m_linkPath = linkPath;
+    ++m_ptyCount;
     m_loop.watchFd(m_master, POLLIN, [this](short ev) { onMaster(ev); });
+    return true;
+}
+
+void UsbSim::announcePty()
+{
     simEvent("pty " + m_slavePath);
     if (!m_linkPath.isEmpty()) simEvent("link " + m_linkPath);
-    return true;
 }
 
 void UsbSim::closePty()
@@ -74,7 +89,8 @@ void UsbSim::closePty()
     if (!m_linkPath.isEmpty()) ::unlink(m_linkPath.constData());
     m_out.clear();
     m_outBytes = 0;
-    for (int *t : {&m_pauseTimer, &m_staleTimer, &m_stream.timer}) {
+    m_rx.clear();
+    for (int *t : {&m_pauseTimer, &m_staleTimer, &m_stallTimer, &m_stream.timer}) {
         if (*t) m_loop.cancel(*t);
         *t = 0;
     }
@@ -134,7 +150,7 @@ void UsbSim::queueOut(const QByteArray &bytes, int frames, int msgs, WriteSplitt
 
 void UsbSim::pumpOut()
 {
-    while (m_master >= 0 && !m_out.empty() && !m_pauseTimer) {
+    while (m_master >= 0 && !m_out.empty() && !m_pauseTimer && !m_stallTimer) {
         Piece &p = m_out.front();
         if (p.pauseMs > 0) {
             const double ms = p.pauseMs;
@@ -174,7 +190,7 @@ void UsbSim::pumpOut()
 
 void UsbSim::updatePollEvents()
 {
-    const bool wantOut = !m_out.empty() && !m_pauseTimer;
+    const bool wantOut = !m_out.empty() && !m_pauseTimer && !m_stallTimer;
     m_loop.setFdEvents(m_master, short(POLLIN | (wantOut ? POLLOUT : 0)));
 }
 
@@ -260,8 +276,10 @@ void UsbSim::handleCommand(const QByteArray &msg)
         return;
     }
     if (a.delayMs > 0) {
-        m_loop.after(a.delayMs,
-                     [this, kind, bytes, mode = a.mode] { sendAnswer(kind, bytes, mode); });
+        // A replugged gateway does not answer what reached it before.
+        m_loop.after(a.delayMs, [this, kind, bytes, mode = a.mode, pty = m_ptyCount] {
+            if (pty == m_ptyCount) sendAnswer(kind, bytes, mode);
+        });
     } else {
         sendAnswer(kind, bytes, a.mode);
     }
@@ -462,6 +480,52 @@ void UsbSim::streamMaybeFinished()
 
 // ---- control ------------------------------------------------------------------------
 
+// A replugged cable: a new pty (usually another /dev/pts number) at the same link path.
+void UsbSim::cmdReopen(SimArgs &a)
+{
+    a.allowOnly({"tick"});
+    const int64_t tick = a.num("tick", -1, 0, 0xFFFF);
+    if (a.ok() && m_master >= 0) {
+        a.fail(m_ptyCount > 1 ? "pty " + m_slavePath + " is still open"
+                              : "no pty was closed: " + m_slavePath + " is open");
+    }
+    if (!a.ok()) return;
+    QByteArray err;
+    if (!openPty(m_linkPath, &err)) {
+        a.fail(err);
+        return;
+    }
+    // A gateway that lost power starts its counter again.
+    if (tick >= 0) {
+        m_t0Ns = SimLoop::nowNs();
+        m_tickStart = uint64_t(tick);
+    }
+}
+
+void UsbSim::cmdStall(SimArgs &a)
+{
+    a.allowOnly({"ms"});
+    const double ms = a.real("ms", 0, 0, 3600000);
+    if (!a.has("ms")) a.fail("ms= is missing");
+    if (a.ok() && m_master < 0) a.fail("pty is closed");
+    if (!a.ok()) return;
+    if (m_stallTimer)
+        m_loop.cancel(m_stallTimer);
+    else
+        m_stallStartNs = SimLoop::nowNs();
+    m_stallTimer = m_loop.after(ms, [this] { endStall(); });
+    updatePollEvents();
+}
+
+void UsbSim::endStall()
+{
+    m_stallTimer = 0;
+    simEvent("stall-done ms=" +
+             QByteArray::number(double(SimLoop::nowNs() - m_stallStartNs) / 1e6, 'f', 1) +
+             " queued=" + QByteArray::number(m_outBytes));
+    pumpOut();
+}
+
 void UsbSim::cmdAnswer(SimArgs &a)
 {
     a.allowOnly({"kind", "mode", "delay", "junk", "bytes"});
@@ -540,6 +604,15 @@ bool UsbSim::command(const QByteArray &line)
             queueOut(bytes, 0, 0, &sp2);
             return true;
         }
+    } else if (cmd == "reopen-pty") {
+        cmdReopen(a);
+        if (a.ok()) {
+            simEvent("ok reopen-pty");
+            announcePty();
+            return true;
+        }
+    } else if (cmd == "stall") {
+        cmdStall(a);
     } else if (cmd == "close-pty") {
         a.allowOnly({});
         if (a.ok()) {

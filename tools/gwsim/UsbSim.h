@@ -18,7 +18,10 @@ public:
     UsbSim(SimLoop &loop, bool rawHex, uint64_t tickStart);
     ~UsbSim();
 
+    // A new pty, with linkPath (if any) pointed at it; used at start and to replug.
+    // announcePty() then prints "pty PATH" and "link PATH".
     bool openPty(const QByteArray &linkPath, QByteArray *error);
+    void announcePty();
     // One control line; answers "ok <cmd>" or "error <cmd> <why>"; false on an error.
     bool command(const QByteArray &line);
     void printSummary();
@@ -72,6 +75,9 @@ private:
 
     void cmdAnswer(SimArgs &a);
     void cmdStream(SimArgs &a);
+    void cmdReopen(SimArgs &a);
+    void cmdStall(SimArgs &a);
+    void endStall();
     void streamStep();
     void streamMaybeFinished();
     void stats(const QByteArray &name);
@@ -87,6 +93,11 @@ private:
     std::deque<Piece> m_out;
     qsizetype m_outBytes = 0;
     int m_pauseTimer = 0;
+    // Nothing is written to the pty while the stall timer runs.
+    int m_stallTimer = 0;
+    int64_t m_stallStartNs = 0;
+    // Ptys opened so far: a late answer goes to its own pty only.
+    int m_ptyCount = 0;
     QMap<QByteArray, Answer> m_answers; // "" is the default for every kind
     QByteArray m_loopback = "off";
     QByteArray m_bitRate = "1M";

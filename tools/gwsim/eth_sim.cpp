@@ -38,9 +38,11 @@ Commands:
      [reply=ok|fail|none] [reply-led=..] [reply-ip=..] [reply-name=..] [reply-reboot=..]
      [reply-delay=MS] [loopback=0|1] [disc-text=TEXT (rest of line)]
      change a gateway (the first one without ip=)
-  stream [gw=A] [count=N] [rate=FPS|max] [per-dgram=1..100] [to=A:P]
+  stream [gw=A] [count=N] [rate=FPS|max | burst=N gap=MS] [per-dgram=1..100] [to=A:P]
          [id=HEX] [id-step=N] [ids=HEX,..] [ext=0|1|alt] [rmt=0|1|alt] [len=0..15]
          [data=HEX|seq]
+         burst=N gap=MS: N datagrams back to back, bursts starting every MS ms
+  stall [gw=A] ms=N    hold the running stream for N ms, then go on at its pace
   stop [gw=A]
   raw [gw=A] [sock=mon|mgmt] [to=A:P] hex=HEX | text=TEXT (rest of line)
   boot [rrq=data|error|none] [mac=TEXT] [rrq-block=N] [wrq=ack|oack|error|none]
@@ -55,7 +57,8 @@ Events:
   reply gw=A to=A:P text=TEXT | renamed gw=A name=N | ip-settings gw=A ...
   burst gw=A from=A:P n=N hdr=H ext=E rmt=R len=L ids=ID,.. data=HEX [pad=nonzero]
   burst-bad gw=A from=A:P len=N offset=K hex=HEX
-  stream-done gw=A to=A:P frames=N dgrams=M ms=T | stream-stopped ... reason=R
+  stream-done gw=A to=A:P frames=N dgrams=M [bursts=K] retries=R ms=T
+  stream-stopped ... reason=stop|send-error | stall-done gw=A ms=T
   tftp-rrq from=A:P to=A:P file=F mode=M
   tftp-wrq from=A:P to=A:P file=F mode=M tsize=N|none [opts=K=V,..]
   tftp-tx op=data|ack|oack|error ... to=A:P port=P [stray=1]
@@ -73,7 +76,7 @@ int runEthSim(const QStringList &args)
     QList<QByteArray> gws;
     bool withBoot = false;
     uint16_t discPort = 55555, monPort = 55556;
-    const QList<QByteArray> commands = {"gw", "stream", "raw"};
+    const QList<QByteArray> commands = {"gw", "stream", "stall", "raw"};
     auto port = [&](int *i, uint16_t *out) {
         bool ok = false;
         const uint v = *i + 1 < args.size() ? args.at(++*i).toUInt(&ok) : 0;

@@ -37,7 +37,11 @@ Commands:
          stamped tick + k*ts-step (default: the counter now, 23437.5/rate ticks)
   stop                            stop the stream
   raw hex=HEX [split=...]         write bytes as they are
+  stall ms=N                      write nothing to the pty for N ms (queued bytes
+                                  wait; a new stall replaces a running one)
   close-pty                       close the pty (the host's read fails)
+  reopen-pty [tick=N]             a new pty after close-pty, the link pointed at it
+                                  (tick=: restart the tick counter at N)
   stats | ping | quit
 
 Events:
@@ -49,7 +53,7 @@ Events:
   junk-rx hex=HEX | rx-incomplete hex=HEX | loopback n=N
   stream-done frames=N msgs=M bytes=B ms=T
   stream-stopped frames=N msgs=M bytes=B ms=T reason=stop|close-after|pty-closed
-  pty-closed frames-sent=N
+  pty-closed frames-sent=N | stall-done ms=T queued=B
   stats|summary frames-sent=N msgs-sent=N bytes-sent=N looped=N cmds-rx=N bursts-rx=N
         frames-rx=N junk-rx=N
 )";
@@ -60,7 +64,8 @@ int runUsbSim(const QStringList &args)
     QByteArray link, error;
     uint64_t tickStart = 0;
     bool rawHex = false;
-    const QList<QByteArray> commands = {"answer", "loopback", "stream", "raw", "close-pty"};
+    const QList<QByteArray> commands = {"answer", "loopback", "stream",
+                                        "raw",    "stall",    "close-pty"};
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -89,6 +94,7 @@ int runUsbSim(const QStringList &args)
         simDiag(error);
         return 1;
     }
+    sim.announcePty();
     const int rc = runner.run(
         loop, [&](const QByteArray &line) { return sim.command(line); },
         [&] {

@@ -13,6 +13,7 @@
 #include "workbench/TabViewModel.h"
 #include "workbench/WinMain.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -64,6 +66,25 @@ void fillDemoRows(WinMain &win)
     }
     win.model()->add_row_data(rows);
     win.showMessage(QStringLiteral("总线打开成功!"));
+}
+
+// Opens the options from the window's menu as a user does, picks the bit rate 'key' and
+// presses OK; captures the dialog with the choice made and the window right after.
+void shootBitRateChange(WinMain &win, const QString &key, const QString &tag)
+{
+    QTimer::singleShot(0, &win, [&win, key, tag] {
+        QDialog *dialog = win.winOption.data();
+        if (!dialog) {
+            std::printf("FAILED no options dialog\n");
+            return;
+        }
+        auto *rate = dialog->findChild<QComboBox *>(QStringLiteral("comboBitRate"));
+        rate->setCurrentIndex(rate->findData(key));
+        capture(QStringLiteral("option-usb-") + tag);
+        dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    });
+    win.findChild<QAction *>(QStringLiteral("actionMoreSetting"))->trigger();
+    capture(QStringLiteral("main-usb-") + tag);
 }
 
 void shootFrontEnd(FrontEndKind kind)
@@ -123,6 +144,8 @@ void shootFrontEnd(FrontEndKind kind)
         });
         win->on_btnPktSave_pressed();
 
+        shootBitRateChange(*win, QStringLiteral("800K"), QStringLiteral("800k"));
+
         // A re-filter of a long table caught half way: its progress bar over the message bar.
         std::vector<FrameRow> many;
         for (int i = 0; i < 600000; ++i) {
@@ -154,6 +177,9 @@ void shootFrontEnd(FrontEndKind kind)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // A gateway's port as its driver describes it, so the port list shows a typical row.
+    if (!qEnvironmentVariableIsSet("TVR_SERIAL_PORTS"))
+        qputenv("TVR_SERIAL_PORTS", "/dev/tvr-shots0=USB-SERIAL CH340 (COM7)");
     g_outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
     QDir().mkpath(g_outDir);
 

@@ -1,9 +1,11 @@
 #include "core/capture/CaptureFormat.h"
 
 #include "core/capture/AscFormat.h"
+#include "core/capture/BlfFormat.h"
 #include "core/capture/CandumpFormat.h"
 #include "core/capture/CdfFormat.h"
 #include "core/capture/CsvFormat.h"
+#include "core/capture/PcapFormat.h"
 #include "core/capture/TrcFormat.h"
 
 #include <QFileInfo>
@@ -21,6 +23,11 @@ std::unique_ptr<CaptureReader> makeCaptureReader(CaptureFormat format)
         return std::make_unique<CsvReader>();
     case CaptureFormat::Trc:
         return std::make_unique<TrcReader>();
+    case CaptureFormat::Blf:
+        return std::make_unique<BlfReader>();
+    case CaptureFormat::Pcapng:
+    case CaptureFormat::Pcap:
+        return std::make_unique<PcapngReader>(); // tells the two apart by their first bytes
     default:
         return nullptr;
     }
@@ -39,6 +46,10 @@ std::unique_ptr<CaptureWriter> makeCaptureWriter(CaptureFormat format)
         return std::make_unique<CsvWriter>();
     case CaptureFormat::Trc:
         return std::make_unique<TrcWriter>();
+    case CaptureFormat::Blf:
+        return std::make_unique<BlfWriter>();
+    case CaptureFormat::Pcapng:
+        return std::make_unique<PcapngWriter>();
     default:
         return nullptr;
     }

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/CanFrame.h"
+#include "workbench/PktFilter.h"
+
+#include <QString>
+
+#include <optional>
+
+// A data pattern: hex bytes in which '?' stands for any nibble, so "??" is any byte and "1?"
+// any of 10..1F. Bytes are two digits each, written together or apart ("11 ?? 33",
+// "11??33"); a lone digit is a byte of its own ("1 2 A" is 01 02 0A). It matches a frame
+// whose data holds the bytes in a row at any position; a remote frame has no data.
+struct DataPattern {
+    quint8 value[CanFrame::kMaxData] = {};
+    quint8 mask[CanFrame::kMaxData] = {}; // bits that must equal 'value'
+    int size = 0;
+
+    bool matches(const quint8 *data, int len) const;
+};
+// nullopt with 'error' set on a character that is not a hex digit, '?' or a separator, on
+// an odd run of digits longer than one, and on more bytes than a frame holds.
+std::optional<DataPattern> parseDataPattern(const QString &text, QString *error = nullptr);
+
+// What the find bar looks for: identifiers in the display filter's list syntax and/or a data
+// pattern; an empty field does not restrict.
+struct FrameSearchPattern {
+    bool anyId = true;
+    PktIdFilterList ids;
+    DataPattern data; // size 0: any data
+
+    bool matches(const CanFrame &frame) const
+    {
+        if (!anyId && !isInPktFilterList(ids, qint64(frame.id))) return false;
+        return data.size == 0 || (!frame.rmt && data.matches(frame.data, frame.len));
+    }
+};
+// nullopt with 'error' set when a field does not parse or both are empty.
+std::optional<FrameSearchPattern> parseFrameSearch(const QString &idText, const QString &dataText,
+                                                   QString *error = nullptr);
+
+// A search result: the index found (-1 for none) and whether the search passed an end of the
+// sequence and went on from the other.
+struct SearchHit {
+    qsizetype index = -1;
+    bool wrapped = false;
+};
+
+// The first match after 'from' (or before it, 'backward') among 'count' items, 'frameAt(i)'
+// giving item i as a CanFrame. 'from' is the current item, or -1 for none: then the search
+// starts at the first item (the last, backward). With 'wrap', the search goes on from the
+// other end up to and including 'from', so a single match is found again from itself.
+template <typename FrameAt>
+SearchHit findFrame(const FrameSearchPattern &pattern, qsizetype count, qsizetype from,
+                    bool backward, bool wrap, FrameAt &&frameAt)
+{
+    SearchHit hit;
+    if (count <= 0) return hit;
+    if (from < 0 || from >= count) from = backward ? count : -1;
+    const qsizetype step = backward ? -1 : 1;
+    for (qsizetype i = from + step; i >= 0 && i < count; i += step) {
+        if (pattern.matches(frameAt(i))) {
+            hit.index = i;
+            return hit;
+        }
+    }
+    if (!wrap || from == -1 || from == count) return hit;
+    for (qsizetype i = backward ? count - 1 : 0;; i += step) {
+        if (pattern.matches(frameAt(i))) {
+            hit.index = i;
+            hit.wrapped = true;
+            return hit;
+        }
+        if (i == from) break;
+    }
+    return hit;
+}
