@@ -1,6 +1,6 @@
-// The text capture formats on their own: damaged input (a clear message naming the line, the
-// frames before it kept), round trips through our writer and reader, what a format cannot
-// carry, and how the dialogs' choice picks a format.
+// The capture formats through the factory: damaged text input (a clear message naming the
+// line, the frames before it kept), round trips through every format's writer and reader,
+// what a format cannot carry, and how the dialogs' choice picks a format.
 #include "core/capture/CaptureFormat.h"
 #include "workbench/CaptureChoice.h"
 
@@ -219,6 +219,8 @@ private slots:
         QTest::newRow("asc") << int(CaptureFormat::Asc) << 1e-6 << true << true;
         QTest::newRow("csv") << int(CaptureFormat::Csv) << 1e-6 << false << false;
         QTest::newRow("trc") << int(CaptureFormat::Trc) << 1e-6 << true << true;
+        QTest::newRow("blf") << int(CaptureFormat::Blf) << 1e-6 << true << true;
+        QTest::newRow("pcapng") << int(CaptureFormat::Pcapng) << 1e-6 << true << true;
     }
     void roundTrip()
     {

@@ -32,8 +32,7 @@ QStringList filters(const QString &cdf, bool forSaving)
 {
     QStringList out{cdf};
     for (const Entry &e : kEntries) {
-        if (!forSaving || makeCaptureWriter(e.format))
-            out << filterText(e);
+        if (!forSaving || makeCaptureWriter(e.format)) out << filterText(e);
     }
     return out;
 }
