@@ -321,8 +321,11 @@ void WinMain::on_recvTimer_timerout()
             const double now = hostTime || pkt_counter_rx == 0
                                    ? double(m_clock.nsecsElapsed()) * 1e-9
                                    : 0.0;
-            if (pkt_counter_rx == 0)
+            if (pkt_counter_rx == 0) {
                 recv_time_start = now;
+                // Time 0 of the rows from here on, for formats that carry dates.
+                m_captureEpoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+            }
             ++pkt_counter_rx;
             FrameRow row;
             row.counter = quint64(pkt_counter_rx);
