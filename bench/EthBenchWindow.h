@@ -4,12 +4,12 @@
 // 127.0.0.2 made current, as choosing it in the gateway dialog does. For the benchmarks that
 // run in a network namespace of their own (see enterOwnNetworkNamespace).
 
-#include "can_eth/EthFrontEnd.h"
-#include "can_eth/UdpEndpoint.h"
-#include "can_eth/WinScan.h" // completes the type of EthDeviceRow::winScan()
-#include "shell/FrontEndStore.h"
-#include "shell/GClass.h"
-#include "workbench/WinMain.h"
+#include "frontend/EthFrontEnd.h"
+#include "core/eth/UdpEndpoint.h"
+#include "gui/WinScan.h" // completes the type of EthDeviceRow::winScan()
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
+#include "gui/WinMain.h"
 
 #include "PipelineSupport.h"
 

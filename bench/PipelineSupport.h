@@ -4,8 +4,8 @@
 // set-up, the GUI thread's processor clock, the event-loop gap meter, the wait for a quiet
 // receive path and, where the build names one (TVR_GWSIM_PATH), the gateway simulator.
 
-#include "workbench/RecvQueue.h"
-#include "workbench/WinMain.h"
+#include "core/recv/RecvQueue.h"
+#include "gui/WinMain.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Saves and loads a capture of 1,000,000 realistic rows through the real writer and reader
 // in a temporary folder. Figures on standard output, details on standard error.
-#include "workbench/CaptureFile.h"
+#include "core/capture/CaptureFile.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -2,12 +2,12 @@
 // against python-can's on the same file, candump to ASC against can-utils' log2asc, and the
 // window's load of the file into the table (offscreen). Figures on standard output, details
 // on standard error.
-#include "can_usb/UsbFrontEnd.h"
+#include "frontend/UsbFrontEnd.h"
 #include "core/capture/CaptureFormat.h"
-#include "shell/FrontEndStore.h"
-#include "shell/GClass.h"
-#include "workbench/TabViewModel.h"
-#include "workbench/WinMain.h"
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
+#include "gui/TabViewModel.h"
+#include "gui/WinMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -15,13 +15,13 @@
 // the program's own diagnostic lines on standard error.
 // Arguments: "drain", "refilter" (default: both); "drain-profile" runs drains alone for a
 // sampling profiler (pipeline_perf.bench.sh).
-#include "can_usb/UsbFrontEnd.h"
-#include "can_usb/UsbProtocol.h"
-#include "shell/FrontEndStore.h"
-#include "shell/GClass.h"
-#include "workbench/PktFilter.h"
-#include "workbench/TabViewModel.h"
-#include "workbench/WinMain.h"
+#include "frontend/UsbFrontEnd.h"
+#include "core/usb/UsbProtocol.h"
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
+#include "core/filter/PktFilter.h"
+#include "gui/TabViewModel.h"
+#include "gui/WinMain.h"
 
 #include "PipelineSupport.h"
 

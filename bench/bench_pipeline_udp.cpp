@@ -15,12 +15,12 @@
 // Details per run (peak queue, socket drops, GUI thread time by event) and what limits the
 // rate on standard error.
 // Arguments: [probe seconds (default 5)] [confirm seconds (default 30)].
-#include "can_eth/EthFrontEnd.h"
-#include "can_eth/UdpEndpoint.h"
-#include "can_eth/WinScan.h" // completes the type of EthDeviceRow::winScan()
-#include "shell/FrontEndStore.h"
-#include "shell/GClass.h"
-#include "workbench/WinMain.h"
+#include "frontend/EthFrontEnd.h"
+#include "core/eth/UdpEndpoint.h"
+#include "gui/WinScan.h" // completes the type of EthDeviceRow::winScan()
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
+#include "gui/WinMain.h"
 
 #include "PipelineSupport.h"
 

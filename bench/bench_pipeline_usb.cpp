@@ -6,11 +6,11 @@
 // usb_line_rate_lost_frames: the simulator's frames-sent minus the window's pkt_counter_rx.
 // Details (rate, longest event-loop gap, largest queue) on standard error.
 // Arguments: the stream length in seconds (default 30).
-#include "can_usb/UsbFrontEnd.h"
-#include "shell/FrontEndStore.h"
-#include "shell/GClass.h"
-#include "workbench/TabViewModel.h"
-#include "workbench/WinMain.h"
+#include "frontend/UsbFrontEnd.h"
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
+#include "gui/TabViewModel.h"
+#include "gui/WinMain.h"
 
 #include "PipelineSupport.h"
 

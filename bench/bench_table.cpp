@@ -2,8 +2,8 @@
 // receive drain does it: repainting off, one batch, each row shown or hidden, repainting on,
 // then the event loop paints. Rates are taken over the process's CPU time, so that other
 // load on a shared machine does not show up as a slower table.
-#include "comn/TableView.h"
-#include "workbench/TabViewModel.h"
+#include "gui/widgets/TableView.h"
+#include "gui/TabViewModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

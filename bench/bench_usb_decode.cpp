@@ -1,7 +1,7 @@
 // Decoder throughput for the live receive path: 8-byte standard frames in gateway messages
 // of varying length, read back in 4 KiB pieces that cut messages anywhere.
 // Prints "decode_usb_frames_per_s: <value> frames/s" on standard output; details on stderr.
-#include "can_usb/UsbProtocol.h"
+#include "core/usb/UsbProtocol.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 // Runs in a network namespace of its own. Argument: minutes (default 10).
 #include "EthBenchWindow.h"
 
-#include "workbench/TabViewModel.h"
+#include "gui/TabViewModel.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Received CAN-over-UDP datagrams: the record walk and the malformed-record message.
-#include "can_eth/EthFrameCodec.h"
+#include "core/eth/EthFrameCodec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Gateway replies: decoding, end check, discovery form, table texts and a whole scan.
-#include "can_eth/DiscoveryScan.h"
-#include "can_eth/EthAddress.h"
-#include "can_eth/GatewayProtocol.h"
+#include "core/eth/DiscoveryScan.h"
+#include "core/eth/EthAddress.h"
+#include "core/eth/GatewayProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 //
 // Input: byte 0 picks the file size and block size; then records of
 // [source selector][length][bytes...] up to the end.
-#include "can_eth/TftpProtocol.h"
-#include "can_eth/TftpUpload.h"
+#include "core/eth/TftpProtocol.h"
+#include "core/eth/TftpUpload.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes through rec_msg_parse in arbitrary chunks. Besides memory errors it
 // checks that chunking never changes the result: the frames and the time base of a chunked
 // decode equal those of decoding the same bytes in one piece.
-#include "can_usb/UsbProtocol.h"
+#include "core/usb/UsbProtocol.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the capture reader. Besides memory errors it checks the reader
 // against a plain reference built on QString operations (same rows, texts, counts and
 // outcome), and that the fast line writer agrees with the texts of every row read.
-#include "workbench/CaptureFile.h"
-#include "workbench/Int2.h"
+#include "core/capture/CaptureFile.h"
+#include "core/filter/Int2.h"
 
 #include <QStringDecoder>
 

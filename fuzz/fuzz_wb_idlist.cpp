@@ -1,8 +1,8 @@
 // The identifier-list parser and the row test on arbitrary text. Checks that the
 // normalisation is stable, that a list's match agrees with its items, and that the row
 // test's forms agree with each other.
-#include "workbench/Int2.h"
-#include "workbench/PktFilter.h"
+#include "core/filter/Int2.h"
+#include "core/filter/PktFilter.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // int2 on arbitrary text in each base. Checks that the ASCII form agrees with the QString
 // form, that a failure names the word, and that every accepted value reads back from its
 // own decimal and hexadecimal text.
-#include "workbench/Int2.h"
+#include "core/filter/Int2.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // line, the frames before it kept), round trips through every format's writer and reader,
 // what a format cannot carry, and how the dialogs' choice picks a format.
 #include "core/capture/CaptureFormat.h"
-#include "workbench/CaptureChoice.h"
+#include "core/capture/CaptureChoice.h"
 
 #include <QBuffer>
 #include <QTest>

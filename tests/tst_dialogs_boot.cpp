@@ -2,12 +2,12 @@
 // the boot probe, the ping, Escape and the refusals.
 #include "tst_dialogs_peer.h"
 
-#include "can_eth/UdpEndpoint.h"
-#include "can_eth/WinBoot.h"
-#include "comn/MyLabel.h"
-#include "comn/TextEdit.h"
+#include "core/eth/UdpEndpoint.h"
+#include "gui/WinBoot.h"
+#include "gui/widgets/MyLabel.h"
+#include "gui/widgets/TextEdit.h"
 #include "platform/IcmpEcho.h"
-#include "shell/GClass.h"
+#include "core/settings/GClass.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -2,12 +2,12 @@
 // table, selection enabling, the management messages on the wire, choosing the gateway.
 #include "tst_dialogs_peer.h"
 
-#include "can_eth/WinBoot.h"
-#include "can_eth/WinScan.h"
-#include "comn/MyLabel.h"
-#include "comn/TableWidget.h"
+#include "gui/WinBoot.h"
+#include "gui/WinScan.h"
+#include "gui/widgets/MyLabel.h"
+#include "gui/widgets/TableWidget.h"
 #include "platform/Diag.h"
-#include "shell/GClass.h"
+#include "core/settings/GClass.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

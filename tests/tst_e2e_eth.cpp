@@ -2,19 +2,19 @@
 // the other side of a veth pair (tests/support/netns-run.sh): adapter choice, discovery by
 // broadcast, the management commands as the gateway reads them, choosing the current gateway,
 // and CAN frames both ways.
-#include "can_eth/EthFrontEnd.h"
-#include "can_eth/WinScan.h"
-#include "comn/TableWidget.h"
+#include "frontend/EthFrontEnd.h"
+#include "gui/WinScan.h"
+#include "gui/widgets/TableWidget.h"
 #include "platform/Diag.h"
 #include "platform/UdpSocket.h"
-#include "shell/FrontEndStore.h"
-#include "shell/GClass.h"
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
 #include "support/GwSim.h"
 #include "support/ProcessCpu.h"
 #include "support/WidgetDriver.h"
 #include "support/netns.h"
-#include "workbench/TabViewModel.h"
-#include "workbench/WinMain.h"
+#include "gui/TabViewModel.h"
+#include "gui/WinMain.h"
 
 #include <QCheckBox>
 #include <QComboBox>

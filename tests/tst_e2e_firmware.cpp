@@ -1,19 +1,19 @@
 // The real firmware dialog, offscreen, against the simulator's boot loader and against the
 // Debian TFTP server (tftpd-hpa), across a veth pair (tests/support/netns-run.sh): uploads
 // checked by what arrived, the boot probe, ping, and the refusals.
-#include "can_eth/EthFrontEnd.h"
-#include "can_eth/WinBoot.h"
-#include "can_eth/WinScan.h"
-#include "comn/TableWidget.h"
-#include "comn/TextEdit.h"
+#include "frontend/EthFrontEnd.h"
+#include "gui/WinBoot.h"
+#include "gui/WinScan.h"
+#include "gui/widgets/TableWidget.h"
+#include "gui/widgets/TextEdit.h"
 #include "platform/Diag.h"
 #include "platform/UdpSocket.h"
-#include "shell/FrontEndStore.h"
-#include "shell/GClass.h"
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
 #include "support/GwSim.h"
 #include "support/WidgetDriver.h"
 #include "support/netns.h"
-#include "workbench/WinMain.h"
+#include "gui/WinMain.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>

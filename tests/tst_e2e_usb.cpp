@@ -1,13 +1,13 @@
 // The real USB main window, offscreen, against the gateway simulator on a pseudo-terminal.
-#include "can_usb/UsbFrontEnd.h"
+#include "frontend/UsbFrontEnd.h"
 #include "platform/Diag.h"
-#include "shell/FrontEndStore.h"
-#include "shell/GClass.h"
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
 #include "support/GwSim.h"
 #include "support/ProcessCpu.h"
 #include "support/WidgetDriver.h"
-#include "workbench/TabViewModel.h"
-#include "workbench/WinMain.h"
+#include "gui/TabViewModel.h"
+#include "gui/WinMain.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "can_eth/EthAddress.h"
+#include "core/eth/EthAddress.h"
 
 #include <QTest>
 

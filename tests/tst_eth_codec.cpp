@@ -1,4 +1,4 @@
-#include "can_eth/EthFrameCodec.h"
+#include "core/eth/EthFrameCodec.h"
 
 #include <QTest>
 

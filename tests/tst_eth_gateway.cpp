@@ -1,5 +1,5 @@
-#include "can_eth/DiscoveryScan.h"
-#include "can_eth/GatewayProtocol.h"
+#include "core/eth/DiscoveryScan.h"
+#include "core/eth/GatewayProtocol.h"
 #include "platform/AdapterList.h"
 
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "can_eth/UdpEndpoint.h"
+#include "core/eth/UdpEndpoint.h"
 #include "platform/AdapterList.h"
 #include "platform/Diag.h"
 #include "platform/UdpSocket.h"
-#include "shell/GClass.h"
-#include "workbench/RecvQueue.h"
+#include "core/settings/GClass.h"
+#include "core/recv/RecvQueue.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "can_eth/TftpProtocol.h"
-#include "can_eth/TftpUpload.h"
+#include "core/eth/TftpProtocol.h"
+#include "core/eth/TftpUpload.h"
 
 #include <QTest>
 

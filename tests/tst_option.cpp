@@ -1,12 +1,12 @@
-#include "can_eth/EthFrontEnd.h"
-#include "can_usb/UsbFrontEnd.h"
-#include "can_usb/UsbProtocol.h"
-#include "shell/FrontEndStore.h"
-#include "shell/GClass.h"
-#include "shell/WinOption.h"
+#include "frontend/EthFrontEnd.h"
+#include "frontend/UsbFrontEnd.h"
+#include "core/usb/UsbProtocol.h"
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
+#include "gui/WinOption.h"
 #include "support/WidgetDriver.h"
-#include "workbench/TabViewModel.h"
-#include "workbench/WinMain.h"
+#include "gui/TabViewModel.h"
+#include "gui/WinMain.h"
 
 #include <QAction>
 #include <QApplication>

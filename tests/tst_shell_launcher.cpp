@@ -2,8 +2,8 @@
 #include "launcher/LauncherLoop.h"
 #include "launcher/WinPort.h"
 #include "platform/SettingsBackend.h"
-#include "shell/FrontEndStore.h"
-#include "shell/SettingsKeys.h"
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/SettingsKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // Typed load, changed-only write-back and clear-all of the front-end and launcher stores.
 #include "platform/Diag.h"
 #include "platform/SettingsBackend.h"
-#include "shell/FrontEndStore.h"
-#include "shell/GClass.h"
-#include "shell/SettingsKeys.h"
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
+#include "core/settings/SettingsKeys.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Window titles, the build-time suffix and the about box's reading of a title.
 #include "launcher/MyDateTime.h"
 #include "launcher/Titles.h"
-#include "shell/WinAbout.h"
+#include "gui/WinAbout.h"
 
 #include <QLabel>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
-#include "comn/TableView.h"
-#include "workbench/TabViewModel.h"
+#include "gui/widgets/TableView.h"
+#include "gui/TabViewModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>

@@ -1,5 +1,5 @@
-#include "comn/TableView.h"
-#include "comn/TableWidget.h"
+#include "gui/widgets/TableView.h"
+#include "gui/widgets/TableWidget.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
-#include "comn/IdleCheckLineEdit.h"
-#include "comn/MyLabel.h"
-#include "comn/TextEdit.h"
+#include "gui/widgets/IdleCheckLineEdit.h"
+#include "gui/widgets/MyLabel.h"
+#include "gui/widgets/TextEdit.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -1,8 +1,8 @@
-#include "can_usb/UsbConnection.h"
-#include "can_usb/UsbProtocol.h"
+#include "core/usb/UsbConnection.h"
+#include "core/usb/UsbProtocol.h"
 #include "platform/SerialPort.h"
-#include "shell/GClass.h"
-#include "workbench/RecvQueue.h"
+#include "core/settings/GClass.h"
+#include "core/recv/RecvQueue.h"
 
 #include <QElapsedTimer>
 #include <QMutex>

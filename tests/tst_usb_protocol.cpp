@@ -1,4 +1,4 @@
-#include "can_usb/UsbProtocol.h"
+#include "core/usb/UsbProtocol.h"
 #include "platform/Diag.h"
 
 #include <QtTest>

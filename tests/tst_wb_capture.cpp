@@ -1,4 +1,4 @@
-#include "workbench/CaptureFile.h"
+#include "core/capture/CaptureFile.h"
 
 #include <QDir>
 #include <QFile>

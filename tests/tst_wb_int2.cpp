@@ -1,4 +1,4 @@
-#include "workbench/Int2.h"
+#include "core/filter/Int2.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "workbench/PktFilter.h"
+#include "core/filter/PktFilter.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "workbench/SendCfg.h"
+#include "core/send/SendCfg.h"
 
 #include <QTest>
 

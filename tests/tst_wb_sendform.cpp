@@ -1,4 +1,4 @@
-#include "workbench/SendForm.h"
+#include "core/send/SendForm.h"
 
 #include <QTest>
 

@@ -1,16 +1,16 @@
 // The main window of both front ends without a gateway: enabling rules, menus, the message
 // hook, table clearing, display filters over loaded rows, and the close sequence.
-#include "can_eth/EthFrontEnd.h"
-#include "can_eth/WinScan.h"
-#include "can_usb/UsbFrontEnd.h"
+#include "frontend/EthFrontEnd.h"
+#include "gui/WinScan.h"
+#include "frontend/UsbFrontEnd.h"
 #include "platform/Diag.h"
-#include "shell/FrontEndStore.h"
-#include "shell/GClass.h"
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
 #include "support/WidgetDriver.h"
 #include "core/capture/CaptureFormat.h"
-#include "workbench/CaptureChoice.h"
-#include "workbench/TabViewModel.h"
-#include "workbench/WinMain.h"
+#include "core/capture/CaptureChoice.h"
+#include "gui/TabViewModel.h"
+#include "gui/WinMain.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,13 +1,13 @@
 #include "launcher/FrontEndMain.h"
 
-#include "can_eth/EthFrontEnd.h"
-#include "can_eth/WinScan.h"
-#include "can_usb/UsbFrontEnd.h"
+#include "frontend/EthFrontEnd.h"
+#include "gui/WinScan.h"
+#include "frontend/UsbFrontEnd.h"
 #include "launcher/Titles.h"
 #include "platform/SerialPort.h"
 #include "platform/UdpSocket.h"
-#include "shell/FrontEndStore.h"
-#include "workbench/WinMain.h"
+#include "core/settings/FrontEndStore.h"
+#include "gui/WinMain.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "launcher/WinPort.h"
 #include "platform/Console.h"
 #include "platform/Diag.h"
-#include "shell/FrontEndStore.h"
+#include "core/settings/FrontEndStore.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "launcher/LauncherLoop.h"
 
 #include "launcher/WinPort.h"
-#include "shell/FrontEndStore.h"
+#include "core/settings/FrontEndStore.h"
 
 int runLauncherLoop(LauncherSettings &s, LauncherStore &store, WinPort &win,
                     const FrontEndRunner &runFrontEnd)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/GClass.h"
+#include "core/settings/GClass.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "launcher/WinPort.h"
 
 #include "launcher/Titles.h"
-#include "shell/FrontEndStore.h"
+#include "core/settings/FrontEndStore.h"
 #include "ui_WinPort.h"
 
 #include <QCloseEvent>

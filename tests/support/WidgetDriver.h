@@ -2,7 +2,7 @@
 
 // Drives a window's widgets by object name, as a user would.
 
-#include "comn/MyLabel.h"
+#include "gui/widgets/MyLabel.h"
 
 #include <QAbstractButton>
 #include <QTest>

@@ -1,17 +1,17 @@
 // Shows the launcher, both main windows and the dialogs on the current X display one after
 // the other and captures the whole screen after each (ImageMagick "import"), so the windows
 // can be looked at as a person sees them. Run through tools/screenshot.sh under xvfb-run.
-#include "can_eth/EthFrontEnd.h"
-#include "can_eth/WinBoot.h"
-#include "can_eth/WinScan.h"
-#include "can_usb/UsbFrontEnd.h"
+#include "frontend/EthFrontEnd.h"
+#include "gui/WinBoot.h"
+#include "gui/WinScan.h"
+#include "frontend/UsbFrontEnd.h"
 #include "launcher/Titles.h"
 #include "launcher/WinPort.h"
-#include "shell/FrontEndStore.h"
-#include "shell/WinAbout.h"
-#include "shell/WinOption.h"
-#include "workbench/TabViewModel.h"
-#include "workbench/WinMain.h"
+#include "core/settings/FrontEndStore.h"
+#include "gui/WinAbout.h"
+#include "gui/WinOption.h"
+#include "gui/TabViewModel.h"
+#include "gui/WinMain.h"
 
 #include <QAction>
 #include <QApplication>

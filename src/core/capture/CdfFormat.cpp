@@ -1,6 +1,6 @@
 #include "core/capture/CdfFormat.h"
 
-#include "workbench/CaptureFile.h"
+#include "core/capture/CaptureFile.h"
 
 #include <QIODevice>
 

@@ -1,5 +1,7 @@
 # Files of this folder, listed explicitly.
 list(APPEND TVR_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/CaptureFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CaptureChoice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CaptureFormat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CaptureText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CdfFormat.cpp

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/CanFrame.h"
-#include "workbench/PktFilter.h"
+#include "core/filter/PktFilter.h"
 
 #include <QString>
 

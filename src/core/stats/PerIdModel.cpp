@@ -1,6 +1,6 @@
 #include "core/stats/PerIdModel.h"
 
-#include "workbench/FrameRow.h"
+#include "core/FrameRow.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/stats/IdStats.h"
-#include "workbench/PktFilter.h"
+#include "core/filter/PktFilter.h"
 
 #include <QAbstractTableModel>
 

@@ -1,0 +1,112 @@
+#include "core/eth/TftpUpload.h"
+
+#include "core/eth/TftpProtocol.h"
+#include "core/eth/Utf8Text.h"
+
+TftpUpload::TftpUpload(QByteArray file, int blockSize, QString strCMD, QString deviceIP)
+    : m_file(std::move(file)), m_blockSize(blockSize > 0 ? blockSize : 512),
+      m_strCMD(std::move(strCMD)), m_deviceIP(std::move(deviceIP))
+{
+}
+
+int TftpUpload::waitSeconds(qint64 tftpTimeoutS) const
+{
+    if (tftpTimeoutS != 0)
+        return int(tftpTimeoutS);
+    return m_gotReply ? 3 : 8;
+}
+
+TftpUpload::Action TftpUpload::fail(int result, const QString &message)
+{
+    m_done = true;
+    Action a;
+    a.kind = ActionKind::Failed;
+    a.result = result;
+    a.message = message;
+    return a;
+}
+
+TftpUpload::Action TftpUpload::sendNext()
+{
+    if (m_lastSent) {
+        m_done = true;
+        m_progress = 100;
+        Action a;
+        a.kind = ActionKind::Finished;
+        a.result = Ok;
+        a.message = m_strCMD + QStringLiteral(": 文件发送完成!");
+        return a;
+    }
+    if (m_block >= 0xFFFF)
+        return fail(OtherFailure, m_strCMD + QStringLiteral("失败: 文件过大, 块号超出65535!"));
+    const QByteArray payload = m_file.mid(m_offset, m_blockSize);
+    ++m_block;
+    m_offset += payload.size();
+    m_lastSent = payload.size() < m_blockSize;
+    m_progress = m_file.isEmpty() ? 100 : int(m_offset * 100 / m_file.size());
+
+    Action a;
+    a.kind = ActionKind::SendData;
+    a.block = quint16(m_block);
+    a.port = m_peerPort;
+    a.packet = tftpData(a.block, payload);
+    return a;
+}
+
+TftpUpload::Action TftpUpload::onDatagram(const QString &srcAddress, quint16 srcPort,
+                                          const QByteArray &datagram)
+{
+    if (m_done)
+        return {};
+    m_gotReply = true;
+    if (!m_deviceIP.isEmpty() && srcAddress != m_deviceIP)
+        return {};
+    if (m_block == 0) {
+        // Until the first DATA leaves, whoever answers is the peer.
+        m_peerAddress = srcAddress;
+        m_peerPort = srcPort;
+    } else if (srcAddress != m_peerAddress || srcPort != m_peerPort) {
+        return {};
+    }
+
+    TftpHeader hdr;
+    QString error;
+    if (!parseTftpHeader(datagram, &hdr, &error))
+        return fail(OtherFailure, m_strCMD + QStringLiteral("失败: ") + error);
+
+    switch (hdr.opcode) {
+    case Tftp::Ack:
+        if (hdr.number != m_block)
+            return {};
+        return sendNext();
+    case Tftp::Oack:
+        if (m_block != 0)
+            return {};
+        return sendNext();
+    case Tftp::Error:
+        // The closing zero byte stays in the text, as the gateway sent it.
+        return fail(ErrorPacket, m_strCMD
+                                     + QStringLiteral("失败: (blk-%1, %2)")
+                                           .arg(hdr.number)
+                                           .arg(utf8DecodeDropInvalid(hdr.rest)));
+    default:
+        return {};
+    }
+}
+
+TftpUpload::Action TftpUpload::onTimeout()
+{
+    return fail(TimedOut, m_strCMD + QStringLiteral("失败: 等待回复超时!"));
+}
+
+TftpUpload::Action TftpUpload::onUserAbort()
+{
+    return fail(UserAborted, m_strCMD + QStringLiteral("失败: 用户中断!"));
+}
+
+TftpUpload::Action TftpUpload::onSocketError(const QString &errorText, bool wouldBlock)
+{
+    if (wouldBlock)
+        return fail(TimedOut, m_strCMD + QStringLiteral(": 网络连接超时!"));
+    return fail(OtherFailure, m_strCMD + QStringLiteral("失败: ") + errorText);
+}

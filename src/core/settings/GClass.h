@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/filter/PktFilter.h"
+#include "core/recv/RecvQueue.h"
+#include "core/send/SendCfg.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SerialPort;
+class UdpSocket;
+
+enum class FrontEndKind { Usb, Eth };
+
+// The settings holder of one front end: stored settings and runtime state. One per front
+// end, created on first use and kept for the rest of the process, so a second run of a
+// front end starts from what the first left.
+struct GClass {
+    explicit GClass(FrontEndKind k);
+    ~GClass();
+
+    const FrontEndKind kind;
+
+    // Stored settings (defaults as for a first run).
+    QString g_local_ip;                   // Ethernet
+    std::optional<SendCfg_t> g_SendCfg;
+    QString g_PktIdFilter_str;
+    QString g_CanBitRate = QStringLiteral("1M"); // USB
+    int g_ClearCntOnSendStart = 0;
+    int g_ClearCntOnRecvStart = 1;
+    int g_ShowSendData = 0;
+    std::atomic<int> g_RecvTimeMs{200};   // read by the receive worker
+    int g_ShowMaxMainWin = 0;
+    int g_ShowTopMost = 0;
+    qint64 g_tftp_timeout_s = 0;          // Ethernet
+    qint64 g_max_pkt_num = 10000;
+    qint64 g_monit_port = 55556;          // Ethernet
+    qint64 g_tftp_blksize = 512;          // Ethernet
+
+    // Runtime values, not stored.
+    PktFilterState filter;                // g_pktFilter_rt/_ext/_rmt, g_isPktFilter_id
+    PktIdFilterList &g_PktIdFilter_list = filter.list;
+    RecvQueue g_queue_recv;
+    QString g_deviceIP;                   // Ethernet: current gateway; USB: open port name
+    std::unique_ptr<SerialPort> g_serialPort; // USB
+    std::unique_ptr<UdpSocket> g_udpSocket;   // Ethernet
+    int g_rcvBufSize = 0;                 // Ethernet
+    int g_connected = 0;                  // Ethernet
+
+    // The current main window's showMessage; none before the first main window.
+    std::function<void(const QString &msg, bool just)> g_wm_showMessage;
+
+    SendCfgLayout sendCfgLayout() const
+    {
+        return kind == FrontEndKind::Usb ? SendCfgLayout::Usb : SendCfgLayout::Eth;
+    }
+};
+
+// Shows a message on the main window's bar from code without a window at hand; before any
+// main window exists only a diagnostic line is written.
+void g_showMessage(GClass &g, const QString &msg);
+
+GClass &usbClass();
+GClass &ethClass();
+GClass &gClass(FrontEndKind kind);
+
+// Ethernet front end: command address and discovery port.
+extern QString MQTT_IOT_BCIP;
+extern qint64 MQTT_IOT_PORT;

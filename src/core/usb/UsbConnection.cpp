@@ -1,0 +1,303 @@
+#include "core/usb/UsbConnection.h"
+
+#include "core/usb/UsbProtocol.h"
+#include "platform/Diag.h"
+#include "core/settings/GClass.h"
+#include "core/FrameRow.h"
+#include "core/recv/RecvQueue.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+UsbConnection::UsbConnection(GClass &g, ShowMessage showMessage, QObject *parent)
+    : QObject(parent), m_g(g), m_showMessage(std::move(showMessage))
+{
+}
+
+QString UsbConnection::usbRowText(const QString &description)
+{
+    // Some drivers deliver a GBK description as one character per byte; decode it back.
+    QString text = description;
+    const bool byteWide = std::all_of(description.cbegin(), description.cend(),
+                                      [](QChar c) { return c.unicode() < 256; });
+    if (byteWide) {
+        QByteArray raw;
+        raw.reserve(description.size());
+        for (QChar c : description)
+            raw.append(char(c.unicode()));
+        QStringDecoder gbk("GBK", QStringConverter::Flag::Stateless);
+        if (gbk.isValid()) {
+            const QString decoded = gbk.decode(raw);
+            if (!gbk.hasError() && !decoded.contains(QChar::ReplacementCharacter))
+                text = decoded;
+        }
+    }
+    const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString row;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i > 0 && words[i].contains(QLatin1String("COM")))
+            row += QLatin1Char(' ');
+        row += words[i];
+    }
+    return row;
+}
+
+UsbConnection::PortRows UsbConnection::buildPortRows(const QList<SerialPort::Info> &ports)
+{
+    PortRows out;
+    for (const SerialPort::Info &info : ports) {
+        PortRow row;
+        row.deviceName = info.deviceName;
+        row.usb = info.description.contains(QLatin1String("usb"), Qt::CaseInsensitive);
+        row.text = row.usb ? usbRowText(info.description) : info.deviceName;
+        if (row.usb && out.selected < 0)
+            out.selected = int(out.rows.size());
+        out.rows.append(row);
+    }
+    return out;
+}
+
+UsbConnection::PortRows UsbConnection::listPorts()
+{
+    PortRows rows = buildPortRows(SerialPort::availablePorts());
+    if (rows.selected >= 0 && m_g.g_serialPort)
+        m_g.g_serialPort->setPortName(rows.rows[rows.selected].deviceName);
+    return rows;
+}
+
+QString UsbConnection::bitRateLabelText(const QString &canBitRate)
+{
+    const CanBitRateRow *row = findCanBitRate(canBitRate);
+    if (!row)
+        return QStringLiteral("比特率 (0000)");
+    return QStringLiteral("%1 (%2)").arg(canBitRate, QLatin1String(row->entry));
+}
+
+UsbConnection::OpenState UsbConnection::on_btnOpen_pressed(const QString &portRowText,
+                                                           const QString &devicePath)
+{
+    OpenState state;
+    SerialPort *port = m_g.g_serialPort.get();
+    if (m_lastOpenPress.isValid() && m_lastOpenPress.elapsed() < kDebounceMs) {
+        state.portOpen = port && port->isOpen();
+        state.connected = !m_g.g_deviceIP.isEmpty();
+        return state;
+    }
+    m_lastOpenPress.start();
+    state.accepted = true;
+
+    if (on_btnSerialOpen_pressed(portRowText, devicePath) > 0 && on_btnBusCfg_pressed() >= 0
+        && on_btnBusOpen_pressed() >= 0) {
+        m_g.g_deviceIP = port->portName();
+    }
+    if (m_g.g_deviceIP.isEmpty() && port && port->isOpen())
+        port->close();
+
+    state.portOpen = port && port->isOpen();
+    state.connected = !m_g.g_deviceIP.isEmpty();
+    return state;
+}
+
+int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QString &devicePath)
+{
+    SerialPort *port = m_g.g_serialPort.get();
+    if (!port)
+        return -1;
+
+    if (!m_g.g_deviceIP.isEmpty()) {
+        on_btnBusClose_pressed();
+        port->close();
+        if (!port->isOpen()) {
+            m_g.g_deviceIP.clear();
+            show(QStringLiteral("串口已关闭!"));
+            return 0;
+        }
+        show(QStringLiteral("串口关闭失败!"));
+        return 1;
+    }
+
+#if defined(Q_OS_WIN)
+    Q_UNUSED(devicePath);
+    static const QRegularExpression comRe(QStringLiteral("COM\\d+"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = comRe.match(portRowText.toUpper());
+    const QString name = match.hasMatch() ? match.captured(0) : QString();
+#else
+    Q_UNUSED(portRowText);
+    const QString name = devicePath;
+#endif
+    if (!name.isEmpty()) {
+        port->setPortName(name);
+        QString error;
+        if (!port->open(&error))
+            diagLine(QStringLiteral("serial port %1: %2").arg(name, error));
+        m_readFailed.store(false);
+        diagLine(QStringLiteral("serial port %1, %2 baud").arg(name).arg(port->baudRate()));
+    }
+    if (!name.isEmpty() && port->isOpen()) {
+        show(QStringLiteral("串口打开成功, 开始设置总线.."), true);
+        pause(kPauseMs);
+        return 1;
+    }
+    show(QStringLiteral("串口打开失败..."), true);
+    return 0;
+}
+
+int UsbConnection::on_btnBusCfg_pressed()
+{
+    const std::optional<QByteArray> msg = bitRateCommand(m_g.g_CanBitRate);
+    if (!msg) {
+        show(QStringLiteral("比特率设置非法: (%1)").arg(m_g.g_CanBitRate));
+        return -1;
+    }
+    return runCommand(*msg, {QStringLiteral("总线设置异常: "),
+                             QStringLiteral("总线设置成功, 正在打开总线..."), true,
+                             QStringLiteral("总线设置不一致!"), true,
+                             QStringLiteral("总线设置超时!"), QStringLiteral("总线设置异常: ")});
+}
+
+int UsbConnection::on_btnBusOpen_pressed()
+{
+    return runCommand(busOpenCommand(),
+                      {QStringLiteral("打开总线失败: "), QStringLiteral("总线打开成功!"), false,
+                       QStringLiteral("总线打开失败!"), false, QStringLiteral("打开总线超时!"),
+                       QStringLiteral("打开总线异常: ")});
+}
+
+int UsbConnection::runCommand(const QByteArray &msg, const CommandTexts &texts)
+{
+    SerialPort *port = m_g.g_serialPort.get();
+    QString error;
+    if (!port) {
+        show(texts.prefixBefore + qt_error_string(EBADF));
+        return -1;
+    }
+    if (!port->clearInput(&error) || !port->clearOutput(&error)) {
+        show(texts.prefixBefore + error);
+        return -1;
+    }
+    // A failed write is reported by send_to_net and ends as a time-out below.
+    send_to_net(msg);
+    pause(kAnswerWaitMs);
+
+    const qint64 waiting = port->bytesAvailable(&error);
+    if (waiting < 0) {
+        show(texts.prefixAfter + error);
+        return -3;
+    }
+    if (waiting == 0) {
+        show(texts.timeout);
+        return -3;
+    }
+    const QByteArray answer = port->readAll(&error);
+    if (answer.isEmpty() && !error.isEmpty()) {
+        show(texts.prefixAfter + error);
+        return -3;
+    }
+    diagLine(QStringLiteral("answer %1 bytes: %2")
+                 .arg(answer.size())
+                 .arg(frameDataText(reinterpret_cast<const quint8 *>(answer.constData()),
+                                    int(std::min<qsizetype>(answer.size(), 64)))));
+    if (!answer.contains(msg)) {
+        show(texts.mismatch, texts.mismatchJust);
+        return -2;
+    }
+    show(texts.success, texts.successJust);
+    pause(kPauseMs);
+    return 0;
+}
+
+int UsbConnection::on_btnBusClose_pressed()
+{
+    const int r = send_to_net(busCloseCommand());
+    show(QStringLiteral("关闭总线: ")
+         + (r >= 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
+    return r >= 0 ? 0 : -1;
+}
+
+int UsbConnection::send_to_net(const QByteArray &bytes)
+{
+    const int shown = int(std::min<qsizetype>(bytes.size(), 26));
+    diagLine(QStringLiteral("send %1 bytes: %2")
+                 .arg(bytes.size())
+                 .arg(frameDataText(reinterpret_cast<const quint8 *>(bytes.constData()), shown)));
+    SerialPort *port = m_g.g_serialPort.get();
+    QString error;
+    if (!port)
+        error = qt_error_string(EBADF);
+    else
+        port->write(bytes, &error);
+    if (!error.isEmpty()) {
+        show(QStringLiteral("发送数据包失败: ") + error);
+        return -1;
+    }
+    return 0;
+}
+
+int UsbConnection::read_from_net(RecvQueue &queue, const std::atomic<int> &run_flag,
+                                 const std::atomic<int> &exit_flag)
+{
+    if (!run_flag.load() || exit_flag.load())
+        return 0;
+    SerialPort *port = m_g.g_serialPort.get();
+    if (!port) {
+        QThread::msleep(kReadWaitMs);
+        return 0;
+    }
+    if (m_readFailed.load()) {
+        // A hang-up or I/O error lasts until the port is reopened or receiving restarts;
+        // until then the worker idles instead of reading a dead port in a loop.
+        for (int waited = 0; waited < kFailedIdleMs && run_flag.load() && !exit_flag.load();
+             waited += kReadWaitMs)
+            QThread::msleep(kReadWaitMs);
+        return 0;
+    }
+    QString error;
+    const int ready = port->waitReadable(kReadWaitMs, &error);
+    if (ready == 0)
+        return 0;
+    RecvItem item;
+    item.arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    if (ready > 0)
+        item.bytes = port->readAll(&error);
+    if (item.bytes.isEmpty()) {
+        if (error.isEmpty())
+            return 0;
+        m_readFailed.store(true);
+        diagLine(QStringLiteral("serial port %1: read failed: %2").arg(port->portName(), error));
+        item.error = QStringLiteral("接收数据包失败: ") + error;
+        return queue.tryPush(std::move(item)) ? 1 : 0;
+    }
+    return queue.pushOrMerge(std::move(item), recvMergeAbove(m_g.g_RecvTimeMs.load())) ? 1 : 0;
+}
+
+int UsbConnection::clearRecvBuffer()
+{
+    m_readFailed.store(false);
+    SerialPort *port = m_g.g_serialPort.get();
+    return port && port->clearInput() ? 0 : -1;
+}
+
+int UsbConnection::clearSendBuffer()
+{
+    SerialPort *port = m_g.g_serialPort.get();
+    return port && port->clearOutput() ? 0 : -1;
+}
+
+void UsbConnection::show(const QString &msg, bool just)
+{
+    if (m_showMessage)
+        m_showMessage(msg, just);
+}
+
+void UsbConnection::pause(int ms)
+{
+    QThread::msleep(ms);
+}

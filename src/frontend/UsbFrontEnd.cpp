@@ -1,0 +1,166 @@
+#include "frontend/UsbFrontEnd.h"
+
+#include "core/settings/GClass.h"
+#include "ui_UsbDeviceRow.h"
+
+#include <cstring>
+
+UsbDeviceRow::UsbDeviceRow(UsbFrontEnd &fe, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::UsbDeviceRow>()), m_fe(fe)
+{
+    ui->setupUi(this);
+}
+
+UsbDeviceRow::~UsbDeviceRow() = default;
+
+void UsbDeviceRow::on_btnRfrshSerPort_pressed()
+{
+    const UsbConnection::PortRows rows = m_fe.conn.listPorts();
+    const QSignalBlocker block(ui->comboSerPort);
+    ui->comboSerPort->clear();
+    for (const UsbConnection::PortRow &row : rows.rows)
+        ui->comboSerPort->addItem(row.text, row.deviceName);
+    ui->comboSerPort->setCurrentIndex(rows.selected);
+    showPortTip();
+    if (window()->isVisible() && m_fe.connectionChanged)
+        m_fe.connectionChanged();
+}
+
+void UsbDeviceRow::on_comboSerPort_currentIndexChanged(int)
+{
+    showPortTip();
+    if (window()->isVisible() && m_fe.connectionChanged)
+        m_fe.connectionChanged();
+}
+
+void UsbDeviceRow::showPortTip()
+{
+    // The whole row text, for a box narrowed by a small window.
+    ui->comboSerPort->setToolTip(ui->comboSerPort->currentText());
+}
+
+void UsbDeviceRow::on_btnOpen_pressed()
+{
+    ui->btnOpen->setEnabled(false);
+    const UsbConnection::OpenState state = m_fe.conn.on_btnOpen_pressed(
+        ui->comboSerPort->currentText(), ui->comboSerPort->currentData().toString());
+    if (!state.accepted) {
+        if (m_fe.connectionChanged)
+            m_fe.connectionChanged();
+        return;
+    }
+    ui->btnOpen->setText(state.portOpen ? QStringLiteral("关闭") : QStringLiteral("打开"));
+    if (m_fe.connectionChanged)
+        m_fe.connectionChanged();
+}
+
+void UsbDeviceRow::enableBtns(bool receiving, bool sending)
+{
+    const bool portOpen = m_fe.g.g_serialPort && m_fe.g.g_serialPort->isOpen();
+    ui->comboSerPort->setEnabled(!portOpen);
+    ui->btnRfrshSerPort->setEnabled(!portOpen);
+    ui->btnOpen->setEnabled(!receiving && !sending && !m_fe.g.g_CanBitRate.isEmpty()
+                            && ui->comboSerPort->currentIndex() >= 0);
+}
+
+void UsbDeviceRow::showBitRate()
+{
+    ui->label_BitRate->setText(UsbConnection::bitRateLabelText(m_fe.g.g_CanBitRate));
+}
+
+UsbFrontEnd::UsbFrontEnd(GClass &gc)
+    : g(gc), conn(gc, [this](const QString &msg, bool just) {
+          if (showMessage)
+              showMessage(msg, just);
+      })
+{
+    // A new port object for each window, closed and unnamed; 115200 8N1 is its setting.
+    g.g_serialPort = std::make_unique<SerialPort>();
+}
+
+UsbFrontEnd::~UsbFrontEnd() = default;
+
+QWidget *UsbFrontEnd::createCommandRow(QWidget *parent)
+{
+    m_row = new UsbDeviceRow(*this, parent);
+    m_row->on_btnRfrshSerPort_pressed();
+    return m_row;
+}
+
+bool UsbFrontEnd::isConnected() const
+{
+    return !g.g_deviceIP.isEmpty();
+}
+
+void UsbFrontEnd::enableCommandRow(bool receiving, bool sending)
+{
+    if (m_row)
+        m_row->enableBtns(receiving, sending);
+}
+
+void UsbFrontEnd::showEventLater()
+{
+    if (m_row)
+        m_row->showBitRate();
+}
+
+void UsbFrontEnd::onWindowClose()
+{
+    conn.on_btnBusClose_pressed();
+}
+
+int UsbFrontEnd::read_from_net(RecvQueue &queue, const std::atomic<int> &run_flag,
+                               const std::atomic<int> &exit_flag)
+{
+    return conn.read_from_net(queue, run_flag, exit_flag);
+}
+
+void UsbFrontEnd::discardInput()
+{
+    conn.clearRecvBuffer();
+    // A message cut off by the discarded bytes must not swallow the next one.
+    m_timeBase.carry.clear();
+}
+
+void UsbFrontEnd::resetDecoder()
+{
+    m_timeBase.reset();
+}
+
+void UsbFrontEnd::decode(const RecvItem &item, std::vector<DecodedFrame> &out)
+{
+    m_frames.clear();
+    rec_msg_parse(item.bytes, m_timeBase, m_frames);
+    for (const UsbDecodedFrame &f : m_frames) {
+        DecodedFrame d;
+        d.id = f.id;
+        d.ext = f.ext;
+        d.rmt = f.rmt;
+        d.len = f.len;
+        std::memcpy(d.data, f.data, sizeof d.data);
+        d.deviceTime = f.timeSeconds();
+        out.push_back(d);
+    }
+}
+
+void UsbFrontEnd::flushSend()
+{
+    conn.clearSendBuffer();
+}
+
+void UsbFrontEnd::encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint32 *ids, int n,
+                              int *firstFrameEnd)
+{
+    const bool ext = pktHdrExt(cfg.pkt_hdr, SendCfgLayout::Usb);
+    const bool rmt = pktHdrRmt(cfg.pkt_hdr, SendCfgLayout::Usb);
+    const int len = rmt ? 0 : std::min(pktHdrLen(cfg.pkt_hdr), 8);
+    const int start = out.size();
+    rec_msg_gen(out, n, ext, rmt, len, cfg.pkt_data, cfg.echo != 0, ids);
+    if (firstFrameEnd)
+        *firstFrameEnd = start + 2 + 1 + (ext ? 4 : 2) + len;
+}
+
+int UsbFrontEnd::send_to_net(const QByteArray &bytes)
+{
+    return conn.send_to_net(bytes);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/recv/ReceiveSource.h"
+#include "core/recv/RecvQueue.h"
+#include "core/send/SendCfg.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+// What a transport's decoder yields per received frame.
+struct DecodedFrame {
+    quint32 id = 0;
+    bool ext = false;
+    bool rmt = false;
+    quint8 len = 0;          // shown length: 0 for a remote frame
+    quint8 data[15] = {};
+    double deviceTime = -1;  // seconds of the gateway's clock; < 0 when the host clock is used
+};
+
+// The five points where a front end plugs its transport into the shared main window:
+// connection controls, the worker's read-once, the decoder, the burst encoder + write,
+// and the flushes.
+class FrontEndPlug : public ReceiveSource
+{
+public:
+    using ShowMessage = std::function<void(const QString &msg, bool just)>;
+    virtual ~FrontEndPlug() = default;
+
+    // --- connection controls (GUI thread) ---
+    // Widget placed at the left of the command row; it binds its own handlers.
+    virtual QWidget *createCommandRow(QWidget *parent) = 0;
+    virtual bool isConnected() const = 0;
+    virtual void enableCommandRow(bool receiving, bool sending) = 0;
+    virtual void showEventLater() {}
+    // The main window's close sequence, after receiving stopped.
+    virtual void onWindowClose() {}
+    // Called by the main window whenever its connection state may have changed.
+    std::function<void()> connectionChanged;
+    ShowMessage showMessage;
+
+    // --- receive ---
+    // GUI thread: discard what waits in the transport (receive start, table clear).
+    virtual void discardInput() = 0;
+    // Receive start: reset the decoder state (time base, carried bytes).
+    virtual void resetDecoder() = 0;
+    // Appends the frames of one received item (its bytes; datagram bounds and arrival time
+    // where the transport gives them).
+    virtual void decode(const RecvItem &item, std::vector<DecodedFrame> &out) = 0;
+    // What the decoder threw away since the last resetDecoder(): bytes that belonged to no
+    // message it could use, and frame records it could not decode.
+    struct DecoderLosses {
+        qint64 bytes = 0;
+        qint64 records = 0;
+    };
+    virtual DecoderLosses decoderLosses() const { return {}; }
+
+    // --- send ---
+    virtual SendCfgLayout sendLayout() const = 0;
+    virtual void flushSend() = 0;
+    // Appends one burst to 'out'; 'firstFrameEnd' gets the byte count up to the end of the
+    // first frame (what the sent-bytes field shows).
+    virtual void encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint32 *ids, int n,
+                             int *firstFrameEnd) = 0;
+    virtual int send_to_net(const QByteArray &bytes) = 0;
+};

@@ -1,0 +1,352 @@
+#include "gui/WinBoot.h"
+
+#include "core/eth/EthAddress.h"
+#include "core/eth/TftpProtocol.h"
+#include "core/eth/TftpUpload.h"
+#include "core/eth/UdpEndpoint.h"
+#include "platform/Diag.h"
+#include "platform/IcmpEcho.h"
+#include "platform/UdpSocket.h"
+#include "core/settings/GClass.h"
+#include "ui_WinBoot.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QThread>
+
+#include <cerrno>
+
+namespace
+{
+
+const QString kBadBootAddress = QStringLiteral("设备IP地址非法!");
+const QString kFirmwareSuffix = QStringLiteral(".bin");
+
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// One TFTP packet to the command address.
+UdpSocket::Status sendTftp(GClass &g, const QByteArray &packet, quint16 port, QString *error)
+{
+    // DATA blocks are logged by their header only: a firmware image would flood the channel.
+    const QByteArray shown = packet.size() > 64 ? packet.left(4) : packet;
+    diagLine(
+        QStringLiteral("tftp send %1:%2 %3%4")
+            .arg(MQTT_IOT_BCIP)
+            .arg(port)
+            .arg(QString::fromLatin1(shown.toHex(' ')))
+            .arg(packet.size() > 64 ? QStringLiteral(" (+%1)").arg(packet.size() - 4) : QString()));
+    return udp_send(g, packet, MQTT_IOT_BCIP, port, error);
+}
+
+UdpSocket::Status receiveTftp(GClass &g, UdpSocket::Datagram *datagram, QString *error)
+{
+    UdpSocket *socket = g.g_udpSocket.get();
+    if (!socket) {
+        *error = socketErrorText(EBADF);
+        return UdpSocket::Status::Error;
+    }
+    const int maxLen = g.g_rcvBufSize > 0 ? g.g_rcvBufSize : UdpEndpoint::kBufSizeMin;
+    const UdpSocket::Status status = socket->recvFrom(maxLen, datagram, error);
+    if (status == UdpSocket::Status::Ok)
+        diagLine(QStringLiteral("tftp recv %1:%2 %3")
+                     .arg(datagram->addressText())
+                     .arg(datagram->port)
+                     .arg(QString::fromLatin1(datagram->data.left(64).toHex(' '))));
+    return status;
+}
+
+} // namespace
+
+WinBoot::WinBoot(GClass &gc, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::WinBoot>()), g(gc)
+{
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setModal(true);
+    // Return and Enter do nothing in this dialog; no button may take them.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    ui->btnUpg->setEnabled(false);
+    ui->progressBar->setRange(0, 100);
+    ui->progressBar->setValue(0);
+    ui->progressBar->setTextVisible(false);
+}
+
+WinBoot::~WinBoot() = default;
+
+void WinBoot::showMessage(const QString &msg, bool just)
+{
+    if (!msg.isEmpty()) diagLine(msg);
+    ui->msgBar->setText(msg);
+    if (just) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+void WinBoot::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    showMessage(QStringLiteral("请确保设备当前处于BOOT升级模式!"));
+    is_busy = 0;
+}
+
+void WinBoot::closeEvent(QCloseEvent *event)
+{
+    // A running probe or upload stops at the end of its current second.
+    if (is_busy == 1) is_busy = 2;
+    QDialog::closeEvent(event);
+    event->accept();
+}
+
+void WinBoot::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (is_busy == 1)
+            is_busy = 2;
+        else if (is_busy == 0)
+            reject();
+    }
+    event->accept();
+}
+
+QString WinBoot::afterEmptySlice(const QString &stopText)
+{
+    QApplication::processEvents();
+    return is_busy == 2 ? stopText : QString();
+}
+
+// ---------------------------------------------------------------- file and addresses
+
+void WinBoot::on_btnFileSel_pressed()
+{
+    showMessage(QString());
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Select a firmware file..."), QStringLiteral("./"),
+        QStringLiteral("firmware Files (*.bin)"));
+    if (!path.isEmpty()) ui->editFileSel->setPlainText(path.trimmed());
+}
+
+void WinBoot::on_editFileSel_textChanged()
+{
+    ui->btnUpg->setEnabled(ui->editFileSel->toPlainText().trimmed().endsWith(kFirmwareSuffix));
+}
+
+QString WinBoot::bootAddress() const
+{
+    const QLineEdit *edit = ui->radioIP0->isChecked() ? ui->editIP0 : ui->editIP1;
+    return simplifyIpStr(edit->text().trimmed(), false);
+}
+
+void WinBoot::checkBootAddress(bool rowChecked, const QString &text)
+{
+    const bool valid = !simplifyIpStr(text.trimmed(), false).isEmpty();
+    showMessage(valid ? QString() : kBadBootAddress);
+    if (rowChecked) ui->btnPing->setEnabled(valid);
+}
+
+void WinBoot::on_editIP0_editingFinished()
+{
+    checkBootAddress(ui->radioIP0->isChecked(), ui->editIP0->text());
+}
+
+void WinBoot::on_editIP1_editingFinished()
+{
+    checkBootAddress(ui->radioIP1->isChecked(), ui->editIP1->text());
+}
+
+// ---------------------------------------------------------------- upload
+
+void WinBoot::on_btnUpg_pressed()
+{
+    const QString strCMD = QStringLiteral("固件升级");
+    showMessage(QString(), true);
+    const QString path = ui->editFileSel->toPlainText().trimmed();
+    if (!path.endsWith(kFirmwareSuffix)) {
+        showMessage(strCMD + QStringLiteral(": 固件文件名非法!"));
+        return;
+    }
+    // Only validated: the upload goes to the command address, not to this one.
+    if (bootAddress().isEmpty()) {
+        showMessage(kBadBootAddress);
+        return;
+    }
+    if (g.g_connected == 0) {
+        showMessage(QStringLiteral("请先ping一下是否连接正常!"));
+        return;
+    }
+    ui->btnPing->setEnabled(false);
+    ui->btnUpg->setEnabled(false);
+    is_busy = 1;
+    tftp_write(QString(), path, strCMD);
+    is_busy = 0;
+    ui->btnUpg->setEnabled(true);
+    ui->btnPing->setEnabled(true);
+}
+
+int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const QString &strCMD)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        showMessage(strCMD + QStringLiteral(": 文件无法打开!"));
+        return TftpUpload::OpenFailed;
+    }
+    const QByteArray content = file.readAll();
+    file.close();
+    if (content.isEmpty()) {
+        showMessage(strCMD + QStringLiteral(": 文件长度为零!"));
+        return TftpUpload::Ok;
+    }
+
+    TftpUpload upload(content, int(g.g_tftp_blksize), strCMD, deviceIP);
+    TftpUpload::Action action;
+    QString error;
+    const UdpSocket::Status sent =
+        sendTftp(g, tftpWriteRequest(fileName, content.size()), Tftp::kPort, &error);
+    if (sent != UdpSocket::Status::Ok) {
+        action = upload.onSocketError(error, sent == UdpSocket::Status::WouldBlock);
+    } else {
+        showMessage(QStringLiteral("正在进行%1...").arg(strCMD));
+        ui->progressBar->setValue(0);
+    }
+
+    const QString stopText = QStringLiteral("用户中断!");
+    while (!upload.done()) {
+        const SlicedWait w =
+            udp_wait_sliced(g.g_udpSocket.get(), upload.waitSeconds(g.g_tftp_timeout_s),
+                            [&] { return afterEmptySlice(stopText); });
+        if (w.kind == SlicedWait::TimedOut) {
+            action = upload.onTimeout();
+            break;
+        }
+        if (w.kind == SlicedWait::Aborted) {
+            action = upload.onUserAbort();
+            break;
+        }
+        if (w.kind == SlicedWait::Error) {
+            action = upload.onSocketError(w.text, false);
+            break;
+        }
+
+        UdpSocket::Datagram datagram;
+        const UdpSocket::Status received = receiveTftp(g, &datagram, &error);
+        if (received != UdpSocket::Status::Ok) {
+            action = upload.onSocketError(error, received == UdpSocket::Status::WouldBlock);
+            break;
+        }
+        action = upload.onDatagram(datagram.addressText(), datagram.port, datagram.data);
+        if (action.kind != TftpUpload::ActionKind::SendData)
+            continue; // Ignore goes on waiting; Finished and Failed leave through done()
+
+        const UdpSocket::Status dataSent = sendTftp(g, action.packet, action.port, &error);
+        if (dataSent != UdpSocket::Status::Ok) {
+            action = upload.onSocketError(error, dataSent == UdpSocket::Status::WouldBlock);
+            break;
+        }
+        ui->progressBar->setValue(upload.progress());
+        QApplication::processEvents();
+    }
+
+    if (action.kind == TftpUpload::ActionKind::Finished) ui->progressBar->setValue(100);
+    showMessage(action.message);
+    return action.result;
+}
+
+// ---------------------------------------------------------------- boot probe and ping
+
+void WinBoot::on_btnPing_pressed()
+{
+    if (ui->chkBcMode->isChecked())
+        on_btnPing_pressed1();
+    else
+        on_btnPing_pressed2();
+}
+
+void WinBoot::on_btnPing_pressed1()
+{
+    showMessage(QStringLiteral("按ESC可终止PING..."), true);
+    if (g.g_connected == 0) {
+        showMessage(QStringLiteral("请先选择合适的网卡!"));
+        return;
+    }
+    ui->btnPing->setEnabled(false);
+    QString message;
+    bool escaped = false;
+    {
+        WaitCursor cursor;
+        is_busy = 1;
+        const QString failPrefix = QStringLiteral("ping设备IP失败: ");
+        QString error;
+        if (sendTftp(g, tftpReadRequest(), Tftp::kPort, &error) != UdpSocket::Status::Ok) {
+            message = failPrefix + (error.isEmpty() ? socketErrorText(EAGAIN) : error);
+        } else {
+            // Escape ends the waiting but not the probe: whatever has arrived is still read.
+            const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), 5, [&] {
+                const QString stop = afterEmptySlice(QStringLiteral("stop"));
+                escaped = !stop.isEmpty();
+                return stop;
+            });
+            if (w.kind == SlicedWait::TimedOut || w.kind == SlicedWait::Error) {
+                message = failPrefix + w.text;
+            } else {
+                UdpSocket::Datagram datagram;
+                switch (receiveTftp(g, &datagram, &error)) {
+                case UdpSocket::Status::WouldBlock:
+                    message = QStringLiteral("查找升级设备超时!");
+                    break;
+                case UdpSocket::Status::Error:
+                    message = failPrefix + error;
+                    break;
+                case UdpSocket::Status::Ok: {
+                    const BootProbeReply reply =
+                        handleBootProbeReply(datagram.addressText(), datagram.port, datagram.data);
+                    message = reply.message;
+                    if (!reply.ack.isEmpty()) {
+                        const UdpSocket::Status acked =
+                            sendTftp(g, reply.ack, reply.ackPort, &error);
+                        if (acked != UdpSocket::Status::Ok)
+                            message =
+                                failPrefix + (error.isEmpty() ? socketErrorText(EAGAIN) : error);
+                    }
+                    break;
+                }
+                }
+            }
+        }
+        if (escaped) message = QStringLiteral("已终止ping!");
+        showMessage(message);
+        is_busy = 0;
+    }
+    ui->btnPing->setEnabled(true);
+}
+
+void WinBoot::on_btnPing_pressed2()
+{
+    showMessage(QString(), true);
+    const QString address = bootAddress();
+    if (address.isEmpty()) {
+        showMessage(kBadBootAddress);
+        return;
+    }
+    ui->btnPing->setEnabled(false);
+    showMessage(QStringLiteral("正在ping..."), true);
+    const IcmpEchoResult r = icmpEcho(address, 3, g.g_local_ip);
+    if (!r.error.isEmpty()) diagLine(QStringLiteral("icmp echo: ") + r.error);
+    showMessage(r.ok ? QStringLiteral("ping设备OK!") : QStringLiteral("设备没有响应!"));
+    ui->btnPing->setEnabled(true);
+}

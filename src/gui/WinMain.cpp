@@ -1,0 +1,994 @@
+#include "gui/WinMain.h"
+
+#include "gui/widgets/MyLabel.h"
+#include "gui/widgets/TableView.h"
+#include "platform/Diag.h"
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
+#include "gui/WinAbout.h"
+#include "gui/WinOption.h"
+#include "ui_WinMain.h"
+#include "core/capture/CaptureChoice.h"
+#include "core/capture/CaptureFile.h"
+#include "core/filter/Int2.h"
+#include "core/filter/PktFilter.h"
+#include "core/recv/RecvThread.h"
+#include "core/send/SendForm.h"
+#include "gui/TabViewModel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+// Safety-net interval of the drain while receiving; the worker's wake-up is what normally
+// starts it.
+constexpr int kRecvTimerMs = 100;
+} // namespace
+
+WinMain::WinMain(GClass &gc, FrontEndStore &store, std::unique_ptr<FrontEndPlug> plug,
+                 QWidget *parent)
+    : QMainWindow(parent), g(gc), m_store(store), m_plug(std::move(plug)),
+      ui(std::make_unique<Ui::WinMain>())
+{
+    m_clock.start();
+
+    pktFilterTimer.setSingleShot(true);
+    connect(&pktFilterTimer, &QTimer::timeout, this, &WinMain::onFilterChanged);
+
+    g.g_wm_showMessage = [this](const QString &msg, bool just) { showMessage(msg, just); };
+    m_plug->showMessage = [this](const QString &msg, bool just) { showMessage(msg, just); };
+    m_plug->connectionChanged = [this] { enableBtns(); };
+
+    recvThread = new RecvThread(*m_plug, g.g_queue_recv);
+    recvThread->start();
+
+    connect(&recvTimer, &QTimer::timeout, this, &WinMain::on_recvTimer_timerout);
+    m_drainKick.setSingleShot(true);
+    connect(&m_drainKick, &QTimer::timeout, this, &WinMain::on_recvTimer_timerout);
+    connect(&g.g_queue_recv, &RecvQueue::itemsWaiting, this, &WinMain::onItemsWaiting,
+            Qt::QueuedConnection);
+    connect(&sendTimer, &QTimer::timeout, this, &WinMain::on_sendTimer_timeout);
+
+    ui->setupUi(this);
+    m_commandRow = m_plug->createCommandRow(ui->centralwidget);
+    ui->hLayoutDevice->insertWidget(0, m_commandRow);
+    if (g.kind == FrontEndKind::Eth) {
+        // The Ethernet window has the table directly in the layout and no echo option.
+        const int at = ui->vLayoutMain->indexOf(ui->splitterTable);
+        ui->pktTable->setParent(ui->centralwidget);
+        ui->vLayoutMain->insertWidget(at, ui->pktTable, 3);
+        delete ui->splitterTable;
+        ui->splitterTable = nullptr;
+        delete ui->chkIsEchoPkt;
+        ui->chkIsEchoPkt = nullptr;
+    }
+
+    ui->editPktIdFilter->setText(g.g_PktIdFilter_str);
+    g.filter.rt = g.filter.ext = g.filter.rmt = 3;
+    g.filter.isId = 0;
+
+    for (QLineEdit *counter : {ui->editTxCnt, ui->editRxCnt, ui->editLostCnt})
+        counter->setTextMargins(0, 5, 0, 0);
+    clearLossCounter();
+    ui->labOncePktIntval->hide();
+    ui->spinOncePktIntval->hide();
+    ui->toolBar->hide();
+
+    // Frame table.
+    const qint64 capacity = std::clamp<qint64>(g.g_max_pkt_num, 1, kMaxPktNumLimit);
+    m_model = new TabViewModel(ui->pktTable, int(capacity), frameColumnTitles(), this);
+    ui->pktTable->setModel(m_model);
+    connect(m_model, &TabViewModel::rowCountChanged, this, &WinMain::on_pktTable_rowCountChanged);
+    ui->pktTable->setShowGrid(true);
+    ui->pktTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ui->pktTable->setSelectionBehavior(QAbstractItemView::SelectItems);
+    ui->pktTable->horizontalHeader()->setStretchLastSection(true);
+    ui->pktTable->verticalHeader()->hide();
+    for (int c : {4, 5, 6})
+        ui->pktTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // Every append into a full ring changes all cells, and the header then re-measures those
+    // columns over 1000 rows by default. Their words are of one width, so the rows in sight
+    // are enough.
+    ui->pktTable->horizontalHeader()->setResizeContentsPrecision(0);
+    ui->pktTable->setStyleSheet(QStringLiteral(
+        "QHeaderView::section{color: black; font-weight: bold; background-color: #f0f0f0;"
+        " padding: 4px; border: none;}"));
+    pkt_counter_rx = pkt_counter_tx = 0;
+    recv_time_start = send_time_start = 0;
+
+    ShowTopMost(g.g_ShowTopMost);
+    if (g.g_SendCfg)
+        ui_from_sendCfg(*g.g_SendCfg);
+    while (ui->tabSend->count() > 1)
+        ui->tabSend->removeTab(ui->tabSend->count() - 1);
+}
+
+WinMain::~WinMain()
+{
+    // The hook must not outlive the window it calls.
+    g.g_wm_showMessage = nullptr;
+    stopWorker();
+    if (recvThread)
+        recvThread->wait(); // it uses the transport plug owned by this window
+}
+
+void WinMain::setWorkerPaused(bool paused)
+{
+    if (recvThread && recvTimer.isActive())
+        recvThread->run_flag = paused ? 0 : 1;
+}
+
+void WinMain::stopWorker()
+{
+    if (!recvThread)
+        return;
+    recvThread->run_flag = 0;
+    recvThread->exit_flag = 1;
+}
+
+// ---------------------------------------------------------------- message bar, enabling
+
+void WinMain::showMessage(const QString &msg, bool just)
+{
+    if (!msg.isEmpty())
+        diagLine(msg);
+    ui->msgBar->setText(QString());
+    QThread::msleep(10);
+    ui->msgBar->setText(msg);
+    if (just) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+void WinMain::enableBtns()
+{
+    const bool receiving = recvTimer.isActive();
+    const bool sending = sendTimer.isActive();
+    const bool hasRows = m_model && m_model->tableRowCount() > 0;
+    const bool connected = m_plug->isConnected();
+
+    ui->btnRecvStart->setEnabled(!receiving && connected);
+    ui->btnRecvStop->setEnabled(receiving && connected);
+    ui->btnSendStart->setEnabled(!sending && connected);
+    ui->btnSendStop->setEnabled(sending && connected);
+    ui->btnPktLoad->setEnabled(!receiving && !sending);
+    ui->btnPktSave->setEnabled(!receiving && !sending && hasRows);
+    ui->btnPktClear->setEnabled(hasRows);
+    ui->editPktData->setEnabled(!ui->btnIsRemotePkt->isChecked());
+    m_plug->enableCommandRow(receiving, sending);
+}
+
+void WinMain::showEvent_later()
+{
+    const bool show = g.g_ShowSendData == 1;
+    ui->editSendData->setVisible(show);
+    ui->labSendData->setVisible(show);
+    if (ui->chkIsEchoPkt)
+        ui->chkIsEchoPkt->setVisible(show);
+    m_plug->showEventLater();
+    enableBtns();
+}
+
+void WinMain::ShowTopMost(int flag)
+{
+    setWindowFlag(Qt::WindowStaysOnTopHint, flag != 0);
+    show(); // changing window flags hides the window
+}
+
+void WinMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    showEvent_later();
+}
+
+void WinMain::keyPressEvent(QKeyEvent *event)
+{
+    event->accept(); // keys that no child took do nothing
+}
+
+void WinMain::on_pktTable_rowCountChanged(int count)
+{
+    ui->btnPktClear->setEnabled(count > 0);
+}
+
+void WinMain::on_btnTop_pressed()
+{
+    ui->pktTable->scrollToTop();
+}
+
+void WinMain::on_btnBottom_pressed()
+{
+    ui->pktTable->scrollToBottom();
+}
+
+// ---------------------------------------------------------------- table clear
+
+void WinMain::clearTable()
+{
+    m_plug->discardInput();
+    g.g_queue_recv.clear();
+    m_model->clear_all_data();
+    pkt_counter_rx = pkt_counter_tx = 0;
+    ui->editRxCnt->setText(QStringLiteral("0"));
+    ui->editTxCnt->setText(QStringLiteral("0"));
+    clearLossCounter();
+    if (ui->chkPktIdAutoInc->isChecked() && ui->comboPktIdfmt->currentIndex() == 1)
+        ui->editPktId->setText(QStringLiteral("0"));
+}
+
+void WinMain::on_btnPktClear_pressed()
+{
+    showMessage(QString());
+    clearTable();
+    ui->pktTable->viewport()->update();
+    enableBtns();
+}
+
+// ---------------------------------------------------------------- receiving
+
+void WinMain::on_btnRecvStart_pressed()
+{
+    showMessage(QString());
+    m_plug->discardInput();
+    g.g_queue_recv.clear();
+    if (g.g_ClearCntOnRecvStart) {
+        pkt_counter_rx = 0;
+        recv_time_start = 0;
+    }
+    // The drain runs when the worker queues something (onItemsWaiting); the timer is the
+    // meaning of "receiving" and a slow safety net, not a busy loop.
+    recvTimer.start(kRecvTimerMs);
+    recvThread->run_flag = 1;
+    m_plug->resetDecoder();
+    clearLossCounter();
+    enableBtns();
+}
+
+void WinMain::on_btnRecvStop_pressed()
+{
+    showMessage(QString());
+    if (recvThread)
+        recvThread->run_flag = 0;
+    QThread::msleep(1000);
+    recvTimer.stop();
+    m_drainKick.stop();
+    enableBtns();
+}
+
+bool WinMain::idDecimal() const
+{
+    return ui->comboPktIdfmt->currentIndex() == 1;
+}
+
+void WinMain::appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown)
+{
+    m_model->add_row_data(std::move(rows), &shown);
+    rows.clear();
+    shown.clear();
+}
+
+void WinMain::onItemsWaiting()
+{
+    if (recvTimer.isActive() && !m_drainKick.isActive())
+        m_drainKick.start(0);
+}
+
+void WinMain::on_recvTimer_timerout()
+{
+    // Only the items present now; later ones wait for the next timeout.
+    const int n = g.g_queue_recv.size();
+    if (n == 0) {
+        updateLossCounter();
+        return;
+    }
+    ui->pktTable->setUpdatesEnabled(false);
+    m_rows.clear();
+    m_shown.clear();
+    const bool decimal = idDecimal();
+    const bool diag = diagActive();
+    RecvItem item;
+    for (int i = 0; i < n && g.g_queue_recv.tryPop(item); ++i) {
+        if (!item.error.isEmpty()) {
+            showMessage(item.error);
+            break;
+        }
+        if (diag) {
+            const int shown = int(std::min<qsizetype>(item.bytes.size(), 26));
+            diagLine(QStringLiteral("recv %1 bytes: %2")
+                         .arg(item.bytes.size())
+                         .arg(frameDataText(reinterpret_cast<const quint8 *>(item.bytes.constData()),
+                                            shown)));
+        }
+        m_frames.clear();
+        m_plug->decode(item, m_frames);
+        for (const DecodedFrame &f : m_frames) {
+            // The host clock only where it is used: the first frame after a reset, and every
+            // frame of a transport without a device time.
+            const bool hostTime = f.deviceTime < 0;
+            const double now = hostTime || pkt_counter_rx == 0
+                                   ? double(m_clock.nsecsElapsed()) * 1e-9
+                                   : 0.0;
+            if (pkt_counter_rx == 0) {
+                recv_time_start = now;
+                // Time 0 of the rows from here on, for formats that carry dates.
+                m_captureEpoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+            }
+            ++pkt_counter_rx;
+            FrameRow row;
+            row.counter = quint64(pkt_counter_rx);
+            if (!hostTime) {
+                row.time = f.deviceTime;
+                row.timeDecimals = 3;
+            } else {
+                row.time = (now - recv_time_start) * 1000.0;
+                row.timeDecimals = 1;
+            }
+            row.dir = FrameRow::RX;
+            row.id = f.id;
+            row.ext = f.ext;
+            row.rmt = f.rmt;
+            row.idDecimal = decimal;
+            row.setData(f.data, f.rmt ? 0 : f.len);
+            m_shown.push_back(isShowPkt(g.filter, false, f.id, f.ext, f.rmt));
+            m_rows.push_back(std::move(row));
+        }
+    }
+    if (!m_rows.empty())
+        appendShown(m_rows, m_shown);
+    ui->editRxCnt->setText(QString::number(pkt_counter_rx));
+    ui->pktTable->scrollToBottom();
+    ui->pktTable->setUpdatesEnabled(true);
+    updateLossCounter();
+    // Items that came during this drain found the queue non-empty and sent no wake-up.
+    if (recvTimer.isActive() && g.g_queue_recv.size() > 0 && !m_drainKick.isActive())
+        m_drainKick.start(0);
+}
+
+void WinMain::clearLossCounter()
+{
+    g.g_queue_recv.resetLosses();
+    m_decoderLossBase = m_plug->decoderLosses();
+    m_lostShown = -1;
+    updateLossCounter();
+}
+
+void WinMain::updateLossCounter()
+{
+    const RecvLosses q = g.g_queue_recv.losses();
+    const FrontEndPlug::DecoderLosses d = m_plug->decoderLosses();
+    const qint64 resyncBytes = d.bytes - m_decoderLossBase.bytes;
+    const qint64 resyncRecords = d.records - m_decoderLossBase.records;
+    const qint64 total = q.kernelFrames + q.queueFrames + resyncRecords;
+    QStringList tip;
+    if (g.kind == FrontEndKind::Eth) {
+        tip << (q.kernelFramesKnown || q.kernelDatagrams == 0
+                    ? QStringLiteral("网络接收缓冲区溢出: %1 帧").arg(q.kernelFrames)
+                    : QStringLiteral("网络接收缓冲区溢出: %1 个数据报 (帧数未知, 按每个数据报 1 帧计)")
+                          .arg(q.kernelDatagrams));
+    }
+    tip << QStringLiteral("接收队列溢出: %1 帧").arg(q.queueFrames);
+    if (q.queueFrames == 0 && q.queueBytes > 0)
+        tip.last() = QStringLiteral("接收队列溢出: %1 字节").arg(q.queueBytes);
+    if (g.kind == FrontEndKind::Usb)
+        tip << QStringLiteral("串口重新同步丢弃: %1 字节, %2 帧").arg(resyncBytes).arg(resyncRecords);
+    const QString tipText = tip.join(QLatin1Char('\n'));
+    const bool anyLoss = total > 0 || q.queueBytes > 0 || resyncBytes > 0;
+    if (total == m_lostShown && tipText == m_lostTip)
+        return;
+    if (m_lostShown >= 0 || anyLoss)
+        diagLine(QStringLiteral("lost frames: %1 (%2)").arg(total).arg(tip.join(QStringLiteral("; "))));
+    m_lostShown = total;
+    m_lostTip = tipText;
+    ui->editLostCnt->setText(QString::number(total));
+    ui->editLostCnt->setToolTip(tipText);
+    ui->editLostCnt->setStyleSheet(anyLoss ? QStringLiteral("QLineEdit{color: rgb(220, 0, 0);}")
+                                           : QStringLiteral("QLineEdit{color: rgb(120, 120, 120);}"));
+}
+
+// ---------------------------------------------------------------- sender
+
+SendFormValues WinMain::readSendForm() const
+{
+    SendFormValues f;
+    f.idText = ui->editPktId->text();
+    f.idFmt = ui->comboPktIdfmt->currentIndex();
+    f.autoInc = ui->chkPktIdAutoInc->isChecked();
+    f.ext = ui->btnIsExtPktId->isChecked();
+    f.rmt = ui->btnIsRemotePkt->isChecked();
+    f.echo = ui->chkIsEchoPkt && ui->chkIsEchoPkt->isChecked();
+    f.dataText = ui->editPktData->text();
+    f.sendCount = ui->spinSendCount->value();
+    f.sendIntval = ui->spinSendIntval->value();
+    f.oncePktCount = ui->spinOncePktCount->value();
+    f.oncePktIntval = ui->spinOncePktIntval->value();
+    return f;
+}
+
+std::optional<SendCfg_t> WinMain::ui_to_sendCfg()
+{
+    const SendFormRead r = sendCfgFromForm(readSendForm(), m_plug->sendLayout());
+    if (!r.message.isEmpty())
+        showMessage(r.message);
+    if (!r.diag.isEmpty())
+        diagLine(r.diag);
+    return r.cfg;
+}
+
+void WinMain::ui_from_sendCfg(const SendCfg_t &cfg)
+{
+    const SendFormValues f = sendFormFromCfg(cfg, m_plug->sendLayout());
+    (f.ext ? ui->btnIsExtPktId : ui->btnIsStdPktId)->setChecked(true);
+    (f.rmt ? ui->btnIsRemotePkt : ui->btnIsDataPkt)->setChecked(true);
+    if (ui->chkIsEchoPkt)
+        ui->chkIsEchoPkt->setChecked(f.echo);
+    ui->editPktId->setText(f.idText);
+    {
+        const QSignalBlocker block(ui->comboPktIdfmt); // the field is already in this format
+        ui->comboPktIdfmt->setCurrentIndex(f.idFmt);
+    }
+    ui->chkPktIdAutoInc->setChecked(f.autoInc);
+    ui->editPktData->setText(f.dataText);
+    ui->spinSendCount->setValue(f.sendCount);
+    ui->spinSendIntval->setValue(f.sendIntval);
+    ui->spinOncePktCount->setValue(f.oncePktCount);
+    ui->spinOncePktIntval->setValue(f.oncePktIntval);
+}
+
+void WinMain::on_btnSendStart_pressed()
+{
+    showMessage(QString());
+    if (sendTimer.isActive())
+        return;
+    g.g_SendCfg = ui_to_sendCfg();
+    if (!g.g_SendCfg)
+        return;
+    m_plug->flushSend();
+    if (g.g_ClearCntOnSendStart == 1) {
+        pkt_counter_tx = 0;
+        send_time_start = 0;
+    }
+    printSendData = true;
+    sendTimer.start(int(std::min<quint32>(g.g_SendCfg->send_ms, 2147483647u)));
+    enableBtns();
+}
+
+void WinMain::on_btnSendStop_pressed()
+{
+    showMessage(QString());
+    if (!sendTimer.isActive())
+        return;
+    sendTimer.stop();
+    enableBtns();
+}
+
+void WinMain::on_sendTimer_timeout()
+{
+    if (!g.g_SendCfg) {
+        sendTimer.stop();
+        enableBtns();
+        return;
+    }
+    SendCfg_t &cfg = *g.g_SendCfg;
+    const SendCfgLayout layout = m_plug->sendLayout();
+    const bool ext = pktHdrExt(cfg.pkt_hdr, layout);
+    const bool rmt = pktHdrRmt(cfg.pkt_hdr, layout);
+    const int len = rmt ? 0 : std::min(pktHdrLen(cfg.pkt_hdr), 8);
+    const int n = int(std::clamp<quint32>(cfg.pkt_n, 1, 100));
+    const double t = double(m_clock.nsecsElapsed()) * 1e-9;
+    const bool decimal = idDecimal();
+
+    ui->pktTable->setUpdatesEnabled(false);
+    const SendBurstIds burst = sendBurstIds(cfg.pkt_id, n, cfg.pkt_id_autoinc != 0, ext);
+    m_burst.clear();
+    int firstFrameEnd = 0;
+    m_plug->encodeBurst(m_burst, cfg, burst.ids.constData(), n, &firstFrameEnd);
+    if (printSendData) {
+        printSendData = false;
+        ui->editSendData->setText(
+            QString::fromLatin1(m_burst.left(firstFrameEnd).toHex(' ').toUpper()));
+    }
+    m_rows.clear();
+    m_shown.clear();
+    for (int i = 0; i < n; ++i) {
+        if (pkt_counter_tx == 0)
+            send_time_start = t;
+        ++pkt_counter_tx;
+        FrameRow row;
+        row.counter = quint64(pkt_counter_tx);
+        row.dir = FrameRow::TX;
+        row.id = burst.ids[i];
+        row.ext = ext;
+        row.rmt = rmt;
+        row.idDecimal = decimal;
+        row.setData(cfg.pkt_data, len);
+        m_rows.push_back(row);
+        m_shown.push_back(isShowPkt(g.filter, true, row.id, ext, rmt));
+    }
+    cfg.pkt_id = burst.next;
+    ui->editPktId->setText(sendIdFieldText(burst.next, ext, cfg.pkt_id_fmt == 1));
+    ui->editTxCnt->setText(QString::number(pkt_counter_tx));
+    for (FrameRow &row : m_rows)
+        row.time = t - send_time_start;
+
+    if (m_plug->send_to_net(m_burst) >= 0) {
+        appendShown(m_rows, m_shown);
+        ui->pktTable->scrollToBottom();
+        ui->pktTable->setUpdatesEnabled(true);
+    } else {
+        m_rows.clear();
+        m_shown.clear();
+        ui->pktTable->setUpdatesEnabled(true);
+        sendTimer.stop(); // the write's message stays on the bar
+        enableBtns();
+        return;
+    }
+    if (cfg.send_n == 0)
+        return;
+    if (cfg.send_n > 1) {
+        --cfg.send_n;
+        return;
+    }
+    sendTimer.stop();
+    enableBtns();
+}
+
+void WinMain::on_comboPktIdfmt_currentIndexChanged(int index)
+{
+    if (auto text = sendIdFieldForFormat(ui->editPktId->text(), index,
+                                         ui->btnIsExtPktId->isChecked()))
+        ui->editPktId->setText(*text);
+}
+
+void WinMain::on_buttonGroupPktType_buttonReleased(QAbstractButton *)
+{
+    showMessage(QString());
+    if (ui->comboPktIdfmt->currentIndex() != 0)
+        return;
+    if (auto text = sendIdFieldForType(ui->editPktId->text(), ui->btnIsExtPktId->isChecked()))
+        ui->editPktId->setText(*text);
+}
+
+void WinMain::on_buttonGroupPktFmt_buttonReleased(QAbstractButton *)
+{
+    showMessage(QString());
+    ui->editPktData->setEnabled(!ui->btnIsRemotePkt->isChecked());
+}
+
+// ---------------------------------------------------------------- display filters
+
+void WinMain::restartFilterTimer()
+{
+    pktFilterTimer.stop();
+    pktFilterTimer.start(1000);
+}
+
+void WinMain::updateMaskPair(int &mask, bool first, bool second)
+{
+    mask = (first ? 1 : 0) | (second ? 2 : 0);
+    restartFilterTimer();
+}
+
+void WinMain::on_chkShowRxPkt_toggled(bool)
+{
+    updateMaskPair(g.filter.rt, ui->chkShowRxPkt->isChecked(), ui->chkShowTxPkt->isChecked());
+}
+
+void WinMain::on_chkShowTxPkt_toggled(bool)
+{
+    updateMaskPair(g.filter.rt, ui->chkShowRxPkt->isChecked(), ui->chkShowTxPkt->isChecked());
+}
+
+void WinMain::on_chkStd_toggled(bool)
+{
+    updateMaskPair(g.filter.ext, ui->chkStd->isChecked(), ui->chkExt->isChecked());
+}
+
+void WinMain::on_chkExt_toggled(bool)
+{
+    updateMaskPair(g.filter.ext, ui->chkStd->isChecked(), ui->chkExt->isChecked());
+}
+
+void WinMain::on_chkData_toggled(bool)
+{
+    updateMaskPair(g.filter.rmt, ui->chkData->isChecked(), ui->chkRmt->isChecked());
+}
+
+void WinMain::on_chkRmt_toggled(bool)
+{
+    updateMaskPair(g.filter.rmt, ui->chkData->isChecked(), ui->chkRmt->isChecked());
+}
+
+void WinMain::on_chkPktIdFilter_toggled(bool checked)
+{
+    showMessage(QString());
+    g.filter.isId = checked ? 1 : 0;
+    restartFilterTimer();
+}
+
+void WinMain::on_editPktIdFilter_editingFinished()
+{
+    showMessage(QString());
+    const QString text = normalizePktIdFilterText(ui->editPktIdFilter->text());
+    {
+        const QSignalBlocker block(ui->editPktIdFilter);
+        ui->editPktIdFilter->setText(text);
+    }
+    const auto list = PktIdFilter_str2PktIdFilter_list(text);
+    if (!list) {
+        showMessage(QStringLiteral("输入格式非法!"));
+        return;
+    }
+    if (text == g.g_PktIdFilter_str)
+        return;
+    g.g_PktIdFilter_str = text;
+    g.g_PktIdFilter_list = *list;
+    diagLine(pktIdFilterEcho(text, *list));
+    if (ui->chkPktIdFilter->isChecked())
+        restartFilterTimer();
+}
+
+QProgressBar *WinMain::makeProgressBar(int maximum)
+{
+    auto *bar = new QProgressBar(ui->msgBar);
+    bar->setGeometry(ui->msgBar->rect());
+    bar->setRange(0, maximum);
+    // A flat bar: the default style paints gradients and stripes, about half a millisecond a
+    // repaint, and the bar repaints itself over a hundred times during a long walk.
+    bar->setStyleSheet(QStringLiteral(
+        "QProgressBar{border:1px solid #a0a0a0;background:#ffffff;text-align:center;}"
+        "QProgressBar::chunk{background:#06b025;}"));
+    bar->setValue(0);
+    bar->show();
+    return bar;
+}
+
+void WinMain::onFilterChanged()
+{
+    if (!ui->btnPktClear->isEnabled())
+        return;
+    const qint64 sum1 = pkt_counter_rx + pkt_counter_tx;
+    QThread::msleep(100);
+    QApplication::processEvents();
+    const qint64 sum2 = pkt_counter_rx + pkt_counter_tx;
+    if (sum1 != sum2)
+        return; // frames are flowing: rows keep their visibility, new rows follow the filter
+    diagLine(QStringLiteral("onFilterChanged(): %1 -> %2").arg(sum1).arg(sum2));
+
+    ui->editPktIdFilter->setEnabled(false);
+    ui->pktTable->setUpdatesEnabled(false);
+    const int rows = m_model->tableRowCount();
+    QPointer<QProgressBar> bar = makeProgressBar(rows);
+    const bool everyRow = rows <= 1000;
+    // The model records each frame's state and re-lays the view out once at the end, rather
+    // than the view re-laying out its rows for every row hidden or shown.
+    m_model->beginFilterPass();
+    for (int r = 0; r < rows && r < m_model->tableRowCount(); ++r) {
+        m_model->setRowShown(r, isShowPkt(g.filter, m_model->rowAt(r)));
+        if (everyRow || r % 100 == 0) {
+            if (bar)
+                bar->setValue(r + 1);
+            QApplication::processEvents();
+        }
+    }
+    m_model->endFilterPass();
+    delete bar;
+    ui->pktTable->scrollToBottom();
+    QApplication::processEvents();
+    ui->pktTable->setUpdatesEnabled(true);
+    ui->editPktIdFilter->setEnabled(true);
+}
+
+// ---------------------------------------------------------------- capture files
+
+void WinMain::on_btnPktSave_pressed()
+{
+    showMessage(QString());
+    const QStringList filters = captureSaveFilters();
+    QFileDialog dialog(this, QStringLiteral("Select a can data file..."),
+                       QStringLiteral("./can-1.cdf"), filters.join(QStringLiteral(";;")));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Choosing another format renames the proposed file after it.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+        const QStringList typed = dialog.selectedFiles();
+        if (typed.isEmpty())
+            return;
+        const QString name = captureRenamedForFilter(typed.first(), filter);
+        if (name != typed.first())
+            dialog.selectFile(QFileInfo(name).fileName());
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    saveCapture(dialog.selectedFiles().first(), dialog.selectedNameFilter());
+}
+
+void WinMain::saveCapture(const QString &typedName, const QString &filter)
+{
+    ui->btnPktSave->setEnabled(false);
+    const CaptureSaveChoice choice = captureSaveChoice(typedName, filter);
+    if (choice.format == CaptureFormat::Cdf) {
+        const CaptureSaveResult r = saveCaptureFile(
+            choice.fileName, m_model->tableRowCount(),
+            [this](qint64 row) { return m_model->rowAt(int(row)); });
+        showMessage(r.message());
+    } else {
+        const QString error = saveFrames(choice.fileName, choice.format);
+        showMessage(error.isNull() ? QStringLiteral("保存到文件OK!")
+                                   : QStringLiteral("保存到文件失败!:") + error);
+    }
+    ui->btnPktSave->setEnabled(true);
+}
+
+// Writes every row of the table through the format's writer; a null text when it worked.
+// Without a known start the rows are dated from now.
+QString WinMain::saveFrames(const QString &fileName, CaptureFormat format)
+{
+    const std::unique_ptr<CaptureWriter> writer = makeCaptureWriter(format);
+    if (!writer)
+        return QStringLiteral("不支持此文件格式");
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    CaptureHeader header;
+    header.startEpoch = m_captureEpoch != 0
+                            ? m_captureEpoch
+                            : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (!writer->begin(&file, header))
+        return writer->error();
+    const int rows = m_model->tableRowCount();
+    QElapsedTimer slice;
+    slice.start();
+    for (int r = 0; r < rows; ++r) {
+        if (!writer->write(frameFromRow(m_model->rowAt(r))))
+            return writer->error();
+        if (slice.elapsed() > 50) {
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            slice.restart();
+        }
+    }
+    if (!writer->finish())
+        return writer->error();
+    if (!file.commit())
+        return file.errorString();
+    return QString();
+}
+
+void WinMain::on_btnPktLoad_pressed()
+{
+    showMessage(QString());
+    const QStringList filters = captureOpenFilters();
+    QString filter = filters.first();
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Select a can data file..."), QStringLiteral("./"),
+        filters.join(QStringLiteral(";;")), &filter);
+    if (chosen.isEmpty())
+        return;
+    loadCapture(chosen.trimmed(), filter);
+}
+
+void WinMain::loadCapture(const QString &fileName, const QString &filter)
+{
+    QByteArray head;
+    {
+        QFile probe(fileName);
+        if (probe.open(QIODevice::ReadOnly))
+            head = probe.read(16);
+    }
+    const CaptureFormat format = captureOpenFormat(fileName, filter, head);
+    if (format != CaptureFormat::Cdf) {
+        loadFrames(fileName, format);
+        return;
+    }
+    ui->btnPktLoad->setEnabled(false);
+    ui->pktTable->setUpdatesEnabled(false);
+    clearTable();
+    m_captureEpoch = 0; // the file's times are relative and carry no date
+
+    QPointer<QProgressBar> bar;
+    qint64 lines = 0;
+    CaptureLoadOptions options;
+    options.idDecimal = idDecimal();
+    const CaptureLoadResult r = loadCaptureFile(
+        fileName, options,
+        [&](std::vector<FrameRow> &rows, qint64 lineNo) {
+            if (bar)
+                bar->setValue(int(std::min<qint64>(lineNo, INT_MAX)));
+            if (!rows.empty()) {
+                m_shown.clear();
+                for (const FrameRow &row : rows)
+                    m_shown.push_back(isShowPkt(g.filter, row));
+                appendShown(rows, m_shown);
+            }
+            if (lines < 1000 || lineNo % 100 == 0) {
+                ui->pktTable->scrollToBottom();
+                ui->pktTable->viewport()->update();
+            }
+        },
+        [&](qint64 lineCount) {
+            lines = lineCount;
+            bar = makeProgressBar(int(std::min<qint64>(lineCount, INT_MAX)));
+        });
+    delete bar;
+    ui->editRxCnt->setText(QString::number(r.rxCount));
+    ui->editTxCnt->setText(QString::number(r.txCount));
+    showMessage(r.message());
+    if (r.ok)
+        ui->pktTable->scrollToBottom();
+    ui->pktTable->setUpdatesEnabled(true);
+    ui->pktTable->viewport()->update();
+    ui->btnPktLoad->setEnabled(true);
+    enableBtns();
+}
+
+// Any other format: the same steps as the ".cdf" load, frames read through the format's
+// reader, the progress bar following the bytes read.
+void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
+{
+    ui->btnPktLoad->setEnabled(false);
+    ui->pktTable->setUpdatesEnabled(false);
+    clearTable();
+    m_captureEpoch = 0;
+
+    QString error;
+    qint64 rx = 0;
+    qint64 tx = 0;
+    QFile file(fileName);
+    const std::unique_ptr<CaptureReader> reader = makeCaptureReader(format);
+    if (!reader) {
+        error = QStringLiteral("不支持此文件格式");
+    } else if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+    } else if (!reader->begin(&file)) {
+        error = reader->error();
+    } else {
+        m_captureEpoch = reader->header().startEpoch;
+        // Kibibytes keep the bar's range within an int for any file.
+        QPointer<QProgressBar> bar = makeProgressBar(int(std::min<qint64>(file.size() >> 10, INT_MAX)));
+        const bool decimal = idDecimal();
+        constexpr size_t kBatch = 4096;
+        m_rows.clear();
+        m_rows.reserve(kBatch);
+        m_shown.clear();
+        QElapsedTimer slice;
+        slice.start();
+        auto hand = [&] {
+            if (!m_rows.empty())
+                appendShown(m_rows, m_shown);
+            if (bar)
+                bar->setValue(int(std::min<qint64>(file.pos() >> 10, INT_MAX)));
+        };
+        CanFrame frame;
+        for (;;) {
+            const CaptureReader::Step step = reader->next(frame);
+            if (step == CaptureReader::Error)
+                error = reader->error();
+            if (step != CaptureReader::Frame)
+                break;
+            const quint64 counter = frame.dir == CanFrame::Tx ? ++tx : ++rx;
+            m_rows.push_back(rowFromFrame(frame, counter, decimal));
+            m_shown.push_back(isShowPkt(g.filter, m_rows.back()));
+            if (m_rows.size() >= kBatch) {
+                hand();
+                if (slice.elapsed() > 50) {
+                    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    slice.restart();
+                }
+            }
+        }
+        hand();
+        delete bar;
+    }
+    ui->editRxCnt->setText(QString::number(rx));
+    ui->editTxCnt->setText(QString::number(tx));
+    showMessage(error.isNull() ? QStringLiteral("加载数据文件OK!")
+                               : QStringLiteral("加载数据文件失败!:") + error);
+    if (error.isNull())
+        ui->pktTable->scrollToBottom();
+    ui->pktTable->setUpdatesEnabled(true);
+    ui->pktTable->viewport()->update();
+    ui->btnPktLoad->setEnabled(true);
+    enableBtns();
+}
+
+// ---------------------------------------------------------------- menus and closing
+
+void WinMain::on_menuFile_aboutToShow()
+{
+    ui->actionProjNew->setEnabled(true);
+    ui->actionProjOpen->setEnabled(true);
+    ui->actionProjSave->setEnabled(false);
+}
+
+void WinMain::on_menuOption_aboutToShow()
+{
+    ui->actionShowMaxMainWin->setChecked(g.g_ShowMaxMainWin == 1);
+    ui->actionShowTopMost->setChecked(g.g_ShowTopMost == 1);
+}
+
+void WinMain::on_actionProjNew_triggered()
+{
+    showMessage(QString(), true);
+    on_btnPktClear_pressed();
+}
+
+void WinMain::on_actionProjOpen_triggered()
+{
+    on_btnPktLoad_pressed();
+}
+
+void WinMain::on_actionExit_triggered()
+{
+    close();
+}
+
+void WinMain::on_actionShowMaxMainWin_triggered(bool checked)
+{
+    if (checked)
+        showMaximized();
+    else
+        showNormal();
+    g.g_ShowMaxMainWin = checked ? 1 : 0;
+}
+
+void WinMain::on_actionShowTopMost_triggered(bool checked)
+{
+    ShowTopMost(checked ? 1 : 0);
+    g.g_ShowTopMost = checked ? 1 : 0;
+}
+
+void WinMain::on_actionMoreSetting_triggered()
+{
+    showMessage(QString());
+    setEnabled(false);
+    QPointer<WinOption> dialog = new WinOption(g, m_store, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setEnabled(true);
+    winOption = dialog;
+    // exec() deletes a delete-on-close dialog before it returns: take its flag as it closes.
+    int update = 0;
+    connect(dialog, &QDialog::finished, dialog,
+            [&update, d = dialog.data()] { update = d->update_winmain; });
+    const int result = dialog->exec();
+    if (result == QDialog::Accepted) {
+        if (g.g_ShowMaxMainWin == 1)
+            showMaximized();
+        else
+            showNormal();
+        if (update == 1)
+            showEvent_later();
+    }
+    winOption = nullptr;
+    setEnabled(true);
+}
+
+void WinMain::on_actionAbout_triggered()
+{
+    WinAbout about(this);
+    about.exec();
+}
+
+void WinMain::closeEvent(QCloseEvent *event)
+{
+    on_btnSendStop_pressed();
+    g.g_SendCfg = ui_to_sendCfg();
+    on_btnRecvStop_pressed();
+    if (recvThread) {
+        recvThread->run_flag = 0;
+        recvThread->exit_flag = 1;
+        recvThread->wait(100);
+    }
+    m_plug->onWindowClose();
+    event->accept();
+}

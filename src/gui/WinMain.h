@@ -1,0 +1,159 @@
+#pragma once
+
+#include "core/capture/CaptureFormat.h"
+#include "core/FrameRow.h"
+#include "gui/FrontEndPlug.h"
+#include "core/send/SendForm.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Ui {
+class WinMain;
+}
+class QAbstractButton;
+class QProgressBar;
+class FrontEndStore;
+class RecvThread;
+class TabViewModel;
+struct GClass;
+
+// The main window shared by both front ends; the transport plugs in through FrontEndPlug.
+class WinMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Builds and shows the window. 'store' is the front end's settings store (clear-all).
+    WinMain(GClass &g, FrontEndStore &store, std::unique_ptr<FrontEndPlug> plug,
+            QWidget *parent = nullptr);
+    ~WinMain() override;
+
+    void showMessage(const QString &msg, bool just = false);
+    void enableBtns();
+    void showEvent_later();
+    void ShowTopMost(int flag);
+
+    // Read access for tests and tools.
+    TabViewModel *model() const { return m_model; }
+    FrontEndPlug &plug() const { return *m_plug; }
+    qint64 pkt_counter_rx = 0;
+    qint64 pkt_counter_tx = 0;
+    bool isReceiving() const { return recvTimer.isActive(); }
+    bool isSending() const { return sendTimer.isActive(); }
+
+    // Timer and model handlers, connected in the constructor.
+    void on_recvTimer_timerout();
+    void on_sendTimer_timeout();
+    void onFilterChanged();
+    void on_pktTable_rowCountChanged(int count);
+
+    // Stops the worker without the close sequence (the run ended through clear-all).
+    void stopWorker();
+    // Holds the worker without the stop sequence, as a machine too busy to schedule it
+    // would (tests and benchmarks).
+    void setWorkerPaused(bool paused);
+    // The frames lost before the table since the counters were last cleared, as the
+    // "丢帧:" field shows them.
+    qint64 lostFrames() const { return m_lostShown; }
+    // The load behind btnPktLoad, for a file already chosen; 'filter' is the dialog's chosen
+    // filter, which gives the format of a file whose name and first bytes do not.
+    void loadCapture(const QString &fileName, const QString &filter = QString());
+    // The save behind btnPktSave, for a name and filter already chosen.
+    void saveCapture(const QString &typedName, const QString &filter = QString());
+    // Wall-clock seconds since the epoch of table time 0; 0 when unknown.
+    double m_captureEpoch = 0;
+    // The options dialog while it is open.
+    QPointer<QDialog> winOption;
+
+public slots:
+    void on_btnRecvStart_pressed();
+    void on_btnRecvStop_pressed();
+    void on_btnSendStart_pressed();
+    void on_btnSendStop_pressed();
+    void on_btnPktClear_pressed();
+    void on_btnPktSave_pressed();
+    void on_btnPktLoad_pressed();
+    void on_btnTop_pressed();
+    void on_btnBottom_pressed();
+
+    void on_comboPktIdfmt_currentIndexChanged(int index);
+    void on_buttonGroupPktType_buttonReleased(QAbstractButton *button);
+    void on_buttonGroupPktFmt_buttonReleased(QAbstractButton *button);
+
+    void on_chkShowRxPkt_toggled(bool);
+    void on_chkShowTxPkt_toggled(bool);
+    void on_chkStd_toggled(bool);
+    void on_chkExt_toggled(bool);
+    void on_chkData_toggled(bool);
+    void on_chkRmt_toggled(bool);
+    void on_chkPktIdFilter_toggled(bool checked);
+    void on_editPktIdFilter_editingFinished();
+
+    void on_menuFile_aboutToShow();
+    void on_menuOption_aboutToShow();
+    void on_actionProjNew_triggered();
+    void on_actionProjOpen_triggered();
+    void on_actionExit_triggered();
+    void on_actionShowMaxMainWin_triggered(bool checked);
+    void on_actionShowTopMost_triggered(bool checked);
+    void on_actionMoreSetting_triggered();
+    void on_actionAbout_triggered();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    SendFormValues readSendForm() const;
+    std::optional<SendCfg_t> ui_to_sendCfg();
+    void ui_from_sendCfg(const SendCfg_t &cfg);
+    void clearTable();
+    void restartFilterTimer();
+    void updateMaskPair(int &mask, bool first, bool second);
+    bool idDecimal() const;
+    void appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown);
+    QProgressBar *makeProgressBar(int maximum);
+    void onItemsWaiting();
+    void clearLossCounter();
+    void updateLossCounter();
+    void loadFrames(const QString &fileName, CaptureFormat format);
+    QString saveFrames(const QString &fileName, CaptureFormat format);
+
+    GClass &g;
+    FrontEndStore &m_store;
+    std::unique_ptr<FrontEndPlug> m_plug;
+    std::unique_ptr<Ui::WinMain> ui;
+    QWidget *m_commandRow = nullptr;
+    TabViewModel *m_model = nullptr;
+    QPointer<RecvThread> recvThread;
+    QTimer recvTimer;
+    QTimer sendTimer;
+    QTimer pktFilterTimer;
+    QTimer m_drainKick; // runs the drain as soon as the worker has queued something
+
+    QElapsedTimer m_clock;          // monotonic clock of both directions
+    double recv_time_start = 0;     // seconds on m_clock
+    double send_time_start = 0;
+    bool printSendData = false;
+
+    // Loss counter: what was already lost when the counters were last cleared.
+    FrontEndPlug::DecoderLosses m_decoderLossBase;
+    qint64 m_lostShown = -1;
+    QString m_lostTip;
+
+    // Scratch buffers reused by the drain and the sender.
+    std::vector<RecvItem> m_items;
+    std::vector<DecodedFrame> m_frames;
+    std::vector<FrameRow> m_rows;
+    std::vector<char> m_shown;
+    std::vector<quint32> m_ids;
+    QByteArray m_burst;
+};

@@ -1,0 +1,9 @@
+# Files of this folder, listed explicitly.
+list(APPEND TVR_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/WinMain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TabViewModel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WinOption.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WinAbout.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WinScan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WinBoot.cpp
+)
