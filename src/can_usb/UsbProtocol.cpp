@@ -10,8 +10,7 @@
 const CanBitRateRow *findCanBitRate(const QString &key)
 {
     for (const CanBitRateRow &row : g_CanBitRate_Table) {
-        if (key == QLatin1String(row.key))
-            return &row;
+        if (key == QLatin1String(row.key)) return &row;
     }
     return nullptr;
 }
@@ -19,8 +18,7 @@ const CanBitRateRow *findCanBitRate(const QString &key)
 std::optional<QByteArray> canBitRatePayload(const QString &key)
 {
     const CanBitRateRow *row = findCanBitRate(key);
-    if (!row)
-        return std::nullopt;
+    if (!row) return std::nullopt;
     return QByteArray(reinterpret_cast<const char *>(row->payload), 2);
 }
 
@@ -30,8 +28,7 @@ QByteArray dev_msg_gen(quint8 func, quint8 sub, const QByteArray &payload)
     body[0] = char(sub);
     body[1] = char(func);
     const int n = int(std::min<qsizetype>(payload.size(), kUsbDevPayloadSize));
-    if (n > 0)
-        std::memcpy(body.data() + 2, payload.constData(), size_t(n));
+    if (n > 0) std::memcpy(body.data() + 2, payload.constData(), size_t(n));
     return body;
 }
 
@@ -48,8 +45,7 @@ QByteArray devCommandMessage(quint8 func, quint8 sub, const QByteArray &payload)
 std::optional<QByteArray> bitRateCommand(const QString &key)
 {
     const std::optional<QByteArray> payload = canBitRatePayload(key);
-    if (!payload)
-        return std::nullopt;
+    if (!payload) return std::nullopt;
     return devCommandMessage(DEV_FUNC_SET, FUNC_SUB_BITRATE, *payload);
 }
 
@@ -63,7 +59,8 @@ QByteArray busCloseCommand()
     return devCommandMessage(DEV_FUNC_SET, FUNC_SUB_BUS, QByteArray(1, '\x00'));
 }
 
-namespace {
+namespace
+{
 
 char *putFrame(char *w, pkt_sl_t status, quint32 id, bool echo, const quint8 *data)
 {
@@ -127,9 +124,22 @@ QString UsbDecodedFrame::timeText() const
     return frameTimeText(timeSeconds(), 3);
 }
 
-namespace {
+namespace
+{
 
-enum class UnitResult { Done, NeedMore };
+// Largest record that can arrive: status, extended identifier, 2-byte timestamp, 15 data bytes.
+constexpr int kMaxRecordSize = 1 + 4 + 2 + 15;
+
+// The gateway's serial line runs at 115200 baud, 10 bits per byte (start, 8 data, stop).
+constexpr qint64 kNsPerByte = 1000000000LL * 10 / 115200;
+// USB-serial adapters pass bytes on in batches (latency timer, host polling): the rest of a
+// message may arrive up to about this much later than the line alone would take.
+constexpr qint64 kLatencyMarginNs = 50000000;
+
+// Bytes of the combined carry + chunk buffer that settle every decision about a message
+// beginning in the carry: the candidate, the message after it and a rescan of the candidate
+// each read at most kUsbMaxRecMsgSize bytes past their start.
+constexpr qsizetype kCarryWindow = 4 * qsizetype(kUsbMaxRecMsgSize);
 
 inline quint32 le16(const uchar *p)
 {
@@ -145,19 +155,127 @@ inline quint32 le32(const uchar *p)
 // gateway's 16-bit counter, so the next message's first record is measured correctly.
 inline void timeStep(qint64 &R, qint64 &S, quint32 T, bool first)
 {
-    if (R < 0)
-        R = T;
+    if (R < 0) R = T;
     qint64 inc;
     if (first) {
         inc = qint64(T) - R;
-        if (inc < 0)
-            inc += 65536;
+        if (inc < 0) inc += 65536;
         R = T;
     } else {
         inc = T;
         R = (R + inc) & 0xFFFF;
     }
     S += inc;
+}
+
+inline qsizetype recordSize(quint8 status, bool firstFrame)
+{
+    const pkt_sl_t st{status};
+    if (st.inn()) return 1 + 2 + st.d_len();
+    return 1 + (st.ext() ? 4 : 2) + (firstFrame ? 2 : 1) + st.d_len();
+}
+
+// Longest a carried message can take to arrive whole.
+qint64 carryDeadlineNs(const QByteArray &carry)
+{
+    qint64 bytes = kUsbDevMsgSize;
+    if (quint8(carry[0]) == HDR_TYPE_REC) {
+        const int count = carry.size() > 1 ? quint8(carry[1]) : 255;
+        bytes = kUsbHeaderSize + qint64(count) * kMaxRecordSize;
+    }
+    return bytes * kNsPerByte + kLatencyMarginNs;
+}
+
+enum class Extent { Whole, NotAStart, NeedMore };
+
+// Where the message at p ends, from its header and status bytes alone.
+Extent messageEnd(const uchar *d, qsizetype n, qsizetype p, qsizetype &end)
+{
+    if (p >= n) return Extent::NeedMore;
+    if (d[p] == HDR_TYPE_DEV) {
+        if (p + 1 >= n) return Extent::NeedMore;
+        if (d[p + 1] != 1) return Extent::NotAStart;
+        end = p + kUsbDevMsgSize;
+        return end <= n ? Extent::Whole : Extent::NeedMore;
+    }
+    if (d[p] != HDR_TYPE_REC) return Extent::NotAStart;
+    if (p + 1 >= n) return Extent::NeedMore;
+    const int count = d[p + 1];
+    qsizetype q = p + kUsbHeaderSize;
+    bool first = true;
+    for (int k = 0; k < count; ++k) {
+        if (q >= n) return Extent::NeedMore;
+        const quint8 st = d[q];
+        q += recordSize(st, first);
+        first = first && pkt_sl_t{st}.inn();
+    }
+    end = q;
+    return q <= n ? Extent::Whole : Extent::NeedMore;
+}
+
+// Whether a message can begin at e: a record header, a command header, or the end of the
+// bytes at hand. An empty record message (02 00) is legal, so any record count passes.
+inline bool plausibleStart(const uchar *d, qsizetype n, qsizetype e)
+{
+    if (e >= n || d[e] == HDR_TYPE_REC) return true;
+    return d[e] == HDR_TYPE_DEV && (e + 1 >= n || d[e + 1] == 1);
+}
+
+// Decodes the record message at p and returns its end. When it runs past n it returns -1 and
+// leaves 'out' and the time base as they were; with wholeRecords (a message cut for good) it
+// keeps the records that are there whole instead and counts them.
+qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb,
+                       std::vector<UsbDecodedFrame> &out, int *wholeRecords = nullptr)
+{
+    if (n - p < kUsbHeaderSize) {
+        if (wholeRecords) *wholeRecords = 0;
+        return -1;
+    }
+    const int count = d[p + 1];
+    qsizetype q = p + kUsbHeaderSize;
+    const size_t outStart = out.size();
+    qint64 R = tb.pkt_ts_tick_old;
+    qint64 S = tb.pkt_ts_tick_sum;
+    bool first = true;
+    int k = 0;
+    for (; k < count; ++k) {
+        if (q >= n) break;
+        const pkt_sl_t st{d[q]};
+        const int dLen = st.d_len();
+        if (st.inn()) {
+            if (q + 1 + 2 + dLen > n) break;
+            q += 1 + 2 + dLen;
+            continue;
+        }
+        const int idSize = st.ext() ? 4 : 2;
+        const int tsSize = first ? 2 : 1;
+        if (q + 1 + idSize + tsSize + dLen > n) break;
+        const uchar *r = d + q + 1;
+        const quint32 word = st.ext() ? le32(r) : le16(r);
+        r += idSize;
+        timeStep(R, S, first ? le16(r) : r[0], first);
+        r += tsSize;
+        UsbDecodedFrame &f = out.emplace_back();
+        f.tickSum = S;
+        f.id = st.ext() ? pkt_ext_id_t{word}.id() : pkt_std_id_t{quint16(word)}.id();
+        f.ext = st.ext();
+        f.rmt = st.rmt();
+        if (!st.rmt()) {
+            f.len = quint8(dLen);
+            std::memcpy(f.data, r, size_t(dLen));
+        }
+        q += 1 + idSize + tsSize + dLen;
+        first = false;
+    }
+    if (wholeRecords)
+        *wholeRecords = k;
+    else if (k < count) {
+        out.resize(outStart);
+        return -1;
+    }
+    tb.pkt_ts_tick_old = R;
+    tb.pkt_ts_tick_sum = S;
+    return k < count ? -1 : q;
 }
 
 void diagDropped(int k, int count, const char *detail)
@@ -169,29 +287,19 @@ void diagDropped(int k, int count, const char *detail)
                  .arg(QLatin1String(detail)));
 }
 
-// Decodes the unit at p: one 2-byte header and, for a record message, its records. With
-// allowCarry a unit that runs past n leaves p, the time base and 'out' untouched and
-// returns NeedMore; otherwise fields past n follow the bounded rules (read as 0, record
-// dropped).
-UnitResult decodeUnit(const uchar *d, qsizetype n, qsizetype &p, UsbTimeBase &tb,
-                      std::vector<UsbDecodedFrame> &out, bool allowCarry)
+// Decodes a record message at the start of d that the input cut off for good, as far as its
+// bytes go: fields past the end read as 0 and a record that does not fit takes its time step
+// and is dropped. Returns the dropped frame records.
+int decodeCutMessage(const uchar *d, qsizetype n, UsbTimeBase &tb,
+                     std::vector<UsbDecodedFrame> &out)
 {
-    if (n - p < kUsbHeaderSize) {
-        if (allowCarry)
-            return UnitResult::NeedMore;
-        p += kUsbHeaderSize; // a cut-off header counts 0 records
-        return UnitResult::Done;
-    }
-    if (d[p] != HDR_TYPE_REC) {
-        p += kUsbHeaderSize;
-        return UnitResult::Done;
-    }
-    const int count = d[p + 1];
-    qsizetype q = p + kUsbHeaderSize;
-    const size_t outStart = out.size();
+    if (n < kUsbHeaderSize) return 0; // a lone header byte counts 0 records
+    const int count = d[1];
+    qsizetype q = kUsbHeaderSize;
     qint64 R = tb.pkt_ts_tick_old;
     qint64 S = tb.pkt_ts_tick_sum;
     int frameRecords = 0;
+    int dropped = 0;
     int missingFrom = -1; // first record of which not even the status byte is there
 
     for (int k = 0; k < count; ++k) {
@@ -199,8 +307,6 @@ UnitResult decodeUnit(const uchar *d, qsizetype n, qsizetype &p, UsbTimeBase &tb
         const int dLen = st.d_len();
         if (st.inn()) {
             q += 1 + 2 + dLen;
-            if (q > n && allowCarry)
-                goto needMore;
             continue;
         }
         const bool first = frameRecords++ == 0;
@@ -224,12 +330,10 @@ UnitResult decodeUnit(const uchar *d, qsizetype n, qsizetype &p, UsbTimeBase &tb
             q += 1 + idSize + tsSize + dLen;
             continue;
         }
-        if (allowCarry)
-            goto needMore;
 
         // The record runs past the end: read what is there, take the time step, drop it.
-        if (q >= n && missingFrom < 0)
-            missingFrom = k;
+        ++dropped;
+        if (q >= n && missingFrom < 0) missingFrom = k;
         q += 1;
         const bool idCut = q < n && q + idSize > n;
         q += idSize;
@@ -261,65 +365,323 @@ UnitResult decodeUnit(const uchar *d, qsizetype n, qsizetype &p, UsbTimeBase &tb
     }
     tb.pkt_ts_tick_old = R;
     tb.pkt_ts_tick_sum = S;
-    p = q;
-    return UnitResult::Done;
+    return dropped;
+}
 
-needMore:
-    out.resize(outStart);
-    return UnitResult::NeedMore;
+// Splits a buffer into messages. In step, a message is taken when what follows it can begin a
+// message; it stays undoable until the message after it has been looked at. Out of step
+// (hunting), a candidate is taken only when the message after it also parses; each failed
+// candidate costs one byte. Every candidate reads at most kUsbMaxRecMsgSize bytes, so a
+// rescanned byte costs a bounded amount of work whatever the input.
+class Splitter
+{
+public:
+    enum class Stop { End, NeedMore, Boundary };
+
+    Splitter(const uchar *d, qsizetype n, bool more, UsbTimeBase &tb,
+             std::vector<UsbDecodedFrame> &out)
+        : m_d(d), m_n(n), m_more(more), m_tb(tb), m_out(out), m_hunting(tb.hunting)
+    {
+    }
+
+    qsizetype pos() const { return m_p; }
+    bool hunting() const { return m_hunting; }
+
+    // The carried bytes end at 'boundary'; fresh ones follow.
+    void setBoundary(qsizetype boundary) { m_boundary = boundary; }
+
+    // Moves on to another buffer whose byte 0 is byte 'shift' of this one.
+    void rebase(const uchar *d, qsizetype n, qsizetype shift)
+    {
+        m_d = d;
+        m_n = n;
+        m_p -= shift;
+        m_pendStart = m_pendStart >= 0 ? m_pendStart - shift : -1;
+        m_pendEnd -= shift;
+        m_boundary = -1;
+    }
+
+    // Runs to the end of the buffer, to a message that needs bytes not yet received, or (with
+    // stopAt >= 0) until nothing before stopAt is left to decide.
+    Stop run(qsizetype stopAt = -1)
+    {
+        for (;;) {
+            if (stopAt >= 0 && m_p >= stopAt && (m_pendStart < 0 || m_pendStart >= stopAt))
+                return Stop::Boundary;
+            if (m_p >= m_n) {
+                m_pendStart = -1;
+                return Stop::End;
+            }
+            if (m_hunting ? !hunt() : !step()) return Stop::NeedMore;
+        }
+    }
+
+private:
+    // One step in step; false when the message at p needs more bytes.
+    bool step()
+    {
+        const size_t mark = m_out.size();
+        const qint64 R = m_tb.pkt_ts_tick_old;
+        const qint64 S = m_tb.pkt_ts_tick_sum;
+        qsizetype e = -2;
+        if (m_d[m_p] == HDR_TYPE_REC) {
+            e = decodeRecMsg(m_d, m_n, m_p, m_tb, m_out);
+        } else if (m_d[m_p] == HDR_TYPE_DEV) {
+            if (m_p + 1 >= m_n)
+                e = -1;
+            else if (m_d[m_p + 1] == 1)
+                e = m_p + kUsbDevMsgSize <= m_n ? m_p + kUsbDevMsgSize : -1;
+        }
+        if (e == -1) {
+            if (m_more) return false; // the message before stays: what follows it can begin one
+            cutForGood();
+            return true;
+        }
+        if (e >= 0 && plausibleStart(m_d, m_n, e) && !refuted(e)) {
+            m_pendStart = m_p;
+            m_pendEnd = e;
+            m_pendMark = mark;
+            m_pendR = R;
+            m_pendS = S;
+            m_p = e;
+            return true;
+        }
+        m_out.resize(mark);
+        m_tb.pkt_ts_tick_old = R;
+        m_tb.pkt_ts_tick_sum = S;
+        if (m_pendStart >= 0 && undoPending()) return true;
+        m_pendStart = -1;
+        drop();
+        return true;
+    }
+
+    // Whether the message [p, e) taken in step is disproved by what else the bytes show.
+    bool refuted(qsizetype e) const
+    {
+        // Nothing follows it yet: believe it unless a message that proves itself starts inside.
+        if (e == m_n) return m_more && firstProven(m_p + 1, e) >= 0;
+        // Completing a carried message while the fresh bytes plainly begin one: the carried
+        // one must prove itself, the message after it has to parse too.
+        if (m_p < m_boundary && e > m_boundary && m_boundary < m_n &&
+            plausibleStart(m_d, m_n, m_boundary)) {
+            qsizetype f = 0;
+            return messageEnd(m_d, m_n, e, f) == Extent::Whole && !plausibleStart(m_d, m_n, f);
+        }
+        return false;
+    }
+
+    // The message after the pending one failed: it was taken on too little. It is undone when
+    // a message that proves itself starts inside it.
+    bool undoPending()
+    {
+        const qsizetype h = firstProven(m_pendStart + 1, m_pendEnd);
+        if (h < 0) {
+            m_pendStart = -1;
+            return false;
+        }
+        m_out.resize(m_pendMark);
+        m_tb.pkt_ts_tick_old = m_pendR;
+        m_tb.pkt_ts_tick_sum = m_pendS;
+        m_tb.discardedBytes += h - m_pendStart;
+        m_p = h;
+        m_pendStart = -1;
+        m_hunting = true;
+        return true;
+    }
+
+    // First h in [from, to) where a whole message starts that is followed by another whole
+    // message, itself followed by a possible start; -1 if none.
+    qsizetype firstProven(qsizetype from, qsizetype to) const
+    {
+        for (qsizetype h = from; h < to; ++h) {
+            if (m_d[h] != HDR_TYPE_REC && m_d[h] != HDR_TYPE_DEV) continue;
+            qsizetype e = 0;
+            qsizetype f = 0;
+            if (messageEnd(m_d, m_n, h, e) == Extent::Whole && e < m_n &&
+                plausibleStart(m_d, m_n, e) && messageEnd(m_d, m_n, e, f) == Extent::Whole &&
+                plausibleStart(m_d, m_n, f))
+                return h;
+        }
+        return -1;
+    }
+
+    // One step out of step; false to wait for more bytes.
+    bool hunt()
+    {
+        qsizetype e = 0;
+        bool proven = false;
+        bool open = false; // not disproved, but the bytes that would prove it are missing
+        const Extent x = messageEnd(m_d, m_n, m_p, e);
+        if (x == Extent::NeedMore) {
+            open = true;
+        } else if (x == Extent::Whole && plausibleStart(m_d, m_n, e)) {
+            qsizetype f = 0;
+            if (e < m_n && messageEnd(m_d, m_n, e, f) == Extent::Whole)
+                proven = plausibleStart(m_d, m_n, f);
+            else
+                open = true;
+        }
+        // Wait while the carry has room; past that, or at the end of the input, take an open
+        // candidate as it stands.
+        if (open && m_more && m_n - m_p < kUsbMaxRecMsgSize) return false;
+        if (!proven && !(open && x == Extent::Whole)) {
+            drop();
+            return true;
+        }
+        if (m_d[m_p] == HDR_TYPE_REC) decodeRecMsg(m_d, m_n, m_p, m_tb, m_out);
+        m_p = e;
+        m_hunting = false;
+        m_pendStart = -1;
+        return true;
+    }
+
+    void drop()
+    {
+        ++m_tb.discardedBytes;
+        ++m_p;
+        m_hunting = true;
+    }
+
+    // In step at the end of the input, a message that will never be completed: its whole
+    // records are decoded, the rest counted as lost.
+    void cutForGood()
+    {
+        if (m_d[m_p] == HDR_TYPE_REC && m_n - m_p >= kUsbHeaderSize) {
+            int whole = 0;
+            decodeRecMsg(m_d, m_n, m_p, m_tb, m_out, &whole);
+            m_tb.lostRecords += m_d[m_p + 1] - whole;
+        } else {
+            m_tb.discardedBytes += m_n - m_p;
+        }
+        m_p = m_n;
+        m_pendStart = -1;
+    }
+
+    const uchar *m_d;
+    qsizetype m_n;
+    qsizetype m_p = 0;
+    bool m_more;
+    UsbTimeBase &m_tb;
+    std::vector<UsbDecodedFrame> &m_out;
+    bool m_hunting;
+    qsizetype m_boundary = -1;
+    qsizetype m_pendStart = -1; // the message taken last, while it can still be undone
+    qsizetype m_pendEnd = 0;
+    size_t m_pendMark = 0;
+    qint64 m_pendR = 0;
+    qint64 m_pendS = 0;
+};
+
+// Splits bytes that will never be continued.
+void splitToEnd(const QByteArray &bytes, UsbTimeBase &tb, std::vector<UsbDecodedFrame> &out)
+{
+    Splitter s(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), false, tb, out);
+    s.run();
+    tb.hunting = s.hunting();
+}
+
+void reportSkips(const UsbTimeBase &tb, qint64 discarded0, qint64 lost0)
+{
+    if (tb.discardedBytes == discarded0 && tb.lostRecords == lost0) return;
+    diagLine(QStringLiteral("USB input out of step: %1 bytes skipped, %2 records of cut messages "
+                            "lost (%3 and %4 since receiving started)")
+                 .arg(tb.discardedBytes - discarded0)
+                 .arg(tb.lostRecords - lost0)
+                 .arg(tb.discardedBytes)
+                 .arg(tb.lostRecords));
 }
 
 } // namespace
 
 void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
-                   std::vector<UsbDecodedFrame> &out)
+                   std::vector<UsbDecodedFrame> &out, qint64 arrivalNs)
 {
-    const auto *d = reinterpret_cast<const uchar *>(chunk);
-    qsizetype p = 0;
+    const qint64 discarded0 = tb.discardedBytes;
+    const qint64 lost0 = tb.lostRecords;
 
-    if (!tb.carry.isEmpty()) {
-        // Complete the carried message with the fewest bytes it can need.
-        const qsizetype carried = tb.carry.size();
-        tb.carry.append(chunk, std::min<qsizetype>(size, kUsbMaxRecMsgSize));
-        const auto *c = reinterpret_cast<const uchar *>(tb.carry.constData());
-        const qsizetype cn = tb.carry.size();
-        qsizetype q = 0;
-        if (decodeUnit(c, cn, q, tb, out, cn < kUsbMaxRecMsgSize) == UnitResult::NeedMore)
-            return; // the whole chunk went into the carry
-        p = std::max<qsizetype>(q - carried, 0);
-        tb.carry.clear();
-    }
-
-    while (p < size) {
-        qsizetype q = p;
-        const bool allowCarry = size - p < kUsbMaxRecMsgSize;
-        if (decodeUnit(d, size, q, tb, out, allowCarry) == UnitResult::NeedMore) {
-            tb.carry = QByteArray(chunk + p, size - p);
-            return;
+    if (arrivalNs >= 0) {
+        if (!tb.carry.isEmpty() && tb.carryNs >= 0 &&
+            arrivalNs - tb.carryNs > carryDeadlineNs(tb.carry)) {
+            // The rest is overdue: the gateway sends a message in one go, so the carried one
+            // was cut, and after such a pause the fresh bytes begin a message.
+            splitToEnd(std::exchange(tb.carry, QByteArray()), tb, out);
+            tb.carryNs = -1;
+            tb.hunting = false;
+        } else if (tb.carry.isEmpty() && tb.lastNs >= 0 &&
+                   arrivalNs - tb.lastNs > kLatencyMarginNs) {
+            tb.hunting = false;
         }
-        p = q;
+        if (size > 0) tb.lastNs = arrivalNs;
     }
+    if (size <= 0) {
+        reportSkips(tb, discarded0, lost0);
+        return;
+    }
+
+    const auto *d = reinterpret_cast<const uchar *>(chunk);
+    if (tb.carry.isEmpty()) {
+        Splitter s(d, size, true, tb, out);
+        if (s.run() == Splitter::Stop::NeedMore) {
+            tb.carry = QByteArray(chunk + s.pos(), size - s.pos());
+            tb.carryNs = arrivalNs;
+        }
+        tb.hunting = s.hunting();
+        reportSkips(tb, discarded0, lost0);
+        return;
+    }
+
+    // Finish what the carry began on a copy of it and the first fresh bytes, then go on in the
+    // chunk itself.
+    QByteArray work = std::exchange(tb.carry, QByteArray());
+    const qsizetype carried = work.size();
+    const qsizetype taken = std::min(size, kCarryWindow);
+    work.append(chunk, taken);
+    Splitter s(reinterpret_cast<const uchar *>(work.constData()), work.size(), true, tb, out);
+    s.setBoundary(carried);
+    Splitter::Stop stop = s.run(taken < size ? carried : -1);
+    if (stop == Splitter::Stop::Boundary) {
+        s.rebase(d, size, carried);
+        stop = s.run();
+        if (stop == Splitter::Stop::NeedMore)
+            tb.carry = QByteArray(chunk + s.pos(), size - s.pos());
+    } else if (stop == Splitter::Stop::NeedMore) {
+        work.remove(0, s.pos());
+        tb.carry = std::move(work);
+    }
+    tb.carryNs = tb.carry.isEmpty() ? -1 : arrivalNs;
+    tb.hunting = s.hunting();
+    reportSkips(tb, discarded0, lost0);
 }
 
 void rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
-                   std::vector<UsbDecodedFrame> &out)
+                   std::vector<UsbDecodedFrame> &out, qint64 arrivalNs)
 {
-    rec_msg_parse(chunk.constData(), chunk.size(), timeBase, out);
+    rec_msg_parse(chunk.constData(), chunk.size(), timeBase, out, arrivalNs);
 }
 
-std::vector<UsbDecodedFrame> rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase)
+std::vector<UsbDecodedFrame> rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
+                                           qint64 arrivalNs)
 {
     std::vector<UsbDecodedFrame> out;
     out.reserve(size_t(chunk.size() / 12 + 1));
-    rec_msg_parse(chunk.constData(), chunk.size(), timeBase, out);
+    rec_msg_parse(chunk.constData(), chunk.size(), timeBase, out, arrivalNs);
     return out;
 }
 
 void rec_msg_flush(UsbTimeBase &timeBase, std::vector<UsbDecodedFrame> &out)
 {
     const QByteArray tail = std::exchange(timeBase.carry, QByteArray());
-    const auto *d = reinterpret_cast<const uchar *>(tail.constData());
-    qsizetype p = 0;
-    while (p < tail.size())
-        decodeUnit(d, tail.size(), p, timeBase, out, false);
+    timeBase.carryNs = -1;
+    if (tail.isEmpty()) return;
+    if (!timeBase.hunting && quint8(tail[0]) == HDR_TYPE_REC) {
+        // Taken in step, so every byte of the tail belongs to this message; its dropped
+        // records have their own diagnostic lines.
+        timeBase.lostRecords += decodeCutMessage(reinterpret_cast<const uchar *>(tail.constData()),
+                                                 tail.size(), timeBase, out);
+        return;
+    }
+    const qint64 discarded0 = timeBase.discardedBytes;
+    const qint64 lost0 = timeBase.lostRecords;
+    splitToEnd(tail, timeBase, out);
+    reportSkips(timeBase, discarded0, lost0);
 }
