@@ -10,7 +10,8 @@
 const CanBitRateRow *findCanBitRate(const QString &key)
 {
     for (const CanBitRateRow &row : g_CanBitRate_Table) {
-        if (key == QLatin1String(row.key)) return &row;
+        if (key == QLatin1String(row.key))
+            return &row;
     }
     return nullptr;
 }
@@ -18,7 +19,8 @@ const CanBitRateRow *findCanBitRate(const QString &key)
 std::optional<QByteArray> canBitRatePayload(const QString &key)
 {
     const CanBitRateRow *row = findCanBitRate(key);
-    if (!row) return std::nullopt;
+    if (!row)
+        return std::nullopt;
     return QByteArray(reinterpret_cast<const char *>(row->payload), 2);
 }
 
@@ -28,7 +30,8 @@ QByteArray dev_msg_gen(quint8 func, quint8 sub, const QByteArray &payload)
     body[0] = char(sub);
     body[1] = char(func);
     const int n = int(std::min<qsizetype>(payload.size(), kUsbDevPayloadSize));
-    if (n > 0) std::memcpy(body.data() + 2, payload.constData(), size_t(n));
+    if (n > 0)
+        std::memcpy(body.data() + 2, payload.constData(), size_t(n));
     return body;
 }
 
@@ -45,7 +48,8 @@ QByteArray devCommandMessage(quint8 func, quint8 sub, const QByteArray &payload)
 std::optional<QByteArray> bitRateCommand(const QString &key)
 {
     const std::optional<QByteArray> payload = canBitRatePayload(key);
-    if (!payload) return std::nullopt;
+    if (!payload)
+        return std::nullopt;
     return devCommandMessage(DEV_FUNC_SET, FUNC_SUB_BITRATE, *payload);
 }
 
@@ -59,8 +63,7 @@ QByteArray busCloseCommand()
     return devCommandMessage(DEV_FUNC_SET, FUNC_SUB_BUS, QByteArray(1, '\x00'));
 }
 
-namespace
-{
+namespace {
 
 char *putFrame(char *w, pkt_sl_t status, quint32 id, bool echo, const quint8 *data)
 {
@@ -124,8 +127,7 @@ QString UsbDecodedFrame::timeText() const
     return frameTimeText(timeSeconds(), 3);
 }
 
-namespace
-{
+namespace {
 
 // Largest record that can arrive: status, extended identifier, 2-byte timestamp, 15 data bytes.
 constexpr int kMaxRecordSize = 1 + 4 + 2 + 15;
@@ -155,11 +157,13 @@ inline quint32 le32(const uchar *p)
 // gateway's 16-bit counter, so the next message's first record is measured correctly.
 inline void timeStep(qint64 &R, qint64 &S, quint32 T, bool first)
 {
-    if (R < 0) R = T;
+    if (R < 0)
+        R = T;
     qint64 inc;
     if (first) {
         inc = qint64(T) - R;
-        if (inc < 0) inc += 65536;
+        if (inc < 0)
+            inc += 65536;
         R = T;
     } else {
         inc = T;
@@ -171,7 +175,8 @@ inline void timeStep(qint64 &R, qint64 &S, quint32 T, bool first)
 inline qsizetype recordSize(quint8 status, bool firstFrame)
 {
     const pkt_sl_t st{status};
-    if (st.inn()) return 1 + 2 + st.d_len();
+    if (st.inn())
+        return 1 + 2 + st.d_len();
     return 1 + (st.ext() ? 4 : 2) + (firstFrame ? 2 : 1) + st.d_len();
 }
 
@@ -191,20 +196,26 @@ enum class Extent { Whole, NotAStart, NeedMore };
 // Where the message at p ends, from its header and status bytes alone.
 Extent messageEnd(const uchar *d, qsizetype n, qsizetype p, qsizetype &end)
 {
-    if (p >= n) return Extent::NeedMore;
+    if (p >= n)
+        return Extent::NeedMore;
     if (d[p] == HDR_TYPE_DEV) {
-        if (p + 1 >= n) return Extent::NeedMore;
-        if (d[p + 1] != 1) return Extent::NotAStart;
+        if (p + 1 >= n)
+            return Extent::NeedMore;
+        if (d[p + 1] != 1)
+            return Extent::NotAStart;
         end = p + kUsbDevMsgSize;
         return end <= n ? Extent::Whole : Extent::NeedMore;
     }
-    if (d[p] != HDR_TYPE_REC) return Extent::NotAStart;
-    if (p + 1 >= n) return Extent::NeedMore;
+    if (d[p] != HDR_TYPE_REC)
+        return Extent::NotAStart;
+    if (p + 1 >= n)
+        return Extent::NeedMore;
     const int count = d[p + 1];
     qsizetype q = p + kUsbHeaderSize;
     bool first = true;
     for (int k = 0; k < count; ++k) {
-        if (q >= n) return Extent::NeedMore;
+        if (q >= n)
+            return Extent::NeedMore;
         const quint8 st = d[q];
         q += recordSize(st, first);
         first = first && pkt_sl_t{st}.inn();
@@ -217,7 +228,8 @@ Extent messageEnd(const uchar *d, qsizetype n, qsizetype p, qsizetype &end)
 // bytes at hand. An empty record message (02 00) is legal, so any record count passes.
 inline bool plausibleStart(const uchar *d, qsizetype n, qsizetype e)
 {
-    if (e >= n || d[e] == HDR_TYPE_REC) return true;
+    if (e >= n || d[e] == HDR_TYPE_REC)
+        return true;
     return d[e] == HDR_TYPE_DEV && (e + 1 >= n || d[e + 1] == 1);
 }
 
@@ -228,7 +240,8 @@ qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb
                        std::vector<UsbDecodedFrame> &out, int *wholeRecords = nullptr)
 {
     if (n - p < kUsbHeaderSize) {
-        if (wholeRecords) *wholeRecords = 0;
+        if (wholeRecords)
+            *wholeRecords = 0;
         return -1;
     }
     const int count = d[p + 1];
@@ -239,17 +252,20 @@ qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb
     bool first = true;
     int k = 0;
     for (; k < count; ++k) {
-        if (q >= n) break;
+        if (q >= n)
+            break;
         const pkt_sl_t st{d[q]};
         const int dLen = st.d_len();
         if (st.inn()) {
-            if (q + 1 + 2 + dLen > n) break;
+            if (q + 1 + 2 + dLen > n)
+                break;
             q += 1 + 2 + dLen;
             continue;
         }
         const int idSize = st.ext() ? 4 : 2;
         const int tsSize = first ? 2 : 1;
-        if (q + 1 + idSize + tsSize + dLen > n) break;
+        if (q + 1 + idSize + tsSize + dLen > n)
+            break;
         const uchar *r = d + q + 1;
         const quint32 word = st.ext() ? le32(r) : le16(r);
         r += idSize;
@@ -293,7 +309,8 @@ void diagDropped(int k, int count, const char *detail)
 int decodeCutMessage(const uchar *d, qsizetype n, UsbTimeBase &tb,
                      std::vector<UsbDecodedFrame> &out)
 {
-    if (n < kUsbHeaderSize) return 0; // a lone header byte counts 0 records
+    if (n < kUsbHeaderSize)
+        return 0; // a lone header byte counts 0 records
     const int count = d[1];
     qsizetype q = kUsbHeaderSize;
     qint64 R = tb.pkt_ts_tick_old;
@@ -333,7 +350,8 @@ int decodeCutMessage(const uchar *d, qsizetype n, UsbTimeBase &tb,
 
         // The record runs past the end: read what is there, take the time step, drop it.
         ++dropped;
-        if (q >= n && missingFrom < 0) missingFrom = k;
+        if (q >= n && missingFrom < 0)
+            missingFrom = k;
         q += 1;
         const bool idCut = q < n && q + idSize > n;
         q += idSize;
@@ -399,6 +417,7 @@ public:
         m_pendStart = m_pendStart >= 0 ? m_pendStart - shift : -1;
         m_pendEnd -= shift;
         m_boundary = -1;
+        m_provenFrom = -1;
     }
 
     // Runs to the end of the buffer, to a message that needs bytes not yet received, or (with
@@ -412,7 +431,8 @@ public:
                 m_pendStart = -1;
                 return Stop::End;
             }
-            if (m_hunting ? !hunt() : !step()) return Stop::NeedMore;
+            if (m_hunting ? !hunt() : !step())
+                return Stop::NeedMore;
         }
     }
 
@@ -433,7 +453,8 @@ private:
                 e = m_p + kUsbDevMsgSize <= m_n ? m_p + kUsbDevMsgSize : -1;
         }
         if (e == -1) {
-            if (m_more) return false; // the message before stays: what follows it can begin one
+            if (m_more)
+                return false; // the message before stays: what follows it can begin one
             cutForGood();
             return true;
         }
@@ -449,7 +470,8 @@ private:
         m_out.resize(mark);
         m_tb.pkt_ts_tick_old = R;
         m_tb.pkt_ts_tick_sum = S;
-        if (m_pendStart >= 0 && undoPending()) return true;
+        if (m_pendStart >= 0 && undoPending())
+            return true;
         m_pendStart = -1;
         drop();
         return true;
@@ -458,14 +480,19 @@ private:
     // Whether the message [p, e) taken in step is disproved by what else the bytes show.
     bool refuted(qsizetype e) const
     {
-        // Nothing follows it yet: believe it unless a message that proves itself starts inside.
-        if (e == m_n) return m_more && firstProven(m_p + 1, e) >= 0;
-        // Completing a carried message while the fresh bytes plainly begin one: the carried
-        // one must prove itself, the message after it has to parse too.
-        if (m_p < m_boundary && e > m_boundary && m_boundary < m_n &&
-            plausibleStart(m_d, m_n, m_boundary)) {
+        // Nothing follows it yet: believe it unless it swallows messages.
+        if (e == m_n)
+            return m_more && swallows(m_p + 1, e);
+        if (m_p < m_boundary && e > m_boundary) {
+            // Completed by fresh bytes. Bytes lost to an overrun go missing between two reads,
+            // so a cut message reads on into the messages after the gap.
+            if (swallows(std::max(m_boundary, m_p + 1), e))
+                return true;
+            // The fresh bytes plainly begin a message: the one after the carried one must
+            // parse too.
             qsizetype f = 0;
-            return messageEnd(m_d, m_n, e, f) == Extent::Whole && !plausibleStart(m_d, m_n, f);
+            return m_boundary < m_n && plausibleStart(m_d, m_n, m_boundary)
+                   && messageEnd(m_d, m_n, e, f) == Extent::Whole && !plausibleStart(m_d, m_n, f);
         }
         return false;
     }
@@ -494,15 +521,52 @@ private:
     qsizetype firstProven(qsizetype from, qsizetype to) const
     {
         for (qsizetype h = from; h < to; ++h) {
-            if (m_d[h] != HDR_TYPE_REC && m_d[h] != HDR_TYPE_DEV) continue;
+            if (m_d[h] != HDR_TYPE_REC && m_d[h] != HDR_TYPE_DEV)
+                continue;
             qsizetype e = 0;
             qsizetype f = 0;
-            if (messageEnd(m_d, m_n, h, e) == Extent::Whole && e < m_n &&
-                plausibleStart(m_d, m_n, e) && messageEnd(m_d, m_n, e, f) == Extent::Whole &&
-                plausibleStart(m_d, m_n, f))
+            if (messageEnd(m_d, m_n, h, e) == Extent::Whole && e < m_n
+                && plausibleStart(m_d, m_n, e) && messageEnd(m_d, m_n, e, f) == Extent::Whole
+                && plausibleStart(m_d, m_n, f))
                 return h;
         }
         return -1;
+    }
+
+    // Whether two or more whole messages, one after the other, start in [from, to) and end
+    // exactly at 'to'. A candidate whose declared records happen to end where a real message
+    // starts passes every follow-on check; the messages it read over give it away. A single
+    // one does not count: the data of a real message often parses as one.
+    bool swallows(qsizetype from, qsizetype to) const
+    {
+        qsizetype budget = 4 * qsizetype(kUsbMaxRecMsgSize); // bounded work per candidate
+        for (qsizetype h = from; h < to && budget > 0; ++h) {
+            if (m_d[h] != HDR_TYPE_REC && m_d[h] != HDR_TYPE_DEV)
+                continue;
+            int links = 0;
+            qsizetype q = h;
+            while (q < to && budget > 0) {
+                qsizetype e = 0;
+                if (messageEnd(m_d, to, q, e) != Extent::Whole)
+                    break;
+                budget -= e - q;
+                ++links;
+                q = e;
+            }
+            if (q == to && links >= 2)
+                return true;
+        }
+        return false;
+    }
+
+    // First message after p that proves itself (see firstProven), remembered for the buffer.
+    qsizetype provenAfter(qsizetype p)
+    {
+        if (m_provenFrom < 0 || m_provenFrom > p + 1 || (m_provenAt >= 0 && m_provenAt <= p)) {
+            m_provenFrom = p + 1;
+            m_provenAt = firstProven(p + 1, m_n);
+        }
+        return m_provenAt;
     }
 
     // One step out of step; false to wait for more bytes.
@@ -521,14 +585,24 @@ private:
             else
                 open = true;
         }
-        // Wait while the carry has room; past that, or at the end of the input, take an open
-        // candidate as it stands.
-        if (open && m_more && m_n - m_p < kUsbMaxRecMsgSize) return false;
-        if (!proven && !(open && x == Extent::Whole)) {
+        if (open) {
+            // A message further on that proves itself wins over one that only might; else
+            // wait while the carry has room, and past that, or at the end of the input, take
+            // a whole candidate as it stands.
+            if (provenAfter(m_p) >= 0) {
+                drop();
+                return true;
+            }
+            if (m_more && m_n - m_p < kUsbMaxRecMsgSize)
+                return false;
+            proven = x == Extent::Whole;
+        }
+        if (!proven || swallows(m_p + 1, e)) {
             drop();
             return true;
         }
-        if (m_d[m_p] == HDR_TYPE_REC) decodeRecMsg(m_d, m_n, m_p, m_tb, m_out);
+        if (m_d[m_p] == HDR_TYPE_REC)
+            decodeRecMsg(m_d, m_n, m_p, m_tb, m_out);
         m_p = e;
         m_hunting = false;
         m_pendStart = -1;
@@ -546,6 +620,12 @@ private:
     // records are decoded, the rest counted as lost.
     void cutForGood()
     {
+        if (provenAfter(m_p) >= 0) {
+            // It would read over a message that proves itself: not a message.
+            m_pendStart = -1;
+            drop();
+            return;
+        }
         if (m_d[m_p] == HDR_TYPE_REC && m_n - m_p >= kUsbHeaderSize) {
             int whole = 0;
             decodeRecMsg(m_d, m_n, m_p, m_tb, m_out, &whole);
@@ -570,6 +650,8 @@ private:
     size_t m_pendMark = 0;
     qint64 m_pendR = 0;
     qint64 m_pendS = 0;
+    qsizetype m_provenFrom = -1; // provenAfter() looked from here...
+    qsizetype m_provenAt = -1;   // ...and found this
 };
 
 // Splits bytes that will never be continued.
@@ -582,7 +664,8 @@ void splitToEnd(const QByteArray &bytes, UsbTimeBase &tb, std::vector<UsbDecoded
 
 void reportSkips(const UsbTimeBase &tb, qint64 discarded0, qint64 lost0)
 {
-    if (tb.discardedBytes == discarded0 && tb.lostRecords == lost0) return;
+    if (tb.discardedBytes == discarded0 && tb.lostRecords == lost0)
+        return;
     diagLine(QStringLiteral("USB input out of step: %1 bytes skipped, %2 records of cut messages "
                             "lost (%3 and %4 since receiving started)")
                  .arg(tb.discardedBytes - discarded0)
@@ -600,18 +683,19 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
     const qint64 lost0 = tb.lostRecords;
 
     if (arrivalNs >= 0) {
-        if (!tb.carry.isEmpty() && tb.carryNs >= 0 &&
-            arrivalNs - tb.carryNs > carryDeadlineNs(tb.carry)) {
+        if (!tb.carry.isEmpty() && tb.carryNs >= 0
+            && arrivalNs - tb.carryNs > carryDeadlineNs(tb.carry)) {
             // The rest is overdue: the gateway sends a message in one go, so the carried one
             // was cut, and after such a pause the fresh bytes begin a message.
             splitToEnd(std::exchange(tb.carry, QByteArray()), tb, out);
             tb.carryNs = -1;
             tb.hunting = false;
-        } else if (tb.carry.isEmpty() && tb.lastNs >= 0 &&
-                   arrivalNs - tb.lastNs > kLatencyMarginNs) {
+        } else if (tb.carry.isEmpty() && tb.lastNs >= 0
+                   && arrivalNs - tb.lastNs > kLatencyMarginNs) {
             tb.hunting = false;
         }
-        if (size > 0) tb.lastNs = arrivalNs;
+        if (size > 0)
+            tb.lastNs = arrivalNs;
     }
     if (size <= 0) {
         reportSkips(tb, discarded0, lost0);
@@ -672,7 +756,8 @@ void rec_msg_flush(UsbTimeBase &timeBase, std::vector<UsbDecodedFrame> &out)
 {
     const QByteArray tail = std::exchange(timeBase.carry, QByteArray());
     timeBase.carryNs = -1;
-    if (tail.isEmpty()) return;
+    if (tail.isEmpty())
+        return;
     if (!timeBase.hunting && quint8(tail[0]) == HDR_TYPE_REC) {
         // Taken in step, so every byte of the tail belongs to this message; its dropped
         // records have their own diagnostic lines.
