@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const CanBitRateRow *findCanBitRate(const QString &key)
 {
     for (const CanBitRateRow &row : g_CanBitRate_Table) {
@@ -172,13 +176,27 @@ inline void timeStep(qint64 &R, qint64 &S, quint32 T, bool first)
     S += inc;
 }
 
-inline qsizetype recordSize(quint8 status, bool firstFrame)
+constexpr quint8 recordSize(quint8 status, bool firstFrame)
 {
     const pkt_sl_t st{status};
     if (st.inn())
-        return 1 + 2 + st.d_len();
-    return 1 + (st.ext() ? 4 : 2) + (firstFrame ? 2 : 1) + st.d_len();
+        return quint8(1 + 2 + st.d_len());
+    return quint8(1 + (st.ext() ? 4 : 2) + (firstFrame ? 2 : 1) + st.d_len());
 }
+
+// Record sizes by status byte, [1] for the first frame record of a message (2-byte timestamp):
+// the record walks that test candidates run on every header byte they meet.
+struct RecordSizes {
+    quint8 size[2][256] = {};
+    constexpr RecordSizes()
+    {
+        for (int st = 0; st < 256; ++st) {
+            size[0][st] = recordSize(quint8(st), false);
+            size[1][st] = recordSize(quint8(st), true);
+        }
+    }
+};
+constexpr RecordSizes kRecordSizes;
 
 // Longest a carried message can take to arrive whole.
 qint64 carryDeadlineNs(const QByteArray &carry)
@@ -189,6 +207,32 @@ qint64 carryDeadlineNs(const QByteArray &carry)
         bytes = kUsbHeaderSize + qint64(count) * kMaxRecordSize;
     }
     return bytes * kNsPerByte + kLatencyMarginNs;
+}
+
+// Calls f(h) for each h in [from, to), in order, where the byte can begin a message (0x02 or
+// 0x0A), until f returns true; returns whether it did. Whole messages are searched this way, so
+// it looks at 16 bytes at a time.
+template <typename F> bool anyHeaderByte(const uchar *d, qsizetype from, qsizetype to, F &&f)
+{
+    qsizetype h = from;
+#if defined(__SSE2__)
+    const __m128i rec = _mm_set1_epi8(char(HDR_TYPE_REC));
+    const __m128i dev = _mm_set1_epi8(char(HDR_TYPE_DEV));
+    for (; h + 16 <= to; h += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + h));
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, rec), _mm_cmpeq_epi8(v, dev))));
+        for (; mask; mask &= mask - 1) {
+            if (f(h + __builtin_ctz(mask)))
+                return true;
+        }
+    }
+#endif
+    for (; h < to; ++h) {
+        if ((d[h] == HDR_TYPE_REC || d[h] == HDR_TYPE_DEV) && f(h))
+            return true;
+    }
+    return false;
 }
 
 enum class Extent { Whole, NotAStart, NeedMore };
@@ -217,7 +261,7 @@ Extent messageEnd(const uchar *d, qsizetype n, qsizetype p, qsizetype &end)
         if (q >= n)
             return Extent::NeedMore;
         const quint8 st = d[q];
-        q += recordSize(st, first);
+        q += kRecordSizes.size[first][st];
         first = first && pkt_sl_t{st}.inn();
     }
     end = q;
@@ -235,9 +279,12 @@ inline bool plausibleStart(const uchar *d, qsizetype n, qsizetype e)
 
 // Decodes the record message at p and returns its end. When it runs past n it returns -1 and
 // leaves 'out' and the time base as they were; with wholeRecords (a message cut for good) it
-// keeps the records that are there whole instead and counts them.
+// keeps the records that are there whole instead and counts them. 'unusual' tells whether it
+// holds a record that classic CAN traffic does not produce: an internal record or more than 8
+// data bytes. Both are legal, but a message read across other messages' bytes is full of them.
 qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb,
-                       std::vector<UsbDecodedFrame> &out, int *wholeRecords = nullptr)
+                       std::vector<UsbDecodedFrame> &out, int *wholeRecords = nullptr,
+                       bool *unusual = nullptr)
 {
     if (n - p < kUsbHeaderSize) {
         if (wholeRecords)
@@ -250,6 +297,7 @@ qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb
     qint64 R = tb.pkt_ts_tick_old;
     qint64 S = tb.pkt_ts_tick_sum;
     bool first = true;
+    int longest = 0; // longest data field; 16 once an internal record was seen
     int k = 0;
     for (; k < count; ++k) {
         if (q >= n)
@@ -257,6 +305,7 @@ qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb
         const pkt_sl_t st{d[q]};
         const int dLen = st.d_len();
         if (st.inn()) {
+            longest = 16;
             if (q + 1 + 2 + dLen > n)
                 break;
             q += 1 + 2 + dLen;
@@ -282,7 +331,10 @@ qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb
         }
         q += 1 + idSize + tsSize + dLen;
         first = false;
+        longest = std::max(longest, dLen);
     }
+    if (unusual)
+        *unusual = longest > 8;
     if (wholeRecords)
         *wholeRecords = k;
     else if (k < count) {
@@ -405,6 +457,10 @@ public:
     qsizetype pos() const { return m_p; }
     bool hunting() const { return m_hunting; }
 
+    // At the end of the input, decode a cut message as far as its bytes go rather than only its
+    // whole records.
+    void setBoundedCut() { m_boundedCut = true; }
+
     // The carried bytes end at 'boundary'; fresh ones follow.
     void setBoundary(qsizetype boundary) { m_boundary = boundary; }
 
@@ -444,8 +500,9 @@ private:
         const qint64 R = m_tb.pkt_ts_tick_old;
         const qint64 S = m_tb.pkt_ts_tick_sum;
         qsizetype e = -2;
+        bool unusual = false;
         if (m_d[m_p] == HDR_TYPE_REC) {
-            e = decodeRecMsg(m_d, m_n, m_p, m_tb, m_out);
+            e = decodeRecMsg(m_d, m_n, m_p, m_tb, m_out, nullptr, &unusual);
         } else if (m_d[m_p] == HDR_TYPE_DEV) {
             if (m_p + 1 >= m_n)
                 e = -1;
@@ -453,12 +510,34 @@ private:
                 e = m_p + kUsbDevMsgSize <= m_n ? m_p + kUsbDevMsgSize : -1;
         }
         if (e == -1) {
-            if (m_more)
-                return false; // the message before stays: what follows it can begin one
+            if (m_more) {
+                // The message before stays: what follows it can begin one. Unless it was
+                // completed by fresh bytes, that is all it has for it and a message seems to
+                // start inside it: then the next bytes decide about both.
+                if (m_pendStart >= 0 && m_pendStart < m_boundary
+                    && m_n - m_pendStart < kUsbMaxRecMsgSize
+                    && hasInnerMessage(m_pendStart + 1, m_pendEnd)) {
+                    m_out.resize(m_pendMark);
+                    m_tb.pkt_ts_tick_old = m_pendR;
+                    m_tb.pkt_ts_tick_sum = m_pendS;
+                    m_p = m_pendStart;
+                    m_pendStart = -1;
+                }
+                return false;
+            }
             cutForGood();
             return true;
         }
-        if (e >= 0 && plausibleStart(m_d, m_n, e) && !refuted(e)) {
+        if (e == m_n && m_more && e > m_p + kUsbHeaderSize && hasInnerMessage(m_p + 1, e)) {
+            // It ends right where the bytes end, and a message seems to start inside it: let
+            // the next bytes tell. (Usually a read ends after a whole message and nothing inside
+            // looks like one, so the message is shown at once.)
+            m_out.resize(mark);
+            m_tb.pkt_ts_tick_old = R;
+            m_tb.pkt_ts_tick_sum = S;
+            return false;
+        }
+        if (e >= 0 && plausibleStart(m_d, m_n, e) && !refuted(e, unusual)) {
             m_pendStart = m_p;
             m_pendEnd = e;
             m_pendMark = mark;
@@ -478,23 +557,19 @@ private:
     }
 
     // Whether the message [p, e) taken in step is disproved by what else the bytes show.
-    bool refuted(qsizetype e) const
+    bool refuted(qsizetype e, bool unusual) const
     {
-        // Nothing follows it yet: believe it unless it swallows messages.
-        if (e == m_n)
-            return m_more && swallows(m_p + 1, e);
-        if (m_p < m_boundary && e > m_boundary) {
-            // Completed by fresh bytes. Bytes lost to an overrun go missing between two reads,
-            // so a cut message reads on into the messages after the gap.
-            if (swallows(std::max(m_boundary, m_p + 1), e))
-                return true;
-            // The fresh bytes plainly begin a message: the one after the carried one must
-            // parse too.
-            qsizetype f = 0;
-            return m_boundary < m_n && plausibleStart(m_d, m_n, m_boundary)
-                   && messageEnd(m_d, m_n, e, f) == Extent::Whole && !plausibleStart(m_d, m_n, f);
-        }
-        return false;
+        // A cut message reads on into the messages after the cut. Searched for where the
+        // bytes end right after the message or where its records look unusual, not for every
+        // message: that would cost the clean stream dearly.
+        if ((e == m_n || unusual) && swallows(m_p + 1, e))
+            return true;
+        // Completing a carried message while the fresh bytes plainly begin one: the message
+        // after the carried one has to parse too.
+        qsizetype f = 0;
+        return m_p < m_boundary && e > m_boundary && m_boundary < m_n
+               && plausibleStart(m_d, m_n, m_boundary)
+               && messageEnd(m_d, m_n, e, f) == Extent::Whole && !plausibleStart(m_d, m_n, f);
     }
 
     // The message after the pending one failed: it was taken on too little. It is undone when
@@ -516,21 +591,26 @@ private:
         return true;
     }
 
-    // First h in [from, to) where a whole message starts that is followed by another whole
-    // message, itself followed by a possible start; -1 if none.
+    // First h in [from, to) where a message proves itself: it is whole and followed by another
+    // whole message, itself followed by a possible start; at the end of the input, ending
+    // right at the end proves it too. -1 if none.
     qsizetype firstProven(qsizetype from, qsizetype to) const
     {
-        for (qsizetype h = from; h < to; ++h) {
-            if (m_d[h] != HDR_TYPE_REC && m_d[h] != HDR_TYPE_DEV)
-                continue;
+        qsizetype found = -1;
+        anyHeaderByte(m_d, from, to, [&](qsizetype h) {
             qsizetype e = 0;
             qsizetype f = 0;
-            if (messageEnd(m_d, m_n, h, e) == Extent::Whole && e < m_n
-                && plausibleStart(m_d, m_n, e) && messageEnd(m_d, m_n, e, f) == Extent::Whole
-                && plausibleStart(m_d, m_n, f))
-                return h;
-        }
-        return -1;
+            if (messageEnd(m_d, m_n, h, e) != Extent::Whole)
+                return false;
+            if (e == m_n
+                    ? m_more
+                    : !plausibleStart(m_d, m_n, e) || messageEnd(m_d, m_n, e, f) != Extent::Whole
+                          || !plausibleStart(m_d, m_n, f))
+                return false;
+            found = h;
+            return true;
+        });
+        return found;
     }
 
     // Whether two or more whole messages, one after the other, start in [from, to) and end
@@ -540,9 +620,9 @@ private:
     bool swallows(qsizetype from, qsizetype to) const
     {
         qsizetype budget = 4 * qsizetype(kUsbMaxRecMsgSize); // bounded work per candidate
-        for (qsizetype h = from; h < to && budget > 0; ++h) {
-            if (m_d[h] != HDR_TYPE_REC && m_d[h] != HDR_TYPE_DEV)
-                continue;
+        return anyHeaderByte(m_d, from, to, [&](qsizetype h) {
+            if (budget <= 0 || tooShort(h, to))
+                return false;
             int links = 0;
             qsizetype q = h;
             while (q < to && budget > 0) {
@@ -553,10 +633,28 @@ private:
                 ++links;
                 q = e;
             }
-            if (q == to && links >= 2)
-                return true;
-        }
-        return false;
+            return q == to && links >= 2;
+        });
+    }
+
+    // Too few bytes before 'to' for even the smallest records of the message at h: it cannot be
+    // whole there, no need to walk it.
+    bool tooShort(qsizetype h, qsizetype to) const
+    {
+        return h + 1 < to
+               && (m_d[h] == HDR_TYPE_REC ? h + kUsbHeaderSize + 3 * qsizetype(m_d[h + 1]) > to
+                                          : m_d[h + 1] != 1 || h + kUsbDevMsgSize > to);
+    }
+
+    // Whether a whole message starts in [from, to) that is followed by a possible start
+    // before 'to'.
+    bool hasInnerMessage(qsizetype from, qsizetype to) const
+    {
+        return anyHeaderByte(m_d, from, to, [&](qsizetype h) {
+            qsizetype e = 0;
+            return !tooShort(h, to) && messageEnd(m_d, to, h, e) == Extent::Whole && e < to
+                   && plausibleStart(m_d, to, e);
+        });
     }
 
     // First message after p that proves itself (see firstProven), remembered for the buffer.
@@ -621,12 +719,17 @@ private:
     void cutForGood()
     {
         if (provenAfter(m_p) >= 0) {
-            // It would read over a message that proves itself: not a message.
+            // It would read over a message that proves itself: not a message, and the one
+            // before it was taken on too little.
+            if (m_pendStart >= 0 && undoPending())
+                return;
             m_pendStart = -1;
             drop();
             return;
         }
-        if (m_d[m_p] == HDR_TYPE_REC && m_n - m_p >= kUsbHeaderSize) {
+        if (m_boundedCut && m_d[m_p] == HDR_TYPE_REC) {
+            m_tb.lostRecords += decodeCutMessage(m_d + m_p, m_n - m_p, m_tb, m_out);
+        } else if (m_d[m_p] == HDR_TYPE_REC && m_n - m_p >= kUsbHeaderSize) {
             int whole = 0;
             decodeRecMsg(m_d, m_n, m_p, m_tb, m_out, &whole);
             m_tb.lostRecords += m_d[m_p + 1] - whole;
@@ -645,6 +748,7 @@ private:
     std::vector<UsbDecodedFrame> &m_out;
     bool m_hunting;
     qsizetype m_boundary = -1;
+    bool m_boundedCut = false;
     qsizetype m_pendStart = -1; // the message taken last, while it can still be undone
     qsizetype m_pendEnd = 0;
     size_t m_pendMark = 0;
@@ -655,10 +759,41 @@ private:
 };
 
 // Splits bytes that will never be continued.
+void splitToEnd(const uchar *d, qsizetype n, UsbTimeBase &tb, std::vector<UsbDecodedFrame> &out,
+                bool boundedCut = false)
+{
+    Splitter s(d, n, false, tb, out);
+    if (boundedCut)
+        s.setBoundedCut();
+    s.run();
+    tb.hunting = s.hunting();
+}
+
 void splitToEnd(const QByteArray &bytes, UsbTimeBase &tb, std::vector<UsbDecodedFrame> &out)
 {
-    Splitter s(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), false, tb, out);
-    s.run();
+    splitToEnd(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), tb, out);
+}
+
+// Whether the bytes are whole messages, one after another, right up to the end.
+bool wholeMessagesToEnd(const uchar *d, qsizetype n)
+{
+    qsizetype q = 0;
+    while (q < n) {
+        qsizetype e = 0;
+        if (messageEnd(d, n, q, e) != Extent::Whole)
+            return false;
+        q = e;
+    }
+    return n > 0;
+}
+
+// Splits a chunk when nothing is carried.
+void splitChunk(const char *chunk, qsizetype size, UsbTimeBase &tb,
+                std::vector<UsbDecodedFrame> &out)
+{
+    Splitter s(reinterpret_cast<const uchar *>(chunk), size, true, tb, out);
+    if (s.run() == Splitter::Stop::NeedMore)
+        tb.carry = QByteArray(chunk + s.pos(), size - s.pos());
     tb.hunting = s.hunting();
 }
 
@@ -704,12 +839,8 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
 
     const auto *d = reinterpret_cast<const uchar *>(chunk);
     if (tb.carry.isEmpty()) {
-        Splitter s(d, size, true, tb, out);
-        if (s.run() == Splitter::Stop::NeedMore) {
-            tb.carry = QByteArray(chunk + s.pos(), size - s.pos());
-            tb.carryNs = arrivalNs;
-        }
-        tb.hunting = s.hunting();
+        splitChunk(chunk, size, tb, out);
+        tb.carryNs = tb.carry.isEmpty() ? -1 : arrivalNs;
         reportSkips(tb, discarded0, lost0);
         return;
     }
@@ -722,18 +853,30 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
     work.append(chunk, taken);
     Splitter s(reinterpret_cast<const uchar *>(work.constData()), work.size(), true, tb, out);
     s.setBoundary(carried);
-    Splitter::Stop stop = s.run(taken < size ? carried : -1);
+    const Splitter::Stop stop = s.run(taken < size ? carried : -1);
     if (stop == Splitter::Stop::Boundary) {
         s.rebase(d, size, carried);
-        stop = s.run();
-        if (stop == Splitter::Stop::NeedMore)
+        if (s.run() == Splitter::Stop::NeedMore)
             tb.carry = QByteArray(chunk + s.pos(), size - s.pos());
-    } else if (stop == Splitter::Stop::NeedMore) {
-        work.remove(0, s.pos());
-        tb.carry = std::move(work);
+        tb.hunting = s.hunting();
+    } else if (stop == Splitter::Stop::NeedMore && s.pos() < carried && taken == size
+               && wholeMessagesToEnd(d, size)) {
+        // The carried message is still not complete while the fresh bytes are whole messages
+        // of their own: the gateway started anew, so the carried bytes were garbage or a cut
+        // message. They are searched for messages without being believed.
+        const auto *w = reinterpret_cast<const uchar *>(work.constData());
+        tb.hunting = true;
+        splitToEnd(w + s.pos(), carried - s.pos(), tb, out);
+        tb.hunting = false;
+        splitChunk(chunk, size, tb, out);
+    } else {
+        if (stop == Splitter::Stop::NeedMore) {
+            work.remove(0, s.pos());
+            tb.carry = std::move(work);
+        }
+        tb.hunting = s.hunting();
     }
     tb.carryNs = tb.carry.isEmpty() ? -1 : arrivalNs;
-    tb.hunting = s.hunting();
     reportSkips(tb, discarded0, lost0);
 }
 
@@ -758,15 +901,10 @@ void rec_msg_flush(UsbTimeBase &timeBase, std::vector<UsbDecodedFrame> &out)
     timeBase.carryNs = -1;
     if (tail.isEmpty())
         return;
-    if (!timeBase.hunting && quint8(tail[0]) == HDR_TYPE_REC) {
-        // Taken in step, so every byte of the tail belongs to this message; its dropped
-        // records have their own diagnostic lines.
-        timeBase.lostRecords += decodeCutMessage(reinterpret_cast<const uchar *>(tail.constData()),
-                                                 tail.size(), timeBase, out);
-        return;
-    }
     const qint64 discarded0 = timeBase.discardedBytes;
     const qint64 lost0 = timeBase.lostRecords;
-    splitToEnd(tail, timeBase, out);
-    reportSkips(timeBase, discarded0, lost0);
+    splitToEnd(reinterpret_cast<const uchar *>(tail.constData()), tail.size(), timeBase, out, true);
+    // A cut message's dropped records have their own diagnostic lines.
+    if (timeBase.discardedBytes != discarded0)
+        reportSkips(timeBase, discarded0, lost0);
 }
