@@ -238,7 +238,9 @@ template <typename F> bool anyHeaderByte(const uchar *d, qsizetype from, qsizety
 enum class Extent { Whole, NotAStart, NeedMore };
 
 // Where the message at p ends, from its header and status bytes alone.
-Extent messageEnd(const uchar *d, qsizetype n, qsizetype p, qsizetype &end)
+// With 'content', an empty record message (02 00) does not count: evidence that a stream is in
+// step takes messages that carry records, as the gateway's do.
+Extent messageEnd(const uchar *d, qsizetype n, qsizetype p, qsizetype &end, bool content = false)
 {
     if (p >= n)
         return Extent::NeedMore;
@@ -255,6 +257,8 @@ Extent messageEnd(const uchar *d, qsizetype n, qsizetype p, qsizetype &end)
     if (p + 1 >= n)
         return Extent::NeedMore;
     const int count = d[p + 1];
+    if (content && count == 0)
+        return Extent::NotAStart;
     qsizetype q = p + kUsbHeaderSize;
     bool first = true;
     for (int k = 0; k < count; ++k) {
@@ -270,10 +274,12 @@ Extent messageEnd(const uchar *d, qsizetype n, qsizetype p, qsizetype &end)
 
 // Whether a message can begin at e: a record header, a command header, or the end of the
 // bytes at hand. An empty record message (02 00) is legal, so any record count passes.
-inline bool plausibleStart(const uchar *d, qsizetype n, qsizetype e)
+inline bool plausibleStart(const uchar *d, qsizetype n, qsizetype e, bool content = false)
 {
-    if (e >= n || d[e] == HDR_TYPE_REC)
+    if (e >= n)
         return true;
+    if (d[e] == HDR_TYPE_REC)
+        return !content || e + 1 >= n || d[e + 1] != 0;
     return d[e] == HDR_TYPE_DEV && (e + 1 >= n || d[e + 1] == 1);
 }
 
@@ -564,12 +570,7 @@ private:
         // message: that would cost the clean stream dearly.
         if ((e == m_n || unusual) && swallows(m_p + 1, e))
             return true;
-        // Completing a carried message while the fresh bytes plainly begin one: the message
-        // after the carried one has to parse too.
-        qsizetype f = 0;
-        return m_p < m_boundary && e > m_boundary && m_boundary < m_n
-               && plausibleStart(m_d, m_n, m_boundary)
-               && messageEnd(m_d, m_n, e, f) == Extent::Whole && !plausibleStart(m_d, m_n, f);
+        return false;
     }
 
     // The message after the pending one failed: it was taken on too little. It is undone when
@@ -600,12 +601,11 @@ private:
         anyHeaderByte(m_d, from, to, [&](qsizetype h) {
             qsizetype e = 0;
             qsizetype f = 0;
-            if (messageEnd(m_d, m_n, h, e) != Extent::Whole)
+            if (messageEnd(m_d, m_n, h, e, true) != Extent::Whole)
                 return false;
-            if (e == m_n
-                    ? m_more
-                    : !plausibleStart(m_d, m_n, e) || messageEnd(m_d, m_n, e, f) != Extent::Whole
-                          || !plausibleStart(m_d, m_n, f))
+            if (e == m_n ? m_more
+                         : messageEnd(m_d, m_n, e, f, true) != Extent::Whole
+                               || !plausibleStart(m_d, m_n, f, true))
                 return false;
             found = h;
             return true;
@@ -627,7 +627,7 @@ private:
             qsizetype q = h;
             while (q < to && budget > 0) {
                 qsizetype e = 0;
-                if (messageEnd(m_d, to, q, e) != Extent::Whole)
+                if (messageEnd(m_d, to, q, e, true) != Extent::Whole)
                     break;
                 budget -= e - q;
                 ++links;
@@ -652,8 +652,8 @@ private:
     {
         return anyHeaderByte(m_d, from, to, [&](qsizetype h) {
             qsizetype e = 0;
-            return !tooShort(h, to) && messageEnd(m_d, to, h, e) == Extent::Whole && e < to
-                   && plausibleStart(m_d, to, e);
+            return !tooShort(h, to) && messageEnd(m_d, to, h, e, true) == Extent::Whole && e < to
+                   && plausibleStart(m_d, to, e, true);
         });
     }
 
@@ -673,13 +673,13 @@ private:
         qsizetype e = 0;
         bool proven = false;
         bool open = false; // not disproved, but the bytes that would prove it are missing
-        const Extent x = messageEnd(m_d, m_n, m_p, e);
+        const Extent x = messageEnd(m_d, m_n, m_p, e, true);
         if (x == Extent::NeedMore) {
             open = true;
-        } else if (x == Extent::Whole && plausibleStart(m_d, m_n, e)) {
+        } else if (x == Extent::Whole && plausibleStart(m_d, m_n, e, true)) {
             qsizetype f = 0;
-            if (e < m_n && messageEnd(m_d, m_n, e, f) == Extent::Whole)
-                proven = plausibleStart(m_d, m_n, f);
+            if (e < m_n && messageEnd(m_d, m_n, e, f, true) == Extent::Whole)
+                proven = plausibleStart(m_d, m_n, f, true);
             else
                 open = true;
         }
@@ -774,17 +774,20 @@ void splitToEnd(const QByteArray &bytes, UsbTimeBase &tb, std::vector<UsbDecoded
     splitToEnd(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), tb, out);
 }
 
-// Whether the bytes are whole messages, one after another, right up to the end.
-bool wholeMessagesToEnd(const uchar *d, qsizetype n)
+// How many messages with content the bytes are, one after another right up to the end; 0 if
+// they are not.
+int wholeMessagesToEnd(const uchar *d, qsizetype n)
 {
+    int messages = 0;
     qsizetype q = 0;
     while (q < n) {
         qsizetype e = 0;
         if (messageEnd(d, n, q, e) != Extent::Whole)
-            return false;
+            return 0;
+        messages += e - q > kUsbHeaderSize;
         q = e;
     }
-    return n > 0;
+    return messages;
 }
 
 // Splits a chunk when nothing is carried.
@@ -817,6 +820,10 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
     const qint64 discarded0 = tb.discardedBytes;
     const qint64 lost0 = tb.lostRecords;
 
+    // A pause longer than a USB-serial adapter holds bytes back: the fresh bytes begin a message
+    // (the gateway writes each message in one go).
+    const bool paused =
+        arrivalNs >= 0 && tb.lastNs >= 0 && arrivalNs - tb.lastNs > kLatencyMarginNs;
     if (arrivalNs >= 0) {
         if (!tb.carry.isEmpty() && tb.carryNs >= 0
             && arrivalNs - tb.carryNs > carryDeadlineNs(tb.carry)) {
@@ -825,8 +832,7 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
             splitToEnd(std::exchange(tb.carry, QByteArray()), tb, out);
             tb.carryNs = -1;
             tb.hunting = false;
-        } else if (tb.carry.isEmpty() && tb.lastNs >= 0
-                   && arrivalNs - tb.lastNs > kLatencyMarginNs) {
+        } else if (tb.carry.isEmpty() && paused) {
             tb.hunting = false;
         }
         if (size > 0)
@@ -860,9 +866,10 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
             tb.carry = QByteArray(chunk + s.pos(), size - s.pos());
         tb.hunting = s.hunting();
     } else if (stop == Splitter::Stop::NeedMore && s.pos() < carried && taken == size
-               && wholeMessagesToEnd(d, size)) {
+               && wholeMessagesToEnd(d, size) >= (paused ? 1 : 2)) {
         // The carried message is still not complete while the fresh bytes are whole messages
-        // of their own: the gateway started anew, so the carried bytes were garbage or a cut
+        // of their own, after a pause or two of them at least (one alone is too easily a
+        // coincidence): the gateway started anew, so the carried bytes were garbage or a cut
         // message. They are searched for messages without being believed.
         const auto *w = reinterpret_cast<const uchar *>(work.constData());
         tb.hunting = true;
