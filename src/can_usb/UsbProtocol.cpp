@@ -534,7 +534,7 @@ private:
             cutForGood();
             return true;
         }
-        if (e == m_n && m_more && e > m_p + kUsbHeaderSize && hasInnerMessage(m_p + 1, e)) {
+        if (e == m_n && m_more && e - m_p < kUsbMaxRecMsgSize && hasInnerMessage(m_p + 1, e)) {
             // It ends right where the bytes end, and a message seems to start inside it: let
             // the next bytes tell. (Usually a read ends after a whole message and nothing inside
             // looks like one, so the message is shown at once.)
@@ -568,9 +568,7 @@ private:
         // A cut message reads on into the messages after the cut. Searched for where the
         // bytes end right after the message or where its records look unusual, not for every
         // message: that would cost the clean stream dearly.
-        if ((e == m_n || unusual) && swallows(m_p + 1, e))
-            return true;
-        return false;
+        return (e == m_n || unusual) && swallows(m_p + 1, e);
     }
 
     // The message after the pending one failed: it was taken on too little. It is undone when
