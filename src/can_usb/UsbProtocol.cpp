@@ -555,7 +555,7 @@ private:
         m_out.resize(mark);
         m_tb.pkt_ts_tick_old = R;
         m_tb.pkt_ts_tick_sum = S;
-        if (m_pendStart >= 0 && undoPending())
+        if (m_pendStart >= 0 && undoPending(e))
             return true;
         m_pendStart = -1;
         drop();
@@ -572,10 +572,12 @@ private:
     }
 
     // The message after the pending one failed: it was taken on too little. It is undone when
-    // a message that proves itself starts inside it.
-    bool undoPending()
+    // a message that proves itself starts inside it, unless that one reads over all of the
+    // failed message (followEnd, when whole): then the failed message is real, garbage follows
+    // it, and the other one a fluke.
+    bool undoPending(qsizetype followEnd = -1)
     {
-        const qsizetype h = firstProven(m_pendStart + 1, m_pendEnd);
+        const qsizetype h = firstProven(m_pendStart + 1, m_pendEnd, followEnd);
         if (h < 0) {
             m_pendStart = -1;
             return false;
@@ -591,19 +593,18 @@ private:
     }
 
     // First h in [from, to) where a message proves itself: it is whole and followed by another
-    // whole message, itself followed by a possible start; at the end of the input, ending
-    // right at the end proves it too. -1 if none.
-    qsizetype firstProven(qsizetype from, qsizetype to) const
+    // whole message, itself followed by a possible start; -1 if none. With notPast >= 0, one
+    // that ends there or later does not count.
+    qsizetype firstProven(qsizetype from, qsizetype to, qsizetype notPast = -1) const
     {
         qsizetype found = -1;
         anyHeaderByte(m_d, from, to, [&](qsizetype h) {
             qsizetype e = 0;
             qsizetype f = 0;
-            if (messageEnd(m_d, m_n, h, e, true) != Extent::Whole)
-                return false;
-            if (e == m_n ? m_more
-                         : messageEnd(m_d, m_n, e, f, true) != Extent::Whole
-                               || !plausibleStart(m_d, m_n, f, true))
+            if (messageEnd(m_d, m_n, h, e, true) != Extent::Whole || e == m_n
+                || (notPast >= 0 && e >= notPast)
+                || messageEnd(m_d, m_n, e, f, true) != Extent::Whole
+                || !plausibleStart(m_d, m_n, f, true))
                 return false;
             found = h;
             return true;
