@@ -147,6 +147,9 @@ constexpr qint64 kLatencyMarginNs = 50000000;
 // each read at most kUsbMaxRecMsgSize bytes past their start.
 constexpr qsizetype kCarryWindow = 4 * qsizetype(kUsbMaxRecMsgSize);
 
+// Records that one search for messages inside other bytes may walk (see Splitter::walk).
+constexpr qsizetype kSearchBudget = 16384;
+
 inline quint32 le16(const uchar *p)
 {
     return quint32(p[0]) | quint32(p[1]) << 8;
@@ -598,14 +601,13 @@ private:
     qsizetype firstProven(qsizetype from, qsizetype to, qsizetype notPast = -1) const
     {
         qsizetype found = -1;
+        m_budget = kSearchBudget;
         anyHeaderByte(m_d, from, to, [&](qsizetype h) {
             qsizetype e = 0;
             qsizetype f = 0;
-            if (messageEnd(m_d, m_n, h, e, true) != Extent::Whole || e == m_n
-                || (notPast >= 0 && e >= notPast)
-                || messageEnd(m_d, m_n, e, f, true) != Extent::Whole
-                || !plausibleStart(m_d, m_n, f, true))
-                return false;
+            if (walk(m_n, h, e) != Extent::Whole || e == m_n || (notPast >= 0 && e >= notPast)
+                || walk(m_n, e, f) != Extent::Whole || !plausibleStart(m_d, m_n, f, true))
+                return m_budget <= 0;
             found = h;
             return true;
         });
@@ -618,22 +620,22 @@ private:
     // one does not count: the data of a real message often parses as one.
     bool swallows(qsizetype from, qsizetype to) const
     {
-        qsizetype budget = 4 * qsizetype(kUsbMaxRecMsgSize); // bounded work per candidate
-        return anyHeaderByte(m_d, from, to, [&](qsizetype h) {
-            if (budget <= 0 || tooShort(h, to))
+        bool found = false;
+        m_budget = kSearchBudget;
+        anyHeaderByte(m_d, from, to, [&](qsizetype h) {
+            if (tooShort(h, to))
                 return false;
             int links = 0;
             qsizetype q = h;
-            while (q < to && budget > 0) {
-                qsizetype e = 0;
-                if (messageEnd(m_d, to, q, e, true) != Extent::Whole)
-                    break;
-                budget -= e - q;
+            qsizetype e = 0;
+            while (q < to && walk(to, q, e) == Extent::Whole) {
                 ++links;
                 q = e;
             }
-            return q == to && links >= 2;
+            found = q == to && links >= 2;
+            return found || m_budget <= 0;
         });
+        return found;
     }
 
     // Too few bytes before 'to' for even the smallest records of the message at h: it cannot be
@@ -649,11 +651,26 @@ private:
     // before 'to'.
     bool hasInnerMessage(qsizetype from, qsizetype to) const
     {
-        return anyHeaderByte(m_d, from, to, [&](qsizetype h) {
+        bool found = false;
+        m_budget = kSearchBudget;
+        anyHeaderByte(m_d, from, to, [&](qsizetype h) {
             qsizetype e = 0;
-            return !tooShort(h, to) && messageEnd(m_d, to, h, e, true) == Extent::Whole && e < to
-                   && plausibleStart(m_d, to, e, true);
+            found = !tooShort(h, to) && walk(to, h, e) == Extent::Whole && e < to
+                    && plausibleStart(m_d, to, e, true);
+            return found || m_budget <= 0;
         });
+        return found;
+    }
+
+    // messageEnd() with 'content' for the searches above, each of which may walk at most
+    // kSearchBudget records in all: past that a message counts as not whole, so a search costs
+    // a bounded amount whatever the bytes.
+    Extent walk(qsizetype n, qsizetype p, qsizetype &end) const
+    {
+        if (m_budget <= 0)
+            return Extent::NeedMore;
+        m_budget -= 1 + (m_d[p] == HDR_TYPE_REC && p + 1 < n ? m_d[p + 1] : 0);
+        return messageEnd(m_d, n, p, end, true);
     }
 
     // First message after p that proves itself (see firstProven), remembered for the buffer.
@@ -753,8 +770,9 @@ private:
     size_t m_pendMark = 0;
     qint64 m_pendR = 0;
     qint64 m_pendS = 0;
-    qsizetype m_provenFrom = -1; // provenAfter() looked from here...
-    qsizetype m_provenAt = -1;   // ...and found this
+    mutable qsizetype m_budget = 0; // records a search may still walk
+    qsizetype m_provenFrom = -1;    // provenAfter() looked from here...
+    qsizetype m_provenAt = -1;      // ...and found this
 };
 
 // Splits bytes that will never be continued.
