@@ -447,11 +447,21 @@ int decodeCutMessage(const uchar *d, qsizetype n, UsbTimeBase &tb,
     return dropped;
 }
 
-// Splits a buffer into messages. In step, a message is taken when what follows it can begin a
-// message; it stays undoable until the message after it has been looked at. Out of step
-// (hunting), a candidate is taken only when the message after it also parses; each failed
-// candidate costs one byte. Every candidate reads at most kUsbMaxRecMsgSize bytes, so a
-// rescanned byte costs a bounded amount of work whatever the input.
+// Splits a buffer into messages. Nothing in the stream marks where a message starts (no start
+// byte, no length, no checksum), so a candidate is judged by what follows it:
+// - In step, a message is taken when what follows it can begin a message (a record header, a
+//   command header or the end of the bytes). It stays undoable until the next one has been
+//   looked at: when that one fails and a message that proves itself starts inside the taken
+//   one, the taken one was garbage and is undone.
+// - Out of step (hunting), a candidate is taken only when the message after it is whole too and
+//   followed by a possible start; each failed candidate costs one byte, and the scan goes on
+//   from the next one.
+// - A cut message whose declared records happen to end right where a later message starts
+//   passes both; the whole messages it reads over give it away (swallows()). That search runs
+//   where it is cheap to afford: at the end of the bytes and for records that classic CAN
+//   traffic does not produce.
+// A candidate reads at most kUsbMaxRecMsgSize bytes and every search is budgeted, so each byte
+// costs bounded work whatever the input.
 class Splitter
 {
 public:
