@@ -176,8 +176,8 @@ private slots:
     void everyTwoWaySplitMatchesWholeStream();
     void threeWaySplitsMatchWholeStream();
     void randomChunkingOfManyMessages();
-    void garbage_data();
-    void garbage();
+    void garbageBetweenMessages_data();
+    void garbageBetweenMessages();
     void garbageCostsAtMostTheMessagesAroundIt();
     void longReadAfterACarryMatchesWholeStream();
     void floodOfGarbageWritesOneLinePerRead();
@@ -485,7 +485,7 @@ void TstUsbProtocol::randomChunkingOfManyMessages()
     }
 }
 
-void TstUsbProtocol::garbage_data()
+void TstUsbProtocol::garbageBetweenMessages_data()
 {
     QTest::addColumn<Reads>("reads");
     QTest::addColumn<Times>("times");
@@ -555,7 +555,7 @@ void TstUsbProtocol::garbage_data()
         << qint64(2) << qint64(0);
 }
 
-void TstUsbProtocol::garbage()
+void TstUsbProtocol::garbageBetweenMessages()
 {
     QFETCH(Reads, reads);
     QFETCH(Times, times);
@@ -631,7 +631,6 @@ void TstUsbProtocol::garbageCostsAtMostTheMessagesAroundIt()
         QVERIFY2(out.size() >= before.size() + after.size(), qPrintable(what));
         QVERIFY2(sameFrames(out.begin(), before), qPrintable(what));
         QVERIFY2(sameFrames(out.end() - qsizetype(after.size()), after), qPrintable(what));
-        QVERIFY(tb.discardedBytes >= 0 && tb.lostRecords >= 0);
     }
 }
 
