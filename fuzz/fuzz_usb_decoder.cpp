@@ -1,28 +1,15 @@
-// Feeds arbitrary bytes through rec_msg_parse in arbitrary chunks. Besides memory errors it
-// checks that chunking never changes the result: the frames and the time base of a chunked
-// decode equal those of decoding the same bytes in one piece.
+// Feeds arbitrary bytes through rec_msg_parse in arbitrary chunks with arbitrary arrival times
+// (pauses included), then flushes. Besides memory errors it checks what holds for any input:
+// the carried tail stays bounded, the counters only grow and never count a byte twice, no
+// byte is decoded into two frames, and every frame is well formed.
 #include "core/usb/UsbProtocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
-
-bool sameFrames(const std::vector<UsbDecodedFrame> &a, const std::vector<UsbDecodedFrame> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const UsbDecodedFrame &x = a[i];
-        const UsbDecodedFrame &y = b[i];
-        if (x.id != y.id || x.ext != y.ext || x.rmt != y.rmt || x.len != y.len
-            || x.tickSum != y.tickSum || std::memcmp(x.data, y.data, x.len) != 0)
-            return false;
-    }
-    return true;
-}
 
 void check(bool ok, const char *what)
 {
@@ -36,7 +23,7 @@ void check(bool ok, const char *what)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // Dropped records write diagnostic lines; keep them out of the fuzzer's way.
+    // Skipped bytes and dropped records write diagnostic lines; keep them out of the way.
     if (!std::freopen("/dev/null", "w", stdout))
         return 0;
     return 0;
@@ -46,40 +33,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
         return 0;
-    // Byte 0 seeds the chunk lengths, byte 1 the starting reference tick.
+    // Byte 0 seeds the chunk lengths and gaps, byte 1 the starting reference tick.
     uint32_t seed = data[0] * 2654435761u + 1;
     const qint64 r0 = data[1] == 0xFF ? -1 : qint64(data[1]) * 257;
     const char *bytes = reinterpret_cast<const char *>(data + 2);
     const qsizetype n = qsizetype(size - 2);
+    const bool timed = data[0] & 1;
 
-    UsbTimeBase whole;
-    whole.pkt_ts_tick_old = r0;
-    std::vector<UsbDecodedFrame> wholeOut;
-    rec_msg_parse(bytes, n, whole, wholeOut);
-    const QByteArray wholeCarry = whole.carry;
-    rec_msg_flush(whole, wholeOut);
-
-    UsbTimeBase chunked;
-    chunked.pkt_ts_tick_old = r0;
-    std::vector<UsbDecodedFrame> chunkedOut;
+    UsbTimeBase tb;
+    tb.pkt_ts_tick_old = r0;
+    std::vector<UsbDecodedFrame> out;
+    qint64 now = 0;
     qsizetype at = 0;
+    qint64 discarded = 0;
+    qint64 lost = 0;
     while (at < n) {
         seed = seed * 1103515245u + 12345u;
         const qsizetype len = std::min<qsizetype>(n - at, qsizetype((seed >> 16) % 64));
-        rec_msg_parse(bytes + at, len, chunked, chunkedOut);
-        check(chunked.carry.size() < kUsbMaxRecMsgSize, "carry bounded");
+        // Gaps from 0.1 ms up to about 0.8 s: below and above every deadline.
+        now += qint64(100000) << ((seed >> 8) % 14);
+        rec_msg_parse(bytes + at, len, tb, out, timed ? now : -1);
+        check(tb.carry.size() <= kUsbMaxRecMsgSize, "carry bounded");
+        check(tb.discardedBytes >= discarded && tb.lostRecords >= lost, "counters only grow");
+        discarded = tb.discardedBytes;
+        lost = tb.lostRecords;
         at += len;
     }
-    check(chunked.carry == wholeCarry, "same carried tail");
-    rec_msg_flush(chunked, chunkedOut);
-
-    check(sameFrames(wholeOut, chunkedOut), "chunking changes no frame");
-    check(whole.pkt_ts_tick_sum == chunked.pkt_ts_tick_sum, "same tick sum");
-    check(whole.pkt_ts_tick_old == chunked.pkt_ts_tick_old, "same reference tick");
-    for (const UsbDecodedFrame &f : wholeOut) {
+    if (timed)
+        rec_msg_parse(nullptr, 0, tb, out, now + 10000000000LL);
+    rec_msg_flush(tb, out);
+    check(tb.carry.isEmpty(), "flush empties the carry");
+    check(tb.discardedBytes >= discarded && tb.lostRecords >= lost, "counters only grow");
+    check(tb.discardedBytes <= n, "no byte skipped twice");
+    // A frame record takes at least 4 bytes (status, standard identifier, 1-byte timestamp).
+    check(qint64(out.size()) * 4 <= n, "no byte decoded twice");
+    for (const UsbDecodedFrame &f : out) {
         check(f.len <= 15 && (!f.rmt || f.len == 0), "shown length");
         check(f.id <= (f.ext ? 0x1FFFFFFFu : 0x7FFu), "identifier width");
     }
-    check(whole.pkt_ts_tick_old < 65536, "reference tick is 16-bit");
+    check(tb.pkt_ts_tick_old < 65536, "reference tick is 16-bit");
     return 0;
 }

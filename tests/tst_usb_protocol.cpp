@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -68,6 +70,91 @@ Decoded decodeChunks(const QByteArray &stream, const std::vector<qsizetype> &cut
     return {frameLines(out), tb.pkt_ts_tick_old, tb.pkt_ts_tick_sum};
 }
 
+// A one-record message as the gateway sends a received standard frame of one data byte: the
+// shapes of the field reports (A: timestamp 0x0200, data 02; B: timestamp 0x0400, data 0A).
+QByteArray fieldMsgA(quint32 id)
+{
+    const quint16 w = pkt_std_id_t::make(id, false).word;
+    return hex("02 01 01") + char(w) + char(w >> 8) + hex("00 02 02");
+}
+
+QByteArray fieldMsgB(quint32 id)
+{
+    const quint16 w = pkt_std_id_t::make(id, false).word;
+    return hex("02 01 01") + char(w) + char(w >> 8) + hex("00 04 0A");
+}
+
+// Count 3, only the first record (identifier 0x130) arrived.
+const char *const kCutMessage = "02 03 01 00 26 00 04 0A";
+
+using Reads = QList<QByteArray>;
+using Times = QList<qint64>; // arrival of each read in ms; empty: unknown
+
+QList<quint32> decodeReads(const Reads &reads, const Times &times, UsbTimeBase &tb)
+{
+    std::vector<UsbDecodedFrame> out;
+    for (qsizetype i = 0; i < reads.size(); ++i)
+        rec_msg_parse(reads[i], tb, out, times.isEmpty() ? -1 : times[i] * 1000000);
+    QList<quint32> ids;
+    for (const UsbDecodedFrame &f : out)
+        ids << f.id;
+    return ids;
+}
+
+// A random message as the gateway sends it: 1-6 records, standard or extended, data or
+// remote, now and then an internal record or more than 8 data bytes.
+QByteArray randomMessage(std::mt19937 &rng, std::vector<UsbDecodedFrame> &frames)
+{
+    const int n = 1 + int(rng() % 6);
+    QByteArray m;
+    m += char(HDR_TYPE_REC);
+    m += char(n);
+    bool first = true;
+    for (int k = 0; k < n; ++k) {
+        if (rng() % 10 == 0) {
+            const int dLen = int(rng() % 4);
+            m += char(0x40 | dLen);
+            for (int i = 0; i < 2 + dLen; ++i)
+                m += char(rng());
+            continue;
+        }
+        UsbDecodedFrame f;
+        f.ext = rng() % 3 == 0;
+        f.rmt = rng() % 8 == 0;
+        const int dLen = rng() % 20 == 0 ? 9 + int(rng() % 7) : int(rng() % 9);
+        f.id = rng() & (f.ext ? pkt_ext_id_t::kIdMask : pkt_std_id_t::kIdMask);
+        m += char(pkt_sl_t::make(dLen, f.rmt, f.ext).v);
+        const quint32 w =
+            f.ext ? pkt_ext_id_t::make(f.id, false).word : pkt_std_id_t::make(f.id, false).word;
+        for (int i = 0; i < (f.ext ? 4 : 2); ++i)
+            m += char(w >> (8 * i));
+        for (int i = 0; i < (first ? 2 : 1); ++i)
+            m += char(rng());
+        first = false;
+        for (int i = 0; i < dLen; ++i) {
+            const quint8 b = quint8(rng());
+            m += char(b);
+            if (!f.rmt)
+                f.data[i] = b;
+        }
+        f.len = quint8(f.rmt ? 0 : dLen);
+        frames.push_back(f);
+    }
+    return m;
+}
+
+bool sameFrame(const UsbDecodedFrame &a, const UsbDecodedFrame &b)
+{
+    return a.id == b.id && a.ext == b.ext && a.rmt == b.rmt && a.len == b.len
+           && std::memcmp(a.data, b.data, a.len) == 0;
+}
+
+bool sameFrames(std::vector<UsbDecodedFrame>::const_iterator from,
+                const std::vector<UsbDecodedFrame> &expected)
+{
+    return std::equal(expected.begin(), expected.end(), from, sameFrame);
+}
+
 } // namespace
 
 class TstUsbProtocol : public QObject
@@ -89,6 +176,12 @@ private slots:
     void everyTwoWaySplitMatchesWholeStream();
     void threeWaySplitsMatchWholeStream();
     void randomChunkingOfManyMessages();
+    void garbageBetweenMessages_data();
+    void garbageBetweenMessages();
+    void garbageCostsAtMostTheMessagesAroundIt();
+    void longReadAfterACarryMatchesWholeStream();
+    void floodOfGarbageWritesOneLinePerRead();
+    void countersGrowUntilReset();
 };
 
 void TstUsbProtocol::commandMessages_data()
@@ -390,6 +483,226 @@ void TstUsbProtocol::randomChunkingOfManyMessages()
         QVERIFY(split.lines == whole.lines);
         QCOMPARE(split.S, whole.S);
     }
+}
+
+void TstUsbProtocol::garbageBetweenMessages_data()
+{
+    QTest::addColumn<Reads>("reads");
+    QTest::addColumn<Times>("times");
+    QTest::addColumn<QList<quint32>>("ids");
+    QTest::addColumn<qint64>("discarded");
+    QTest::addColumn<qint64>("lost");
+
+    const QByteArray a100 = fieldMsgA(0x100);
+    const QByteArray a101 = fieldMsgA(0x101);
+    const QByteArray a110 = fieldMsgA(0x110);
+    const QByteArray a111 = fieldMsgA(0x111);
+    const QByteArray a112 = fieldMsgA(0x112);
+    const QByteArray cut = hex(kCutMessage);
+    const Reads fieldCut{cut, fieldMsgB(0x140), fieldMsgB(0x141), fieldMsgB(0x142),
+                         fieldMsgB(0x143)};
+    const QList<quint32> ids140{0x140, 0x141, 0x142, 0x143};
+
+    Reads stray{a100, hex("FF")};
+    for (quint32 id = 0x110; id <= 0x114; ++id)
+        stray << fieldMsgA(id);
+    QTest::newRow("stray byte in a read of its own")
+        << stray << Times{0, 200, 400, 800, 1200, 1600, 2000}
+        << QList<quint32>{0x100, 0x110, 0x111, 0x112, 0x113, 0x114} << qint64(1) << qint64(0);
+    // Without times the first message after the byte waits for the next read to confirm it.
+    QTest::newRow("stray byte in a read of its own, no times")
+        << stray << Times{} << QList<quint32>{0x100, 0x110, 0x111, 0x112, 0x113, 0x114} << qint64(1)
+        << qint64(0);
+    QTest::newRow("stray byte before a message")
+        << Reads{a100, hex("FF") + a110, a111} << Times{} << QList<quint32>{0x100, 0x110, 0x111}
+        << qint64(1) << qint64(0);
+    // Nothing tells the end of the message before the byte from garbage: it goes too.
+    QTest::newRow("stray byte inside a read")
+        << Reads{a100 + a110 + hex("FF") + a111 + a112} << Times{}
+        << QList<quint32>{0x100, 0x111, 0x112} << qint64(8 + 1) << qint64(0);
+    QTest::newRow("random bytes inside a read")
+        << Reads{a100 + a110 + hex("5A C3 17 E8 99") + a111 + a112} << Times{}
+        << QList<quint32>{0x100, 0x111, 0x112} << qint64(8 + 5) << qint64(0);
+    QTest::newRow("command echo between messages")
+        << Reads{a100 + busOpenCommand() + a101} << Times{} << QList<quint32>{0x100, 0x101}
+        << qint64(0) << qint64(0);
+
+    QTest::newRow("cut message, then a pause")
+        << fieldCut << Times{0, 400, 800, 1200, 1600} << (QList<quint32>{0x130} + ids140)
+        << qint64(0) << qint64(2);
+    QTest::newRow("cut message, no times")
+        << fieldCut << Times{} << ids140 << qint64(8) << qint64(0);
+    // Three records take at most 68 bytes, 5.9 ms on the line, plus 50 ms for the adapter.
+    QTest::newRow("cut message, next read 40 ms later")
+        << fieldCut << Times{0, 40, 80, 120, 160} << ids140 << qint64(8) << qint64(0);
+    QTest::newRow("cut message, next read 60 ms later")
+        << fieldCut << Times{0, 60, 100, 140, 180} << (QList<quint32>{0x130} + ids140) << qint64(0)
+        << qint64(2);
+    QTest::newRow("cut message inside a read")
+        << Reads{a100 + cut + fieldMsgB(0x140) + fieldMsgB(0x141) + fieldMsgB(0x142)} << Times{}
+        << QList<quint32>{0x100, 0x140, 0x141, 0x142} << qint64(8) << qint64(0);
+    // Count 2, the second record cut inside its identifier: the first (0x111) still counts.
+    QTest::newRow("partial record at the end of a burst")
+        << Reads{a100 + a101 + hex("02 02 01 20 22 00 10 05 01 20"), fieldMsgB(0x140)}
+        << Times{0, 300} << QList<quint32>{0x100, 0x101, 0x111, 0x140} << qint64(0) << qint64(1);
+
+    // 255 records could take 0.54 s; the pause and a whole message in the next read end it.
+    QTest::newRow("header-like garbage, then a pause")
+        << Reads{a100, hex("02 FF"), a110, a111} << Times{0, 100, 500, 900}
+        << QList<quint32>{0x100, 0x110, 0x111} << qint64(2) << qint64(0);
+    QTest::newRow("header-like garbage, no times")
+        << Reads{a100, hex("02 FF"), a110 + a111} << Times{} << QList<quint32>{0x100, 0x110, 0x111}
+        << qint64(2) << qint64(0);
+}
+
+void TstUsbProtocol::garbageBetweenMessages()
+{
+    QFETCH(Reads, reads);
+    QFETCH(Times, times);
+    QFETCH(QList<quint32>, ids);
+    QFETCH(qint64, discarded);
+    QFETCH(qint64, lost);
+
+    UsbTimeBase tb;
+    QCOMPARE(decodeReads(reads, times, tb), ids);
+    QCOMPARE(tb.discardedBytes, discarded);
+    QCOMPARE(tb.lostRecords, lost);
+    QVERIFY(tb.carry.isEmpty());
+}
+
+void TstUsbProtocol::garbageCostsAtMostTheMessagesAroundIt()
+{
+    // Garbage after message 3 of 8, everything read in random pieces. Messages 0-2 and 5-7 must
+    // come out exactly; 3 (its end cannot be told from the garbage) and 4 may be lost.
+    for (int trial = 0; trial < 300; ++trial) {
+        std::mt19937 rng(trial + 1);
+        std::vector<std::vector<UsbDecodedFrame>> frames(8);
+        QByteArray stream;
+        std::vector<qsizetype> starts;
+        QByteArray garbage;
+        for (int m = 0; m < 8; ++m) {
+            starts.push_back(stream.size());
+            stream += randomMessage(rng, frames[size_t(m)]);
+            if (m != 3)
+                continue;
+            const int kind = trial % 4;
+            const int len = kind == 0 ? 1 : 1 + int(rng() % 20);
+            for (int i = 0; i < len && kind != 3; ++i)
+                garbage += char(kind == 2 && rng() % 3 == 0 ? HDR_TYPE_REC : rng());
+            stream += garbage;
+        }
+        // With times, reads that begin a message may come after a pause; else none are known.
+        const bool timed = trial % 8 < 4;
+        UsbTimeBase tb;
+        std::vector<UsbDecodedFrame> out;
+        qint64 now = 0;
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype len = std::min<qsizetype>(stream.size() - at,
+                                                      1 + qsizetype(rng() % (rng() % 2 ? 8 : 200)));
+            const bool boundary = std::find(starts.begin(), starts.end(), at) != starts.end();
+            now += boundary && rng() % 2 ? 100000000 : 100000;
+            rec_msg_parse(stream.constData() + at, len, tb, out, timed ? now : -1);
+            QVERIFY(tb.carry.size() <= kUsbMaxRecMsgSize);
+            at += len;
+        }
+        if (timed)
+            rec_msg_parse(nullptr, 0, tb, out, now + 10000000000LL);
+        else
+            rec_msg_flush(tb, out);
+        QVERIFY(tb.carry.isEmpty());
+
+        const QString what = QStringLiteral("trial %1, garbage %2")
+                                 .arg(trial)
+                                 .arg(QString::fromLatin1(garbage.toHex(' ')));
+        std::vector<UsbDecodedFrame> before, after;
+        for (int m = 0; m < 8; ++m) {
+            auto &to = m < 3 ? before : after;
+            if (m < 3 || m > 4)
+                to.insert(to.end(), frames[size_t(m)].begin(), frames[size_t(m)].end());
+        }
+        if (garbage.isEmpty()) {
+            std::vector<UsbDecodedFrame> all;
+            for (const auto &f : frames)
+                all.insert(all.end(), f.begin(), f.end());
+            QVERIFY2(out.size() == all.size() && sameFrames(out.begin(), all), qPrintable(what));
+            QCOMPARE(tb.discardedBytes, qint64(0));
+            continue;
+        }
+        QVERIFY2(out.size() >= before.size() + after.size(), qPrintable(what));
+        QVERIFY2(sameFrames(out.begin(), before), qPrintable(what));
+        QVERIFY2(sameFrames(out.end() - qsizetype(after.size()), after), qPrintable(what));
+    }
+}
+
+void TstUsbProtocol::longReadAfterACarryMatchesWholeStream()
+{
+    // A read longer than what is needed to finish the carried message goes on in place.
+    std::mt19937 rng(99);
+    QByteArray stream;
+    std::vector<UsbDecodedFrame> expected;
+    while (stream.size() < 6 * kUsbMaxRecMsgSize)
+        stream += randomMessage(rng, expected);
+    for (qsizetype cut : {qsizetype(1), qsizetype(5), qsizetype(37)}) {
+        UsbTimeBase tb;
+        std::vector<UsbDecodedFrame> out;
+        rec_msg_parse(stream.constData(), cut, tb, out);
+        QVERIFY(!tb.carry.isEmpty());
+        rec_msg_parse(stream.constData() + cut, stream.size() - cut, tb, out);
+        QVERIFY(tb.carry.isEmpty());
+        QCOMPARE(out.size(), expected.size());
+        QVERIFY(sameFrames(out.begin(), expected));
+        QCOMPARE(tb.discardedBytes, qint64(0));
+    }
+}
+
+void TstUsbProtocol::floodOfGarbageWritesOneLinePerRead()
+{
+    QStringList diag;
+    setDiagSink([&](const QString &line) { diag << line; });
+    std::mt19937 rng(5);
+    UsbTimeBase tb;
+    std::vector<UsbDecodedFrame> out;
+    for (int read = 0; read < 4; ++read) {
+        QByteArray junk;
+        for (int i = 0; i < 3000; ++i)
+            junk += char(rng());
+        rec_msg_parse(junk, tb, out);
+    }
+    rec_msg_parse(fieldMsgA(0x123) + fieldMsgA(0x124), tb, out);
+    setDiagSink({});
+    QVERIFY(tb.discardedBytes > 11000);
+    QVERIFY2(diag.size() <= 5, qPrintable(diag.join('\n')));
+    QVERIFY(diag.first().contains("bytes skipped"));
+    QVERIFY(out.size() >= 2);
+    QCOMPARE(out.back().id, 0x124u);
+}
+
+void TstUsbProtocol::countersGrowUntilReset()
+{
+    UsbTimeBase tb;
+    std::vector<UsbDecodedFrame> out;
+    rec_msg_parse(hex("FF FE"), tb, out, 0);
+    QCOMPARE(tb.discardedBytes, qint64(2));
+    rec_msg_parse(hex(kCutMessage), tb, out, 100000000);
+    QCOMPARE(tb.carry.size(), 8);
+    rec_msg_parse(fieldMsgB(0x140), tb, out, 1000000000);
+    QCOMPARE(tb.lostRecords, qint64(2));
+
+    // Throwing the input away forgets the carry but keeps the counts.
+    rec_msg_parse(hex("02 05 01"), tb, out);
+    tb.carry.clear();
+    QCOMPARE(tb.discardedBytes, qint64(2));
+    rec_msg_parse(hex("02 05 01"), tb, out);
+    tb.clearCarry();
+    QVERIFY(tb.carry.isEmpty());
+    QVERIFY(tb.hunting);
+    QCOMPARE(tb.lostRecords, qint64(2));
+
+    tb.reset();
+    QCOMPARE(tb.discardedBytes, qint64(0));
+    QCOMPARE(tb.lostRecords, qint64(0));
+    QCOMPARE(tb.carryNs, qint64(-1));
+    QVERIFY(!tb.hunting);
 }
 
 QTEST_GUILESS_MAIN(TstUsbProtocol)

@@ -174,29 +174,44 @@ struct UsbDecodedFrame {
     QString timeText() const; // three decimals, "0.984"
 };
 
-// Receive state of one window: the device time base and the tail of a message that the
-// last chunk cut off. reset() when receiving starts.
+// Receive state of one window: the device time base, the tail of a message that the last
+// chunk cut off, and the framing state. reset() when receiving starts.
 struct UsbTimeBase {
     qint64 pkt_ts_tick_old = -1; // R: reference tick, -1 = none yet
     qint64 pkt_ts_tick_sum = 0;  // S: ticks since receiving started
     QByteArray carry;            // incomplete trailing message, from its header
+    qint64 carryNs = -1;         // arrival of the last carried bytes, -1 = unknown
+    qint64 lastNs = -1;          // arrival of the last bytes at all, -1 = unknown
+    // Out of step: the next message is only believed when the one after it also parses.
+    bool hunting = false;
+    // Both only grow until reset().
+    qint64 discardedBytes = 0; // bytes skipped while finding the next message start
+    qint64 lostRecords = 0;    // declared records of cut messages that could not be decoded
 
-    void reset()
+    void reset() { *this = UsbTimeBase(); }
+    // Forgets the carried tail after input was thrown away; the next byte may be anywhere in
+    // a message. Counters stay. (carry.clear() alone also works, just without the hunting.)
+    void clearCarry()
     {
-        pkt_ts_tick_old = -1;
-        pkt_ts_tick_sum = 0;
         carry.clear();
+        carryNs = -1;
+        hunting = true;
     }
 };
 
 // Decodes one received chunk, appending its frames to 'out' in stream order. A message that
-// the chunk cuts off is kept in timeBase.carry and decoded when the rest arrives. Never fails;
-// malformed records are reported on the diagnostic channel and skipped.
+// the chunk cuts off is kept in timeBase.carry and decoded when the rest arrives. Bytes that
+// cannot belong to a message are skipped until the stream is back in step; a stray byte or a
+// cut message costs at most the message it hits. arrivalNs is the monotonic arrival time of
+// the chunk in nanoseconds (-1 = unknown): a carried message whose rest is overdue is taken as
+// cut. Never fails; what it skips is counted in timeBase and reported on the diagnostic
+// channel, at most one line per chunk.
 void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &timeBase,
-                   std::vector<UsbDecodedFrame> &out);
+                   std::vector<UsbDecodedFrame> &out, qint64 arrivalNs = -1);
 void rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
-                   std::vector<UsbDecodedFrame> &out);
-std::vector<UsbDecodedFrame> rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase);
+                   std::vector<UsbDecodedFrame> &out, qint64 arrivalNs = -1);
+std::vector<UsbDecodedFrame> rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
+                                           qint64 arrivalNs = -1);
 
 // Decodes the carried tail as it stands (records past its end are dropped) and empties it.
 // For the end of an input, e.g. a capture of raw bytes; the live receive path never needs it.
