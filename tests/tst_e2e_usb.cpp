@@ -309,6 +309,51 @@ private slots:
         QCOMPARE(rxIds, QStringList({"291", "291"}));
     }
 
+    // Garbage on the line costs at most the message it hits, never the ones after it, and
+    // the loss counter says what was thrown away.
+    void garbageCostsOnlyTheMessageItHits_data()
+    {
+        QTest::addColumn<QStringList>("writes"); // one write of the gateway each, 0.4 s apart
+        QTest::addColumn<QStringList>("ids");
+        auto msg = [](int id) {
+            const int word = id << 5;
+            const QByteArray bytes{"\x02\x01\x01", 3};
+            return QString::fromLatin1(
+                (bytes + char(word & 0xFF) + char(word >> 8) + QByteArray("\x00\x02\x02", 3))
+                    .toHex());
+        };
+        QTest::newRow("stray byte")
+            << QStringList{msg(0x100), "FF", msg(0x110), msg(0x111), msg(0x112), msg(0x113),
+                           msg(0x114)}
+            << QStringList{"100h", "110h", "111h", "112h", "113h", "114h"};
+        QTest::newRow("cut message")
+            << QStringList{"0203010026000" "40A", msg(0x140), msg(0x141), msg(0x142), msg(0x143)}
+            << QStringList{"130h", "140h", "141h", "142h", "143h"};
+    }
+    void garbageCostsOnlyTheMessageItHits()
+    {
+        QFETCH(QStringList, writes);
+        QFETCH(QStringList, ids);
+        startAll();
+        openBus();
+        win->findChild<QComboBox *>("comboPktIdfmt")->setCurrentIndex(0);
+        press(win, "btnRecvStart");
+        for (const QString &hex : writes) {
+            QVERIFY2(sim->command(QStringLiteral("raw hex=") + hex), qPrintable(hex));
+            QTest::qWait(400);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(ids.size()), 3000);
+        QTest::qWait(300);
+        QStringList got;
+        for (int r = 0; r < win->model()->tableRowCount(); ++r)
+            got << win->model()->get_row_data(r)[3];
+        QCOMPARE(got, ids);
+        // The field counts lost records; its tool tip also names the bytes thrown away.
+        const QString tip = own<QLineEdit>(win, "editLostCnt")->toolTip();
+        QVERIFY2(tip.contains(QStringLiteral("串口重新同步丢弃")), qPrintable(tip));
+        QVERIFY(own<QLineEdit>(win, "editLostCnt")->styleSheet().contains("220, 0, 0"));
+    }
+
     void idleReceivingCostsNoCpu()
     {
         startAll();

@@ -119,7 +119,7 @@ void UsbFrontEnd::discardInput()
 {
     conn.clearRecvBuffer();
     // A message cut off by the discarded bytes must not swallow the next one.
-    m_timeBase.carry.clear();
+    m_timeBase.clearCarry();
 }
 
 void UsbFrontEnd::resetDecoder()
@@ -130,7 +130,7 @@ void UsbFrontEnd::resetDecoder()
 void UsbFrontEnd::decode(const RecvItem &item, std::vector<DecodedFrame> &out)
 {
     m_frames.clear();
-    rec_msg_parse(item.bytes, m_timeBase, m_frames);
+    rec_msg_parse(item.bytes, m_timeBase, m_frames, item.arrivalNs);
     for (const UsbDecodedFrame &f : m_frames) {
         DecodedFrame d;
         d.id = f.id;

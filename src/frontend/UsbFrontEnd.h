@@ -56,6 +56,10 @@ public:
     void discardInput() override;
     void resetDecoder() override;
     void decode(const RecvItem &item, std::vector<DecodedFrame> &out) override;
+    DecoderLosses decoderLosses() const override
+    {
+        return {m_timeBase.discardedBytes, m_timeBase.lostRecords};
+    }
 
     SendCfgLayout sendLayout() const override { return SendCfgLayout::Usb; }
     void flushSend() override;
