@@ -61,7 +61,7 @@ const Stream &stream()
 void BM_DecodeUsbFrames(benchmark::State &state)
 {
     const Stream &s = stream();
-    std::vector<UsbDecodedFrame> out;
+    std::vector<CanFrame> out;
     out.reserve(4096 / 12 + 16);
     qint64 frames = 0;
     for (auto _ : state) {
@@ -109,7 +109,7 @@ const std::vector<QByteArray> &garbage()
 void BM_DecodeUsbGarbage(benchmark::State &state)
 {
     const std::vector<QByteArray> &chunks = garbage();
-    std::vector<UsbDecodedFrame> out;
+    std::vector<CanFrame> out;
     qint64 bytes = 0;
     for (auto _ : state) {
         UsbTimeBase tb;

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray datagram(reinterpret_cast<const char *>(data), qsizetype(size));
     EthDatagramReader reader(datagram);
-    EthFrame frame;
+    CanFrame frame;
     size_t steps = 0;
     int lastPos = 0;
     bool messageBuilt = false;

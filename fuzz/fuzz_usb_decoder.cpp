@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     UsbTimeBase tb;
     tb.pkt_ts_tick_old = r0;
-    std::vector<UsbDecodedFrame> out;
+    std::vector<CanFrame> out;
     qint64 now = 0;
     qsizetype at = 0;
     qint64 discarded = 0;
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(tb.discardedBytes <= n, "no byte skipped twice");
     // A frame record takes at least 4 bytes (status, standard identifier, 1-byte timestamp).
     check(qint64(out.size()) * 4 <= n, "no byte decoded twice");
-    for (const UsbDecodedFrame &f : out) {
+    for (const CanFrame &f : out) {
         check(f.len <= 15 && (!f.rmt || f.len == 0), "shown length");
         check(f.id <= (f.ext ? 0x1FFFFFFFu : 0x7FFu), "identifier width");
     }

@@ -4,7 +4,7 @@
 
 namespace {
 
-QString frameLine(const EthFrame &f)
+QString frameLine(const CanFrame &f)
 {
     QStringList data;
     for (int i = 0; i < f.len; ++i)
@@ -21,7 +21,7 @@ QStringList decodeAll(const QByteArray &datagram)
 {
     QStringList out;
     EthDatagramReader reader(datagram);
-    EthFrame f;
+    CanFrame f;
     for (;;) {
         const auto step = reader.next(f);
         if (step == EthDatagramReader::End)

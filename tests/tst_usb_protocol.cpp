@@ -1,4 +1,5 @@
 #include "core/usb/UsbProtocol.h"
+#include "core/FrameRow.h"
 #include "platform/Diag.h"
 
 #include <QtTest>
@@ -15,21 +16,21 @@ QByteArray hex(const char *text)
 }
 
 // One decoded frame as a comparable line: "123h std dat 8 [11 22 ..] 0.984 S=23052".
-QString frameLine(const UsbDecodedFrame &f)
+QString frameLine(const CanFrame &f)
 {
     return QStringLiteral("%1h %2 %3 %4 [%5] %6 S=%7")
         .arg(QString::number(f.id, 16).toUpper(), f.ext ? "ext" : "std", f.rmt ? "rmt" : "dat")
         .arg(f.len)
         .arg(QString::fromLatin1(
             QByteArray(reinterpret_cast<const char *>(f.data), f.len).toHex(' ').toUpper()))
-        .arg(f.timeText())
-        .arg(f.tickSum);
+        .arg(frameTimeText(f.time, 3))
+        .arg(usbTicks(f));
 }
 
-QStringList frameLines(const std::vector<UsbDecodedFrame> &frames)
+QStringList frameLines(const std::vector<CanFrame> &frames)
 {
     QStringList lines;
-    for (const UsbDecodedFrame &f : frames)
+    for (const CanFrame &f : frames)
         lines << frameLine(f);
     return lines;
 }
@@ -60,7 +61,7 @@ struct Decoded {
 Decoded decodeChunks(const QByteArray &stream, const std::vector<qsizetype> &cuts)
 {
     UsbTimeBase tb;
-    std::vector<UsbDecodedFrame> out;
+    std::vector<CanFrame> out;
     qsizetype from = 0;
     for (qsizetype cut : cuts) {
         rec_msg_parse(stream.constData() + from, cut - from, tb, out);
@@ -92,18 +93,18 @@ using Times = QList<qint64>; // arrival of each read in ms; empty: unknown
 
 QList<quint32> decodeReads(const Reads &reads, const Times &times, UsbTimeBase &tb)
 {
-    std::vector<UsbDecodedFrame> out;
+    std::vector<CanFrame> out;
     for (qsizetype i = 0; i < reads.size(); ++i)
         rec_msg_parse(reads[i], tb, out, times.isEmpty() ? -1 : times[i] * 1000000);
     QList<quint32> ids;
-    for (const UsbDecodedFrame &f : out)
+    for (const CanFrame &f : out)
         ids << f.id;
     return ids;
 }
 
 // A random message as the gateway sends it: 1-6 records, standard or extended, data or
 // remote, now and then an internal record or more than 8 data bytes.
-QByteArray randomMessage(std::mt19937 &rng, std::vector<UsbDecodedFrame> &frames)
+QByteArray randomMessage(std::mt19937 &rng, std::vector<CanFrame> &frames)
 {
     const int n = 1 + int(rng() % 6);
     QByteArray m;
@@ -118,7 +119,7 @@ QByteArray randomMessage(std::mt19937 &rng, std::vector<UsbDecodedFrame> &frames
                 m += char(rng());
             continue;
         }
-        UsbDecodedFrame f;
+        CanFrame f;
         f.ext = rng() % 3 == 0;
         f.rmt = rng() % 8 == 0;
         const int dLen = rng() % 20 == 0 ? 9 + int(rng() % 7) : int(rng() % 9);
@@ -143,14 +144,14 @@ QByteArray randomMessage(std::mt19937 &rng, std::vector<UsbDecodedFrame> &frames
     return m;
 }
 
-bool sameFrame(const UsbDecodedFrame &a, const UsbDecodedFrame &b)
+bool sameFrame(const CanFrame &a, const CanFrame &b)
 {
     return a.id == b.id && a.ext == b.ext && a.rmt == b.rmt && a.len == b.len
            && std::memcmp(a.data, b.data, a.len) == 0;
 }
 
-bool sameFrames(std::vector<UsbDecodedFrame>::const_iterator from,
-                const std::vector<UsbDecodedFrame> &expected)
+bool sameFrames(std::vector<CanFrame>::const_iterator from,
+                const std::vector<CanFrame> &expected)
 {
     return std::equal(expected.begin(), expected.end(), from, sameFrame);
 }
@@ -374,7 +375,7 @@ void TstUsbProtocol::truncatedCountFallsBackAtFlush()
     // Count 3, the chunk ends inside record 2's identifier word.
     UsbTimeBase tb;
     tb.reset();
-    std::vector<UsbDecodedFrame> out;
+    std::vector<CanFrame> out;
     rec_msg_parse(hex("02 03 01 20 00 05 00 AA 01 40"), tb, out);
     QVERIFY2(out.empty(), "an incomplete message waits for its rest");
     QCOMPARE(tb.carry.size(), 10);
@@ -576,7 +577,7 @@ void TstUsbProtocol::garbageCostsAtMostTheMessagesAroundIt()
     // come out exactly; 3 (its end cannot be told from the garbage) and 4 may be lost.
     for (int trial = 0; trial < 300; ++trial) {
         std::mt19937 rng(trial + 1);
-        std::vector<std::vector<UsbDecodedFrame>> frames(8);
+        std::vector<std::vector<CanFrame>> frames(8);
         QByteArray stream;
         std::vector<qsizetype> starts;
         QByteArray garbage;
@@ -594,7 +595,7 @@ void TstUsbProtocol::garbageCostsAtMostTheMessagesAroundIt()
         // With times, reads that begin a message may come after a pause; else none are known.
         const bool timed = trial % 8 < 4;
         UsbTimeBase tb;
-        std::vector<UsbDecodedFrame> out;
+        std::vector<CanFrame> out;
         qint64 now = 0;
         for (qsizetype at = 0; at < stream.size();) {
             const qsizetype len = std::min<qsizetype>(stream.size() - at,
@@ -614,14 +615,14 @@ void TstUsbProtocol::garbageCostsAtMostTheMessagesAroundIt()
         const QString what = QStringLiteral("trial %1, garbage %2")
                                  .arg(trial)
                                  .arg(QString::fromLatin1(garbage.toHex(' ')));
-        std::vector<UsbDecodedFrame> before, after;
+        std::vector<CanFrame> before, after;
         for (int m = 0; m < 8; ++m) {
             auto &to = m < 3 ? before : after;
             if (m < 3 || m > 4)
                 to.insert(to.end(), frames[size_t(m)].begin(), frames[size_t(m)].end());
         }
         if (garbage.isEmpty()) {
-            std::vector<UsbDecodedFrame> all;
+            std::vector<CanFrame> all;
             for (const auto &f : frames)
                 all.insert(all.end(), f.begin(), f.end());
             QVERIFY2(out.size() == all.size() && sameFrames(out.begin(), all), qPrintable(what));
@@ -639,12 +640,12 @@ void TstUsbProtocol::longReadAfterACarryMatchesWholeStream()
     // A read longer than what is needed to finish the carried message goes on in place.
     std::mt19937 rng(99);
     QByteArray stream;
-    std::vector<UsbDecodedFrame> expected;
+    std::vector<CanFrame> expected;
     while (stream.size() < 6 * kUsbMaxRecMsgSize)
         stream += randomMessage(rng, expected);
     for (qsizetype cut : {qsizetype(1), qsizetype(5), qsizetype(37)}) {
         UsbTimeBase tb;
-        std::vector<UsbDecodedFrame> out;
+        std::vector<CanFrame> out;
         rec_msg_parse(stream.constData(), cut, tb, out);
         QVERIFY(!tb.carry.isEmpty());
         rec_msg_parse(stream.constData() + cut, stream.size() - cut, tb, out);
@@ -661,7 +662,7 @@ void TstUsbProtocol::floodOfGarbageWritesOneLinePerRead()
     setDiagSink([&](const QString &line) { diag << line; });
     std::mt19937 rng(5);
     UsbTimeBase tb;
-    std::vector<UsbDecodedFrame> out;
+    std::vector<CanFrame> out;
     for (int read = 0; read < 4; ++read) {
         QByteArray junk;
         for (int i = 0; i < 3000; ++i)
@@ -680,7 +681,7 @@ void TstUsbProtocol::floodOfGarbageWritesOneLinePerRead()
 void TstUsbProtocol::countersGrowUntilReset()
 {
     UsbTimeBase tb;
-    std::vector<UsbDecodedFrame> out;
+    std::vector<CanFrame> out;
     rec_msg_parse(hex("FF FE"), tb, out, 0);
     QCOMPARE(tb.discardedBytes, qint64(2));
     rec_msg_parse(hex(kCutMessage), tb, out, 100000000);

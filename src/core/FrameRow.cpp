@@ -131,12 +131,13 @@ CanFrame frameFromRow(const FrameRow &row)
     return f;
 }
 
-FrameRow rowFromFrame(const CanFrame &frame, quint64 counter, bool idDecimal)
+FrameRow rowFromFrame(const CanFrame &frame, quint64 counter, bool idDecimal, double time,
+                      int timeDecimals)
 {
     FrameRow r;
     r.counter = counter;
-    r.time = frame.time;
-    r.timeDecimals = 3;
+    r.time = time;
+    r.timeDecimals = quint8(timeDecimals);
     r.dir = frame.dir == CanFrame::Tx ? FrameRow::TX : FrameRow::RX;
     r.id = frame.id;
     r.ext = frame.ext;

@@ -68,5 +68,13 @@ QStringList frameRowTexts(const FrameRow &row);
 // read from those texts; data bytes stop at the first text that is not a hexadecimal byte.
 // Identifier bits beyond the frame type's are dropped.
 CanFrame frameFromRow(const FrameRow &row);
-// A row as receiving builds it: seconds with three decimals.
-FrameRow rowFromFrame(const CanFrame &frame, quint64 counter, bool idDecimal);
+// The table's row of a frame, with 'time' in its time column at 'timeDecimals' decimals
+// (3: seconds; 1: the Ethernet receive path's milliseconds). Every producer of rows (drain,
+// sender, loader) builds them here.
+FrameRow rowFromFrame(const CanFrame &frame, quint64 counter, bool idDecimal, double time,
+                      int timeDecimals);
+// A row as receiving builds it: the frame's time in seconds with three decimals.
+inline FrameRow rowFromFrame(const CanFrame &frame, quint64 counter, bool idDecimal)
+{
+    return rowFromFrame(frame, counter, idDecimal, frame.time, 3);
+}

@@ -96,7 +96,7 @@ void EthFrontEnd::discardInput()
     m_recvState.restart(g.g_udpSocket.get());
 }
 
-void EthFrontEnd::decode(const RecvItem &item, std::vector<DecodedFrame> &out)
+void EthFrontEnd::decode(const RecvItem &item, std::vector<CanFrame> &out)
 {
     // Datagrams one by one: a malformed one is reported as a whole and cannot shift the
     // records of the next.
@@ -109,10 +109,10 @@ void EthFrontEnd::decode(const RecvItem &item, std::vector<DecodedFrame> &out)
     }
 }
 
-void EthFrontEnd::decodeDatagram(const char *data, int size, std::vector<DecodedFrame> &out)
+void EthFrontEnd::decodeDatagram(const char *data, int size, std::vector<CanFrame> &out)
 {
     EthDatagramReader reader(data, size);
-    EthFrame f;
+    CanFrame f;
     bool reported = false;
     for (;;) {
         const EthDatagramReader::Step step = reader.next(f);
@@ -129,13 +129,7 @@ void EthFrontEnd::decodeDatagram(const char *data, int size, std::vector<Decoded
             reported = true;
             continue;
         }
-        DecodedFrame d;
-        d.id = f.id;
-        d.ext = f.ext;
-        d.rmt = f.rmt;
-        d.len = f.len;
-        std::memcpy(d.data, f.data, sizeof d.data);
-        out.push_back(d);
+        out.push_back(f);
     }
 }
 

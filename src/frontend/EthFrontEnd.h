@@ -55,7 +55,8 @@ public:
                       const std::atomic<int> &exit_flag) override;
     void discardInput() override;
     void resetDecoder() override {}
-    void decode(const RecvItem &item, std::vector<DecodedFrame> &out) override;
+    void decode(const RecvItem &item, std::vector<CanFrame> &out) override;
+    bool hasDeviceTime() const override { return false; }
 
     SendCfgLayout sendLayout() const override { return SendCfgLayout::Eth; }
     void flushSend() override;
@@ -66,7 +67,7 @@ public:
     GClass &g;
 
 private:
-    void decodeDatagram(const char *data, int size, std::vector<DecodedFrame> &out);
+    void decodeDatagram(const char *data, int size, std::vector<CanFrame> &out);
 
     EthDeviceRow *m_row = nullptr;
     UdpReceiveState m_recvState;

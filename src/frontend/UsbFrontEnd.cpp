@@ -127,20 +127,9 @@ void UsbFrontEnd::resetDecoder()
     m_timeBase.reset();
 }
 
-void UsbFrontEnd::decode(const RecvItem &item, std::vector<DecodedFrame> &out)
+void UsbFrontEnd::decode(const RecvItem &item, std::vector<CanFrame> &out)
 {
-    m_frames.clear();
-    rec_msg_parse(item.bytes, m_timeBase, m_frames, item.arrivalNs);
-    for (const UsbDecodedFrame &f : m_frames) {
-        DecodedFrame d;
-        d.id = f.id;
-        d.ext = f.ext;
-        d.rmt = f.rmt;
-        d.len = f.len;
-        std::memcpy(d.data, f.data, sizeof d.data);
-        d.deviceTime = f.timeSeconds();
-        out.push_back(d);
-    }
+    rec_msg_parse(item.bytes, m_timeBase, out, item.arrivalNs);
 }
 
 void UsbFrontEnd::flushSend()

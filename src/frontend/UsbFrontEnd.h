@@ -55,7 +55,8 @@ public:
                       const std::atomic<int> &exit_flag) override;
     void discardInput() override;
     void resetDecoder() override;
-    void decode(const RecvItem &item, std::vector<DecodedFrame> &out) override;
+    void decode(const RecvItem &item, std::vector<CanFrame> &out) override;
+    bool hasDeviceTime() const override { return true; }
     DecoderLosses decoderLosses() const override
     {
         return {m_timeBase.discardedBytes, m_timeBase.lostRecords};
@@ -73,5 +74,4 @@ public:
 private:
     UsbDeviceRow *m_row = nullptr;
     UsbTimeBase m_timeBase;
-    std::vector<UsbDecodedFrame> m_frames;
 };

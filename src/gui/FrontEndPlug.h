@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CanFrame.h"
 #include "core/recv/ReceiveSource.h"
 #include "core/recv/RecvQueue.h"
 #include "core/send/SendCfg.h"
@@ -12,16 +13,6 @@
 #include <vector>
 
 class QWidget;
-
-// What a transport's decoder yields per received frame.
-struct DecodedFrame {
-    quint32 id = 0;
-    bool ext = false;
-    bool rmt = false;
-    quint8 len = 0;          // shown length: 0 for a remote frame
-    quint8 data[15] = {};
-    double deviceTime = -1;  // seconds of the gateway's clock; < 0 when the host clock is used
-};
 
 // The five points where a front end plugs its transport into the shared main window:
 // connection controls, the worker's read-once, the decoder, the burst encoder + write,
@@ -51,7 +42,10 @@ public:
     virtual void resetDecoder() = 0;
     // Appends the frames of one received item (its bytes; datagram bounds and arrival time
     // where the transport gives them).
-    virtual void decode(const RecvItem &item, std::vector<DecodedFrame> &out) = 0;
+    virtual void decode(const RecvItem &item, std::vector<CanFrame> &out) = 0;
+    // Whether decoded frames carry the gateway's time (seconds since receiving started);
+    // otherwise the host clock times them as they are shown.
+    virtual bool hasDeviceTime() const = 0;
     // What the decoder threw away since the last resetDecoder(): bytes that belonged to no
     // message it could use, and frame records it could not decode.
     struct DecoderLosses {

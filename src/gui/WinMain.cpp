@@ -299,6 +299,7 @@ void WinMain::on_recvTimer_timerout()
     m_shown.clear();
     const bool decimal = idDecimal();
     const bool diag = diagActive();
+    const bool deviceTime = m_plug->hasDeviceTime();
     RecvItem item;
     for (int i = 0; i < n && g.g_queue_recv.tryPop(item); ++i) {
         if (!item.error.isEmpty()) {
@@ -314,11 +315,10 @@ void WinMain::on_recvTimer_timerout()
         }
         m_frames.clear();
         m_plug->decode(item, m_frames);
-        for (const DecodedFrame &f : m_frames) {
+        for (const CanFrame &f : m_frames) {
             // The host clock only where it is used: the first frame after a reset, and every
             // frame of a transport without a device time.
-            const bool hostTime = f.deviceTime < 0;
-            const double now = hostTime || pkt_counter_rx == 0
+            const double now = !deviceTime || pkt_counter_rx == 0
                                    ? double(m_clock.nsecsElapsed()) * 1e-9
                                    : 0.0;
             if (pkt_counter_rx == 0) {
@@ -327,21 +327,10 @@ void WinMain::on_recvTimer_timerout()
                 m_captureEpoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
             }
             ++pkt_counter_rx;
-            FrameRow row;
-            row.counter = quint64(pkt_counter_rx);
-            if (!hostTime) {
-                row.time = f.deviceTime;
-                row.timeDecimals = 3;
-            } else {
-                row.time = (now - recv_time_start) * 1000.0;
-                row.timeDecimals = 1;
-            }
-            row.dir = FrameRow::RX;
-            row.id = f.id;
-            row.ext = f.ext;
-            row.rmt = f.rmt;
-            row.idDecimal = decimal;
-            row.setData(f.data, f.rmt ? 0 : f.len);
+            FrameRow row = deviceTime
+                               ? rowFromFrame(f, quint64(pkt_counter_rx), decimal, f.time, 3)
+                               : rowFromFrame(f, quint64(pkt_counter_rx), decimal,
+                                              (now - recv_time_start) * 1000.0, 1);
             m_shown.push_back(isShowPkt(g.filter, false, f.id, f.ext, f.rmt));
             m_rows.push_back(std::move(row));
         }
@@ -502,20 +491,18 @@ void WinMain::on_sendTimer_timeout()
     }
     m_rows.clear();
     m_shown.clear();
+    CanFrame frame;
+    frame.dir = CanFrame::Tx;
+    frame.ext = ext;
+    frame.rmt = rmt;
+    frame.setData(cfg.pkt_data, len);
     for (int i = 0; i < n; ++i) {
         if (pkt_counter_tx == 0)
             send_time_start = t;
         ++pkt_counter_tx;
-        FrameRow row;
-        row.counter = quint64(pkt_counter_tx);
-        row.dir = FrameRow::TX;
-        row.id = burst.ids[i];
-        row.ext = ext;
-        row.rmt = rmt;
-        row.idDecimal = decimal;
-        row.setData(cfg.pkt_data, len);
-        m_rows.push_back(row);
-        m_shown.push_back(isShowPkt(g.filter, true, row.id, ext, rmt));
+        frame.id = burst.ids[i];
+        m_rows.push_back(rowFromFrame(frame, quint64(pkt_counter_tx), decimal, 0.0, 3));
+        m_shown.push_back(isShowPkt(g.filter, true, frame.id, ext, rmt));
     }
     cfg.pkt_id = burst.next;
     ui->editPktId->setText(sendIdFieldText(burst.next, ext, cfg.pkt_id_fmt == 1));

@@ -151,7 +151,7 @@ private:
 
     // Scratch buffers reused by the drain and the sender.
     std::vector<RecvItem> m_items;
-    std::vector<DecodedFrame> m_frames;
+    std::vector<CanFrame> m_frames;
     std::vector<FrameRow> m_rows;
     std::vector<char> m_shown;
     std::vector<quint32> m_ids;

@@ -12,7 +12,7 @@ EthDatagramReader::EthDatagramReader(const char *data, int size)
 {
 }
 
-EthDatagramReader::Step EthDatagramReader::next(EthFrame &frame)
+EthDatagramReader::Step EthDatagramReader::next(CanFrame &frame)
 {
     if (m_pos >= m_size)
         return End;
@@ -26,6 +26,7 @@ EthDatagramReader::Step EthDatagramReader::next(EthFrame &frame)
     if (m_size - m_pos < len)
         return Malformed;
     frame.id = id;
+    frame.dlc = quint8(len);
     frame.ext = (hdr & 0x80) != 0;
     frame.rmt = (hdr & 0x40) != 0;
     if (frame.rmt) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CanFrame.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -8,16 +10,6 @@
 // identifier as big-endian 32 bits, 8 data bytes. A datagram is records back to back.
 
 constexpr int kEthRecordSize = 13;
-
-// One decoded frame. Data stays inline: the decoder runs for every received record and must
-// not allocate per frame.
-struct EthFrame {
-    quint32 id = 0; // the whole 32-bit word, unmasked
-    bool ext = false;
-    bool rmt = false;
-    quint8 len = 0; // shown length: 0 for a remote frame, else 0..15
-    quint8 data[15] = {};
-};
 
 // Walks one received datagram record by record. A malformed step yields Malformed and the
 // walk resumes at the byte where it stopped, not at a record boundary.
@@ -29,7 +21,8 @@ public:
     explicit EthDatagramReader(const QByteArray &datagram);
     EthDatagramReader(const char *data, int size);
 
-    Step next(EthFrame &frame);
+    // The frame of the next record: CanFrame.id holds the whole 32-bit word, unmasked; time 0.
+    Step next(CanFrame &frame);
     int position() const { return m_pos; }
 
 private:

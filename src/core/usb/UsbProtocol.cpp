@@ -126,11 +126,6 @@ QByteArray rec_msg_gen(int n, bool ext, bool rmt, int dLen, const QByteArray &da
     return out;
 }
 
-QString UsbDecodedFrame::timeText() const
-{
-    return frameTimeText(timeSeconds(), 3);
-}
-
 namespace {
 
 // Largest record that can arrive: status, extended identifier, 2-byte timestamp, 15 data bytes.
@@ -292,7 +287,7 @@ inline bool plausibleStart(const uchar *d, qsizetype n, qsizetype e, bool conten
 // holds a record that classic CAN traffic does not produce: an internal record or more than 8
 // data bytes. Both are legal, but a message read across other messages' bytes is full of them.
 qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb,
-                       std::vector<UsbDecodedFrame> &out, int *wholeRecords = nullptr,
+                       std::vector<CanFrame> &out, int *wholeRecords = nullptr,
                        bool *unusual = nullptr)
 {
     if (n - p < kUsbHeaderSize) {
@@ -329,8 +324,9 @@ qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb
         r += idSize;
         timeStep(R, S, first ? le16(r) : r[0], first);
         r += tsSize;
-        UsbDecodedFrame &f = out.emplace_back();
-        f.tickSum = S;
+        CanFrame &f = out.emplace_back();
+        f.time = double(S) * kUsbTickSeconds;
+        f.dlc = quint8(dLen);
         f.id = st.ext() ? pkt_ext_id_t{word}.id() : pkt_std_id_t{quint16(word)}.id();
         f.ext = st.ext();
         f.rmt = st.rmt();
@@ -368,7 +364,7 @@ void diagDropped(int k, int count, const char *detail)
 // bytes go: fields past the end read as 0 and a record that does not fit takes its time step
 // and is dropped. Returns the dropped frame records.
 int decodeCutMessage(const uchar *d, qsizetype n, UsbTimeBase &tb,
-                     std::vector<UsbDecodedFrame> &out)
+                     std::vector<CanFrame> &out)
 {
     if (n < kUsbHeaderSize)
         return 0; // a lone header byte counts 0 records
@@ -396,8 +392,9 @@ int decodeCutMessage(const uchar *d, qsizetype n, UsbTimeBase &tb,
             r += idSize;
             timeStep(R, S, first ? le16(r) : r[0], first);
             r += tsSize;
-            UsbDecodedFrame &f = out.emplace_back();
-            f.tickSum = S;
+            CanFrame &f = out.emplace_back();
+            f.time = double(S) * kUsbTickSeconds;
+            f.dlc = quint8(dLen);
             f.id = st.ext() ? pkt_ext_id_t{word}.id() : pkt_std_id_t{quint16(word)}.id();
             f.ext = st.ext();
             f.rmt = st.rmt();
@@ -468,7 +465,7 @@ public:
     enum class Stop { End, NeedMore, Boundary };
 
     Splitter(const uchar *d, qsizetype n, bool more, UsbTimeBase &tb,
-             std::vector<UsbDecodedFrame> &out)
+             std::vector<CanFrame> &out)
         : m_d(d), m_n(n), m_more(more), m_tb(tb), m_out(out), m_hunting(tb.hunting)
     {
     }
@@ -771,7 +768,7 @@ private:
     qsizetype m_p = 0;
     bool m_more;
     UsbTimeBase &m_tb;
-    std::vector<UsbDecodedFrame> &m_out;
+    std::vector<CanFrame> &m_out;
     bool m_hunting;
     qsizetype m_boundary = -1;
     bool m_boundedCut = false;
@@ -786,7 +783,7 @@ private:
 };
 
 // Splits bytes that will never be continued.
-void splitToEnd(const uchar *d, qsizetype n, UsbTimeBase &tb, std::vector<UsbDecodedFrame> &out,
+void splitToEnd(const uchar *d, qsizetype n, UsbTimeBase &tb, std::vector<CanFrame> &out,
                 bool boundedCut = false)
 {
     Splitter s(d, n, false, tb, out);
@@ -796,7 +793,7 @@ void splitToEnd(const uchar *d, qsizetype n, UsbTimeBase &tb, std::vector<UsbDec
     tb.hunting = s.hunting();
 }
 
-void splitToEnd(const QByteArray &bytes, UsbTimeBase &tb, std::vector<UsbDecodedFrame> &out)
+void splitToEnd(const QByteArray &bytes, UsbTimeBase &tb, std::vector<CanFrame> &out)
 {
     splitToEnd(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), tb, out);
 }
@@ -819,7 +816,7 @@ int wholeMessagesToEnd(const uchar *d, qsizetype n)
 
 // Splits a chunk when nothing is carried.
 void splitChunk(const char *chunk, qsizetype size, UsbTimeBase &tb,
-                std::vector<UsbDecodedFrame> &out)
+                std::vector<CanFrame> &out)
 {
     Splitter s(reinterpret_cast<const uchar *>(chunk), size, true, tb, out);
     if (s.run() == Splitter::Stop::NeedMore)
@@ -842,7 +839,7 @@ void reportSkips(const UsbTimeBase &tb, qint64 discarded0, qint64 lost0)
 } // namespace
 
 void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
-                   std::vector<UsbDecodedFrame> &out, qint64 arrivalNs)
+                   std::vector<CanFrame> &out, qint64 arrivalNs)
 {
     const qint64 discarded0 = tb.discardedBytes;
     const qint64 lost0 = tb.lostRecords;
@@ -915,21 +912,21 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
 }
 
 void rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
-                   std::vector<UsbDecodedFrame> &out, qint64 arrivalNs)
+                   std::vector<CanFrame> &out, qint64 arrivalNs)
 {
     rec_msg_parse(chunk.constData(), chunk.size(), timeBase, out, arrivalNs);
 }
 
-std::vector<UsbDecodedFrame> rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
+std::vector<CanFrame> rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
                                            qint64 arrivalNs)
 {
-    std::vector<UsbDecodedFrame> out;
+    std::vector<CanFrame> out;
     out.reserve(size_t(chunk.size() / 12 + 1));
     rec_msg_parse(chunk.constData(), chunk.size(), timeBase, out, arrivalNs);
     return out;
 }
 
-void rec_msg_flush(UsbTimeBase &timeBase, std::vector<UsbDecodedFrame> &out)
+void rec_msg_flush(UsbTimeBase &timeBase, std::vector<CanFrame> &out)
 {
     const QByteArray tail = std::exchange(timeBase.carry, QByteArray());
     timeBase.carryNs = -1;

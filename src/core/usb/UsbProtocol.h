@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CanFrame.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -161,18 +163,13 @@ void rec_msg_gen(QByteArray &out, int n, bool ext, bool rmt, int dLen, const qui
 QByteArray rec_msg_gen(int n, bool ext, bool rmt, int dLen, const QByteArray &data, bool echo,
                        const std::vector<quint32> &ids);
 
-// One received CAN frame. Data lives inline so decoding allocates nothing per frame.
-struct UsbDecodedFrame {
-    qint64 tickSum = 0; // S right after this frame's time step
-    quint32 id = 0;
-    bool ext = false;
-    bool rmt = false;
-    quint8 len = 0; // shown length: 0 for a remote frame
-    quint8 data[15] = {};
-
-    double timeSeconds() const { return double(tickSum) * kUsbTickSeconds; }
-    QString timeText() const; // three decimals, "0.984"
-};
+// Received frames are CanFrame values: 'time' is the device time in seconds (the ticks
+// summed since receiving started); 'dlc' the record's length field, 'len' the data held.
+// The ticks of a decoded frame's time.
+inline qint64 usbTicks(const CanFrame &f)
+{
+    return qint64(f.time / kUsbTickSeconds + 0.5);
+}
 
 // Receive state of one window: the device time base, the tail of a message that the last
 // chunk cut off, and the framing state. reset() when receiving starts.
@@ -207,12 +204,12 @@ struct UsbTimeBase {
 // cut. Never fails; what it skips is counted in timeBase and reported on the diagnostic
 // channel, at most one line per chunk.
 void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &timeBase,
-                   std::vector<UsbDecodedFrame> &out, qint64 arrivalNs = -1);
+                   std::vector<CanFrame> &out, qint64 arrivalNs = -1);
 void rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
-                   std::vector<UsbDecodedFrame> &out, qint64 arrivalNs = -1);
-std::vector<UsbDecodedFrame> rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
+                   std::vector<CanFrame> &out, qint64 arrivalNs = -1);
+std::vector<CanFrame> rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
                                            qint64 arrivalNs = -1);
 
 // Decodes the carried tail as it stands (records past its end are dropped) and empties it.
 // For the end of an input, e.g. a capture of raw bytes; the live receive path never needs it.
-void rec_msg_flush(UsbTimeBase &timeBase, std::vector<UsbDecodedFrame> &out);
+void rec_msg_flush(UsbTimeBase &timeBase, std::vector<CanFrame> &out);
