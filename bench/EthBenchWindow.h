@@ -36,7 +36,7 @@ public:
                         QStringLiteral("ip=127.0.0.2"), QStringLiteral("--listen"),
                         QStringLiteral("none")}))
             return QStringLiteral("the simulator did not start (%1)").arg(simProgram());
-        win = std::make_unique<WinMain>(g, store, std::make_unique<EthFrontEnd>(g));
+        win = std::make_unique<WinMain>(g, std::make_unique<EthFrontEnd>(g));
         if (!QTest::qWaitForWindowExposed(win.get())) return QStringLiteral("window not exposed");
         if (my_socket_init(g, QStringLiteral("127.0.0.1"), 0) != 0)
             return QStringLiteral("bind on 127.0.0.1 failed");

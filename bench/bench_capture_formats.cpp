@@ -149,7 +149,7 @@ double loadIntoTable(const QString &path, const QString &settingsDir, int *rows,
     GClass g(FrontEndKind::Usb);
     FrontEndStore store(g);
     g.g_max_pkt_num = kLines;
-    auto *win = new WinMain(g, store, std::make_unique<UsbFrontEnd>(g));
+    auto *win = new WinMain(g, std::make_unique<UsbFrontEnd>(g));
     QApplication::processEvents();
     // The window's diagnostic lines go to standard output, which holds the figures: they go
     // to standard error meanwhile.

@@ -51,7 +51,7 @@ struct Window {
     explicit Window(qint64 capacity) : g(FrontEndKind::Usb), store(g)
     {
         g.g_max_pkt_num = capacity;
-        win = std::make_unique<WinMain>(g, store, std::make_unique<UsbFrontEnd>(g));
+        win = std::make_unique<WinMain>(g, std::make_unique<UsbFrontEnd>(g));
         win->resize(1200, 800);
         if (!QTest::qWaitForWindowExposed(win.get())) std::fprintf(stderr, "window not exposed\n");
     }

@@ -127,7 +127,7 @@ public:
                         QStringLiteral("ip=127.0.0.2"), QStringLiteral("--listen"),
                         QStringLiteral("none")}))
             return QStringLiteral("the simulator did not start (%1)").arg(simProgram());
-        win = std::make_unique<WinMain>(g, store, std::make_unique<EthFrontEnd>(g));
+        win = std::make_unique<WinMain>(g, std::make_unique<EthFrontEnd>(g));
         if (!QTest::qWaitForWindowExposed(win.get())) return QStringLiteral("window not exposed");
 
         // What choosing the gateway in the gateway dialog does: bind on the local address,

@@ -56,7 +56,7 @@ int run(int seconds)
 
     GClass g(FrontEndKind::Usb);
     FrontEndStore store(g);
-    auto win = std::make_unique<WinMain>(g, store, std::make_unique<UsbFrontEnd>(g));
+    auto win = std::make_unique<WinMain>(g, std::make_unique<UsbFrontEnd>(g));
     if (!QTest::qWaitForWindowExposed(win.get()))
         return failed(QStringLiteral("the window was not exposed"));
     auto *combo = win->findChild<QComboBox *>(QStringLiteral("comboSerPort"));

@@ -109,7 +109,7 @@ class TstE2eEth : public QObject
             g = new GClass(FrontEndKind::Eth);
             g->g_local_ip = localIp;
             store = new FrontEndStore(*g);
-            win = new WinMain(*g, *store, std::make_unique<EthFrontEnd>(*g));
+            win = new WinMain(*g, std::make_unique<EthFrontEnd>(*g));
             QVERIFY(QTest::qWaitForWindowExposed(win));
         }();
         return !QTest::currentTestFailed();

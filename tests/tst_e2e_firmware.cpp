@@ -421,7 +421,7 @@ private slots:
         g = std::make_unique<GClass>(FrontEndKind::Eth);
         g->g_local_ip = netns::host();
         FrontEndStore store(*g);
-        std::unique_ptr<WinMain> win(new WinMain(*g, store, std::make_unique<EthFrontEnd>(*g)));
+        std::unique_ptr<WinMain> win(new WinMain(*g, std::make_unique<EthFrontEnd>(*g)));
         QVERIFY(QTest::qWaitForWindowExposed(win.get()));
         auto scanDialog = [&] { return win->findChild<EthDeviceRow *>()->winScan(); };
 

@@ -57,7 +57,7 @@ class TstE2eUsb : public QObject
         g = new GClass(FrontEndKind::Usb);
         g->g_CanBitRate = bitRate;
         store = new FrontEndStore(*g);
-        win = new WinMain(*g, *store, std::make_unique<UsbFrontEnd>(*g));
+        win = new WinMain(*g, std::make_unique<UsbFrontEnd>(*g));
         QVERIFY(QTest::qWaitForWindowExposed(win));
         auto *combo = win->findChild<QComboBox *>("comboSerPort");
         QVERIFY(combo->currentIndex() >= 0);

@@ -6,6 +6,7 @@
 #include "gui/WinOption.h"
 #include "support/WidgetDriver.h"
 #include "gui/TabViewModel.h"
+#include "gui/WinDialogs.h"
 #include "gui/WinMain.h"
 
 #include <QAction>
@@ -214,7 +215,7 @@ ClearAllRun runClearAll(FrontEnd &fe, QMessageBox::StandardButton answer)
     mainWindow.show();
     QPointer<WinOption> dialog;
     run.loopCode = runInAppLoop([&] {
-        dialog = new WinOption(fe.g, fe.store, &mainWindow);
+        dialog = new WinOption(fe.g, fe.store, winOptionChoices(), &mainWindow);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QTimer::singleShot(0, dialog, [&] {
             answerMessageBox(answer, &run.box);
@@ -237,7 +238,8 @@ struct MainWindow {
             plug = std::make_unique<UsbFrontEnd>(fe.g);
         else
             plug = std::make_unique<EthFrontEnd>(fe.g);
-        win = new WinMain(fe.g, fe.store, std::move(plug));
+        win = new WinMain(fe.g, std::move(plug));
+        connectWinMainDialogs(*win, fe.g, fe.store);
     }
     ~MainWindow()
     {
@@ -347,7 +349,7 @@ void TstOption::form()
 {
     QFETCH(FrontEndKind, kind);
     FrontEnd fe(kind);
-    WinOption dialog(fe.g, fe.store);
+    WinOption dialog(fe.g, fe.store, winOptionChoices());
 
     QCOMPARE(dialog.objectName(), QStringLiteral("WinOption"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("选项"));
@@ -435,7 +437,7 @@ void TstOption::okWithoutChangeKeepsValues()
     QFETCH(Values, values);
     FrontEnd fe(kind);
     apply(fe.g, values);
-    WinOption dialog(fe.g, fe.store);
+    WinOption dialog(fe.g, fe.store, winOptionChoices());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -461,7 +463,7 @@ void TstOption::okStoresEditedFields()
     QFETCH(int, update);
     FrontEnd fe(kind);
     apply(fe.g, Values());
-    WinOption dialog(fe.g, fe.store);
+    WinOption dialog(fe.g, fe.store, winOptionChoices());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -513,7 +515,7 @@ void TstOption::showSendDataAloneRefreshesMainWindow()
     Values values = custom();
     values.showSendData = before;
     apply(fe.g, values);
-    WinOption dialog(fe.g, fe.store);
+    WinOption dialog(fe.g, fe.store, winOptionChoices());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -529,7 +531,7 @@ void TstOption::unknownBitRateShowsFirstRow()
     FrontEnd fe(FrontEndKind::Usb);
     apply(fe.g, Values());
     fe.g.g_CanBitRate = QStringLiteral("33K");
-    WinOption dialog(fe.g, fe.store);
+    WinOption dialog(fe.g, fe.store, winOptionChoices());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -547,7 +549,7 @@ void TstOption::unlistedBlockSizeStaysUnchanged()
     Values values;
     values.tftpBlksize = 256;
     apply(fe.g, values);
-    WinOption dialog(fe.g, fe.store);
+    WinOption dialog(fe.g, fe.store, winOptionChoices());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -596,7 +598,7 @@ void TstOption::numberFields()
     FrontEnd fe(kind);
     const Values before = custom();
     apply(fe.g, before);
-    WinOption dialog(fe.g, fe.store);
+    WinOption dialog(fe.g, fe.store, winOptionChoices());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -641,7 +643,7 @@ void TstOption::rejectStoresNothing()
     FrontEnd fe(kind);
     const Values before = custom();
     apply(fe.g, before);
-    WinOption dialog(fe.g, fe.store);
+    WinOption dialog(fe.g, fe.store, winOptionChoices());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 

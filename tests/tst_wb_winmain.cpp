@@ -79,7 +79,7 @@ class TstWbWinMain : public QObject
             plug = std::make_unique<UsbFrontEnd>(*g);
         else
             plug = std::make_unique<EthFrontEnd>(*g);
-        win = new WinMain(*g, *store, std::move(plug));
+        win = new WinMain(*g, std::move(plug));
         QVERIFY(QTest::qWaitForWindowExposed(win));
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settings/SettingsKeys.h"
+
 #include "gui/widgets/TableView.h"
 #include "core/FrameRow.h"
 
@@ -11,12 +13,6 @@
 
 #include <vector>
 
-// Largest ring capacity the options accept. The slot array takes sizeof(FrameRow) (64) bytes
-// a row, its shown flag 1, the view's row header about 12 and, while a filter hides frames,
-// the list of shown rows 4 more; 50 million rows come to about 4 GB, which leaves most of a
-// 24 GiB machine to the rest, and keeps the table's total height (rows times a row height of
-// up to 40 pixels) inside the view's 32-bit pixel coordinates.
-constexpr int kMaxPktNumLimit = 50'000'000;
 
 // The frame table: a ring of row_N compact frame rows allocated once. While it is not full,
 // table row r is slot r; once full, table row r is slot (row_w + r) % row_N, so table row 0 is

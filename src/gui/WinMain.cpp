@@ -3,10 +3,7 @@
 #include "gui/widgets/MyLabel.h"
 #include "gui/widgets/TableView.h"
 #include "platform/Diag.h"
-#include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
-#include "gui/WinAbout.h"
-#include "gui/WinOption.h"
 #include "ui_WinMain.h"
 #include "core/capture/CaptureChoice.h"
 #include "core/capture/CaptureFile.h"
@@ -37,9 +34,8 @@ namespace {
 constexpr int kRecvTimerMs = 100;
 } // namespace
 
-WinMain::WinMain(GClass &gc, FrontEndStore &store, std::unique_ptr<FrontEndPlug> plug,
-                 QWidget *parent)
-    : QMainWindow(parent), g(gc), m_store(store), m_plug(std::move(plug)),
+WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent)
+    : QMainWindow(parent), g(gc), m_plug(std::move(plug)),
       ui(std::make_unique<Ui::WinMain>())
 {
     m_clock.start();
@@ -938,32 +934,24 @@ void WinMain::on_actionShowTopMost_triggered(bool checked)
 void WinMain::on_actionMoreSetting_triggered()
 {
     showMessage(QString());
-    setEnabled(false);
-    QPointer<WinOption> dialog = new WinOption(g, m_store, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setEnabled(true);
-    winOption = dialog;
-    // exec() deletes a delete-on-close dialog before it returns: take its flag as it closes.
-    int update = 0;
-    connect(dialog, &QDialog::finished, dialog,
-            [&update, d = dialog.data()] { update = d->update_winmain; });
-    const int result = dialog->exec();
-    if (result == QDialog::Accepted) {
-        if (g.g_ShowMaxMainWin == 1)
-            showMaximized();
-        else
-            showNormal();
-        if (update == 1)
-            showEvent_later();
-    }
-    winOption = nullptr;
-    setEnabled(true);
+    emit optionsRequested();
+}
+
+void WinMain::optionsClosed(bool accepted, int updateWinmain)
+{
+    if (!accepted)
+        return;
+    if (g.g_ShowMaxMainWin == 1)
+        showMaximized();
+    else
+        showNormal();
+    if (updateWinmain == 1)
+        showEvent_later();
 }
 
 void WinMain::on_actionAbout_triggered()
 {
-    WinAbout about(this);
-    about.exec();
+    emit aboutRequested();
 }
 
 void WinMain::closeEvent(QCloseEvent *event)

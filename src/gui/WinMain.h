@@ -19,7 +19,6 @@ class WinMain;
 }
 class QAbstractButton;
 class QProgressBar;
-class FrontEndStore;
 class RecvThread;
 class TabViewModel;
 struct GClass;
@@ -30,9 +29,10 @@ class WinMain : public QMainWindow
     Q_OBJECT
 
 public:
-    // Builds and shows the window. 'store' is the front end's settings store (clear-all).
-    WinMain(GClass &g, FrontEndStore &store, std::unique_ptr<FrontEndPlug> plug,
-            QWidget *parent = nullptr);
+    // Builds and shows the window. The options and about dialogs are not its own: it asks
+    // for them with optionsRequested() and aboutRequested(), which the front end connects
+    // (connectWinMainDialogs).
+    WinMain(GClass &g, std::unique_ptr<FrontEndPlug> plug, QWidget *parent = nullptr);
     ~WinMain() override;
 
     void showMessage(const QString &msg, bool just = false);
@@ -69,8 +69,15 @@ public:
     void saveCapture(const QString &typedName, const QString &filter = QString());
     // Wall-clock seconds since the epoch of table time 0; 0 when unknown.
     double m_captureEpoch = 0;
-    // The options dialog while it is open.
+    // The options dialog while it is open (set by whoever opened it).
     QPointer<QDialog> winOption;
+    // After the options dialog: the window's part of OK (maximised or normal, and the
+    // settings-driven parts when 'updateWinmain' is 1).
+    void optionsClosed(bool accepted, int updateWinmain);
+
+signals:
+    void optionsRequested();
+    void aboutRequested();
 
 public slots:
     void on_btnRecvStart_pressed();
@@ -128,7 +135,6 @@ private:
     QString saveFrames(const QString &fileName, CaptureFormat format);
 
     GClass &g;
-    FrontEndStore &m_store;
     std::unique_ptr<FrontEndPlug> m_plug;
     std::unique_ptr<Ui::WinMain> ui;
     QWidget *m_commandRow = nullptr;

@@ -1,9 +1,7 @@
 #include "gui/WinOption.h"
 
-#include "core/usb/UsbProtocol.h"
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
-#include "gui/TabViewModel.h"
 
 #include "ui_WinOptionEth.h"
 #include "ui_WinOptionUsb.h"
@@ -16,8 +14,9 @@
 #include <algorithm>
 #include <limits>
 
-WinOption::WinOption(GClass &g, FrontEndStore &store, QWidget *parent)
-    : QDialog(parent), m_g(g), m_store(store)
+WinOption::WinOption(GClass &g, FrontEndStore &store, const OptionChoices &choices,
+                     QWidget *parent)
+    : QDialog(parent), m_g(g), m_store(store), m_choices(choices)
 {
     if (g.kind == FrontEndKind::Usb) {
         m_usb = std::make_unique<Ui::WinOptionUsb>();
@@ -28,11 +27,8 @@ WinOption::WinOption(GClass &g, FrontEndStore &store, QWidget *parent)
         m_chkShowSendData = m_usb->chkShowSendData;
         m_spinRecvTimeMs = m_usb->spinRecvTimeMs;
         m_chkShowMaxMainWin = m_usb->chkShowMaxMainWin;
-        for (const CanBitRateRow &row : g_CanBitRate_Table) {
-            const QString key = QString::fromLatin1(row.key);
-            m_usb->comboBitRate->addItem(
-                QStringLiteral("%1 (%2)").arg(key, 4).arg(QString::fromLatin1(row.entry)), key);
-        }
+        for (const OptionChoices::BitRate &rate : m_choices.bitRates)
+            m_usb->comboBitRate->addItem(rate.label, rate.key);
     } else {
         m_eth = std::make_unique<Ui::WinOptionEth>();
         m_eth->setupUi(this);
@@ -88,7 +84,7 @@ std::optional<qint64> WinOption::wholeNumber(const QLineEdit *edit, qint64 min, 
 void WinOption::on_btnOk_pressed()
 {
     // The ring of the frame table bounds the capacity well below the field's own maximum.
-    const auto maxPktNum = wholeNumber(m_editMaxPktNum, 1, kMaxPktNumLimit);
+    const auto maxPktNum = wholeNumber(m_editMaxPktNum, 1, m_choices.maxPktNum);
     if (!maxPktNum)
         return;
     std::optional<qint64> port;

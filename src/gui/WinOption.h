@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -16,6 +18,16 @@ class WinOptionUsb;
 class WinOptionEth;
 }
 
+// What the dialog offers, given by whoever opens it.
+struct OptionChoices {
+    struct BitRate {
+        QString key;   // stored in g_CanBitRate
+        QString label; // shown, "1M (1400)"
+    };
+    QList<BitRate> bitRates; // USB
+    qint64 maxPktNum = 1;    // the largest table capacity accepted
+};
+
 // The options dialog of the running front end; the form follows `g.kind`. Changes reach the
 // holder only through OK. Built for each opening and destroyed when closed.
 class WinOption : public QDialog
@@ -23,7 +35,8 @@ class WinOption : public QDialog
     Q_OBJECT
 
 public:
-    WinOption(GClass &g, FrontEndStore &store, QWidget *parent = nullptr);
+    WinOption(GClass &g, FrontEndStore &store, const OptionChoices &choices,
+              QWidget *parent = nullptr);
     ~WinOption() override;
 
     // Set by OK: 1 when the main window must refresh its settings-driven parts.
@@ -41,6 +54,7 @@ private:
 
     GClass &m_g;
     FrontEndStore &m_store;
+    OptionChoices m_choices;
     std::unique_ptr<Ui::WinOptionUsb> m_usb;
     std::unique_ptr<Ui::WinOptionEth> m_eth;
 

@@ -4,6 +4,7 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/TabViewModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinOption.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinAbout.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WinDialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinScan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinBoot.cpp
 )

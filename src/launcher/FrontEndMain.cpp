@@ -7,6 +7,7 @@
 #include "platform/SerialPort.h"
 #include "platform/UdpSocket.h"
 #include "core/settings/FrontEndStore.h"
+#include "gui/WinDialogs.h"
 #include "gui/WinMain.h"
 
 #include <QApplication>
@@ -41,7 +42,8 @@ int frontEndMain(FrontEndKind kind, QApplication &app)
     else
         plug = std::make_unique<EthFrontEnd>(g);
 
-    QPointer<WinMain> win = new WinMain(g, store, std::move(plug));
+    QPointer<WinMain> win = new WinMain(g, std::move(plug));
+    connectWinMainDialogs(*win, g, store);
     win->setAttribute(Qt::WA_DeleteOnClose);
     win->setWindowIcon(QIcon(QStringLiteral(":/logo.png")));
     win->setWindowTitle(kind == FrontEndKind::Usb ? usbMainTitle() : ethMainTitle());

@@ -11,6 +11,7 @@
 #include "gui/WinAbout.h"
 #include "gui/WinOption.h"
 #include "gui/TabViewModel.h"
+#include "gui/WinDialogs.h"
 #include "gui/WinMain.h"
 
 #include <QAction>
@@ -97,14 +98,15 @@ void shootFrontEnd(FrontEndKind kind)
         plug = std::make_unique<UsbFrontEnd>(g);
     else
         plug = std::make_unique<EthFrontEnd>(g);
-    auto *win = new WinMain(g, store, std::move(plug));
+    auto *win = new WinMain(g, std::move(plug));
+    connectWinMainDialogs(*win, g, store);
     win->setWindowTitle(kind == FrontEndKind::Usb ? usbMainTitle() : ethMainTitle());
     win->move(20, 20);
     fillDemoRows(*win);
     const QString tag = kind == FrontEndKind::Usb ? QStringLiteral("usb") : QStringLiteral("eth");
     capture(QStringLiteral("main-") + tag);
 
-    auto *option = new WinOption(g, store, win);
+    auto *option = new WinOption(g, store, winOptionChoices(), win);
     option->show();
     capture(QStringLiteral("option-") + tag);
     delete option;

@@ -26,3 +26,10 @@ inline constexpr const char *MaxPktNum = "max_pkt_num";
 inline constexpr const char *MonitPort = "monit_port";
 inline constexpr const char *TftpBlksize = "tftp_blksize";
 } // namespace SettingsKeys
+
+// Largest ring capacity the options accept. The slot array takes sizeof(FrameRow) (64) bytes
+// a row, its shown flag 1, the view's row header about 12 and, while a filter hides frames,
+// the list of shown rows 4 more; 50 million rows come to about 4 GB, which leaves most of a
+// 24 GiB machine to the rest, and keeps the table's total height (rows times a row height of
+// up to 40 pixels) inside the view's 32-bit pixel coordinates.
+inline constexpr int kMaxPktNumLimit = 50'000'000;
