@@ -143,9 +143,14 @@ struct Message {
 struct Fixture {
     GClass g{FrontEndKind::Usb};
     QList<Message> messages;
-    UsbConnection conn{g, [this](const QString &m, bool just) { messages.append({m, just}); }};
+    UsbConnection conn{g};
 
-    Fixture() { g.g_serialPort = std::make_unique<SerialPort>(); }
+    Fixture()
+    {
+        g.g_serialPort = std::make_unique<SerialPort>();
+        QObject::connect(&conn, &UsbConnection::message,
+                         [this](const QString &m, bool just) { messages.append({m, just}); });
+    }
     QStringList texts() const
     {
         QStringList t;

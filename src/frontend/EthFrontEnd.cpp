@@ -37,8 +37,7 @@ void EthDeviceRow::enableBtns(bool receiving, bool sending)
 void EthDeviceRow::on_btnDeviceScan_pressed()
 {
     QWidget *mainWin = window();
-    if (m_fe.showMessage)
-        m_fe.showMessage(QString(), false);
+    emit m_fe.message(QString(), false);
     mainWin->setEnabled(false);
     if (!m_winScan)
         m_winScan = new WinScan(m_fe.g, mainWin);
@@ -54,10 +53,9 @@ void EthDeviceRow::on_btnDeviceScan_pressed()
             }
             ui->editDevicePort->setText(r.portText);
         }
-        if (!r.message.isEmpty() && m_fe.showMessage)
-            m_fe.showMessage(r.message, false);
-        if (m_fe.connectionChanged)
-            m_fe.connectionChanged();
+        if (!r.message.isEmpty())
+            emit m_fe.message(r.message, false);
+        emit m_fe.connectionChanged();
     }
     MQTT_IOT_BCIP = commandAddressAfterScan(
         m_fe.g.g_deviceIP, m_winScan ? int(m_winScan->serverAddr_list.size()) : 0);
@@ -122,8 +120,8 @@ void EthFrontEnd::decodeDatagram(const char *data, int size, std::vector<CanFram
             // The text names the whole datagram, so the bar shows it once per datagram; a
             // flood of bad bytes must not stall the window with one bar update per byte.
             const QString msg = ethMalformedMessage(QByteArray::fromRawData(data, size));
-            if (!reported && showMessage)
-                showMessage(msg, false);
+            if (!reported)
+                emit message(msg, false);
             else
                 diagLine(msg);
             reported = true;
@@ -152,7 +150,6 @@ void EthFrontEnd::encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint
 int EthFrontEnd::send_to_net(const QByteArray &bytes)
 {
     return ::send_to_net(g, bytes, [this](const QString &msg) {
-        if (showMessage)
-            showMessage(msg, false);
+        emit message(msg, false);
     });
 }

@@ -22,15 +22,15 @@ void UsbDeviceRow::on_btnRfrshSerPort_pressed()
         ui->comboSerPort->addItem(row.text, row.deviceName);
     ui->comboSerPort->setCurrentIndex(rows.selected);
     showPortTip();
-    if (window()->isVisible() && m_fe.connectionChanged)
-        m_fe.connectionChanged();
+    if (window()->isVisible())
+        emit m_fe.connectionChanged();
 }
 
 void UsbDeviceRow::on_comboSerPort_currentIndexChanged(int)
 {
     showPortTip();
-    if (window()->isVisible() && m_fe.connectionChanged)
-        m_fe.connectionChanged();
+    if (window()->isVisible())
+        emit m_fe.connectionChanged();
 }
 
 void UsbDeviceRow::showPortTip()
@@ -45,13 +45,11 @@ void UsbDeviceRow::on_btnOpen_pressed()
     const UsbConnection::OpenState state = m_fe.conn.on_btnOpen_pressed(
         ui->comboSerPort->currentText(), ui->comboSerPort->currentData().toString());
     if (!state.accepted) {
-        if (m_fe.connectionChanged)
-            m_fe.connectionChanged();
+        emit m_fe.connectionChanged();
         return;
     }
     ui->btnOpen->setText(state.portOpen ? QStringLiteral("关闭") : QStringLiteral("打开"));
-    if (m_fe.connectionChanged)
-        m_fe.connectionChanged();
+    emit m_fe.connectionChanged();
 }
 
 void UsbDeviceRow::enableBtns(bool receiving, bool sending)
@@ -68,12 +66,9 @@ void UsbDeviceRow::showBitRate()
     ui->label_BitRate->setText(UsbConnection::bitRateLabelText(m_fe.g.g_CanBitRate));
 }
 
-UsbFrontEnd::UsbFrontEnd(GClass &gc)
-    : g(gc), conn(gc, [this](const QString &msg, bool just) {
-          if (showMessage)
-              showMessage(msg, just);
-      })
+UsbFrontEnd::UsbFrontEnd(GClass &gc) : g(gc), conn(gc)
 {
+    connect(&conn, &UsbConnection::message, this, &FrontEndPlug::message);
     // A new port object for each window, closed and unnamed; 115200 8N1 is its setting.
     g.g_serialPort = std::make_unique<SerialPort>();
 }

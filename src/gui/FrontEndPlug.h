@@ -6,6 +6,7 @@
 #include "core/send/SendCfg.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -17,11 +18,12 @@ class QWidget;
 // The five points where a front end plugs its transport into the shared main window:
 // connection controls, the worker's read-once, the decoder, the burst encoder + write,
 // and the flushes.
-class FrontEndPlug : public ReceiveSource
+class FrontEndPlug : public QObject, public ReceiveSource
 {
+    Q_OBJECT
+
 public:
-    using ShowMessage = std::function<void(const QString &msg, bool just)>;
-    virtual ~FrontEndPlug() = default;
+    ~FrontEndPlug() override = default;
 
     // --- connection controls (GUI thread) ---
     // Widget placed at the left of the command row; it binds its own handlers.
@@ -31,9 +33,6 @@ public:
     virtual void showEventLater() {}
     // The main window's close sequence, after receiving stopped.
     virtual void onWindowClose() {}
-    // Called by the main window whenever its connection state may have changed.
-    std::function<void()> connectionChanged;
-    ShowMessage showMessage;
 
     // --- receive ---
     // GUI thread: discard what waits in the transport (receive start, table clear).
@@ -62,4 +61,11 @@ public:
     virtual void encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint32 *ids, int n,
                              int *firstFrameEnd) = 0;
     virtual int send_to_net(const QByteArray &bytes) = 0;
+
+signals:
+    // A text for the window's message bar; 'just' asks for it to appear before a blocking
+    // pause that follows.
+    void message(const QString &msg, bool just);
+    // The connection state may have changed: the window re-evaluates its controls.
+    void connectionChanged();
 };

@@ -44,8 +44,8 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     connect(&pktFilterTimer, &QTimer::timeout, this, &WinMain::onFilterChanged);
 
     g.g_wm_showMessage = [this](const QString &msg, bool just) { showMessage(msg, just); };
-    m_plug->showMessage = [this](const QString &msg, bool just) { showMessage(msg, just); };
-    m_plug->connectionChanged = [this] { enableBtns(); };
+    connect(m_plug.get(), &FrontEndPlug::message, this, &WinMain::showMessage);
+    connect(m_plug.get(), &FrontEndPlug::connectionChanged, this, &WinMain::enableBtns);
 
     recvThread = new RecvThread(*m_plug, g.g_queue_recv);
     recvThread->start();

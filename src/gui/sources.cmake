@@ -1,5 +1,6 @@
 # Files of this folder, listed explicitly.
 list(APPEND TVR_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/FrontEndPlug.h
     ${CMAKE_CURRENT_LIST_DIR}/WinMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TabViewModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinOption.cpp

@@ -14,8 +14,7 @@
 #include <cerrno>
 #include <chrono>
 
-UsbConnection::UsbConnection(GClass &g, ShowMessage showMessage, QObject *parent)
-    : QObject(parent), m_g(g), m_showMessage(std::move(showMessage))
+UsbConnection::UsbConnection(GClass &g, QObject *parent) : QObject(parent), m_g(g)
 {
 }
 
@@ -293,8 +292,7 @@ int UsbConnection::clearSendBuffer()
 
 void UsbConnection::show(const QString &msg, bool just)
 {
-    if (m_showMessage)
-        m_showMessage(msg, just);
+    emit message(msg, just);
 }
 
 void UsbConnection::pause(int ms)

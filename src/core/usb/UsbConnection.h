@@ -17,14 +17,12 @@ class RecvQueue;
 // Connection workflow of the USB gateway on the front end's serial port: port list, open
 // (port, bit rate, bus on) and close, writes for the sender and the receive thread's read.
 // Widget-free; it works on g_serialPort, g_deviceIP and g_CanBitRate of the holder and
-// reports through the window's message bar callback. Everything but read_from_net runs on
+// reports through its message signal. Everything but read_from_net runs on
 // the GUI thread and blocks it for the gateway's answer waits.
 class UsbConnection : public QObject
 {
     Q_OBJECT
 public:
-    // The window's showMessage: 'just' asks for the text to appear before a blocking pause.
-    using ShowMessage = std::function<void(const QString &msg, bool just)>;
 
     struct PortRow {
         QString text;       // what the port list shows
@@ -48,7 +46,7 @@ public:
     static constexpr int kReadWaitMs = 5; // receive thread's bounded wait per call
     static constexpr int kFailedIdleMs = 100; // receive thread's pause per call after a failure
 
-    UsbConnection(GClass &g, ShowMessage showMessage, QObject *parent = nullptr);
+    explicit UsbConnection(GClass &g, QObject *parent = nullptr);
 
     // Port list rows: USB ports by their (GBK-decoded, compacted) description, others by
     // device name; the first USB row is selected.
@@ -86,6 +84,11 @@ public:
     int clearRecvBuffer();
     int clearSendBuffer();
 
+signals:
+    // A text for the window's message bar; 'just' asks for it to appear before the blocking
+    // pause that follows.
+    void message(const QString &msg, bool just);
+
 private:
     // One command with its echo check; the texts differ between bit rate and bus open.
     struct CommandTexts {
@@ -102,7 +105,6 @@ private:
     static void pause(int ms);
 
     GClass &m_g;
-    ShowMessage m_showMessage;
     QElapsedTimer m_lastOpenPress;
     // Set by the receive thread when the port failed; cleared by a (re)open or a receive start.
     std::atomic<bool> m_readFailed{false};
