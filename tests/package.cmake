@@ -5,7 +5,8 @@ set(_pkg_programs "tvr-can:tvr-can-gwsim$<$<TARGET_EXISTS:tvr-can-cli>::tvr-can-
 add_test(NAME package
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check-install.sh ${CMAKE_BINARY_DIR}
             ${CMAKE_CURRENT_BINARY_DIR}/package "${_pkg_programs}" --deb ${PROJECT_VERSION})
-set_tests_properties(package PROPERTIES LABELS package TIMEOUT 300)
+set_tests_properties(package PROPERTIES LABELS package TIMEOUT 300
+    ENVIRONMENT "CMAKE=${CMAKE_COMMAND};CPACK=${CMAKE_CPACK_COMMAND}")
 
 set(_qt_headers ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_HEADERS})
 add_test(NAME layers

@@ -9,6 +9,8 @@ build=$1
 work=$2
 IFS=: read -r -a programs <<<"$3"
 debVersion=
+cmake=${CMAKE:-cmake}
+cpack=${CPACK:-cpack}
 [ "${4:-}" = --deb ] && debVersion=${5:?--deb needs the version}
 
 fail=0
@@ -20,7 +22,7 @@ bad() {
 rm -rf "$work"
 mkdir -p "$work"
 root=$work/root
-if ! DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
+if ! DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
     cat "$work/install.log"
     echo "FAIL: cmake --install"
     exit 1
@@ -72,7 +74,7 @@ else
 fi
 
 if [ -n "$debVersion" ]; then
-    if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1; then
+    if ! "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1; then
         cat "$work/cpack.log"
         echo "FAIL: cpack -G DEB"
         exit 1
