@@ -1,0 +1,19 @@
+# Installation and source layout: scripts, no test programs.
+# The package test installs the whole build ('all') into a scratch root, checks it, then builds
+# the Debian package and checks it carries the same files with the Qt runtime as dependencies.
+set(_pkg_programs "tvr-can:tvr-can-gwsim$<$<TARGET_EXISTS:tvr-can-cli>::tvr-can-cli>")
+add_test(NAME package
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check-install.sh ${CMAKE_BINARY_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/package "${_pkg_programs}" --deb ${PROJECT_VERSION})
+set_tests_properties(package PROPERTIES LABELS package TIMEOUT 300
+    ENVIRONMENT "CMAKE=${CMAKE_COMMAND};CPACK=${CMAKE_CPACK_COMMAND}")
+
+set(_qt_headers ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_HEADERS})
+add_test(NAME layers
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check-layers.sh ${PROJECT_SOURCE_DIR}
+            ${_qt_headers})
+# The check itself: a small tree with allowed and forbidden includes of each kind.
+add_test(NAME layers_fixture
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check-layers-fixture.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/support/check-layers.sh ${_qt_headers})
+set_tests_properties(layers layers_fixture PROPERTIES LABELS layers TIMEOUT 60)
