@@ -586,6 +586,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(win->lostFrames(), kSent - shown, 3000);
         QCOMPARE(mainText("editLostCnt"), QString::number(kSent - shown));
         QVERIFY(own<QLineEdit>(win, "editLostCnt")->toolTip().contains(QString::number(kSent - shown)));
+        // TVR_SHOT_DIR: keep a picture of the window with the counter showing the drops.
+        if (const QString dir = qEnvironmentVariable("TVR_SHOT_DIR"); !dir.isEmpty())
+            QVERIFY(win->grab().save(dir + QStringLiteral("/main-eth-lost-frames.png")));
 
         // Cleared with the other counters.
         press(win, "btnRecvStop");
