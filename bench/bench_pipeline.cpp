@@ -150,6 +150,10 @@ DrainResult measureDrain(Window &w, const Feed &feed, int itemsPerDrain, double 
     r.frames = w.win->pkt_counter_rx - counter0;
     r.ok = r.frames == drains * itemsPerDrain * feed.framesPerItem && q.size() == 0 &&
            w.win->model()->tableRowCount() == capacity;
+    if (!r.ok)
+        std::fprintf(stderr, "drain check: %lld frames of %lld, queue %d, rows %d of %d\n", r.frames,
+                     drains * itemsPerDrain * feed.framesPerItem, q.size(),
+                     w.win->model()->tableRowCount(), capacity);
     r.framesPerCpuSecond = double(r.frames) / std::max(drainCpu, 1e-9);
     r.cpuPerDrain = drainCpu / double(drains);
     r.paintCpuPerDrain = paint ? paintCpu / double(drains) : 0;
@@ -162,7 +166,7 @@ void stageSplit(Window &w, const Feed &feed, int itemsPerDrain)
 {
     GClass &g = w.g;
     UsbFrontEnd plug(g);
-    std::vector<DecodedFrame> frames;
+    std::vector<CanFrame> frames;
     std::vector<FrameRow> rows;
     std::vector<char> shown;
     const int drains = 400;
@@ -180,17 +184,9 @@ void stageSplit(Window &w, const Feed &feed, int itemsPerDrain)
         double t1 = threadCpuSeconds();
         rows.clear();
         shown.clear();
-        for (const DecodedFrame &f : frames) {
-            FrameRow row;
-            row.counter = quint64(++n);
-            row.time = f.deviceTime;
-            row.dir = FrameRow::RX;
-            row.id = f.id;
-            row.ext = f.ext;
-            row.rmt = f.rmt;
-            row.setData(f.data, f.rmt ? 0 : f.len);
+        for (const CanFrame &f : frames) {
             shown.push_back(isShowPkt(g.filter, false, f.id, f.ext, f.rmt));
-            rows.push_back(std::move(row));
+            rows.push_back(rowFromFrame(f, quint64(++n), false));
         }
         double t2 = threadCpuSeconds();
         model->add_row_data(std::move(rows), &shown);

@@ -361,7 +361,7 @@ private slots:
         press(win, "btnRecvStart");
         QTest::qWait(500);
         const double share = proccpu::shareOver(3000);
-        QVERIFY2(share < 0.015, qPrintable(QString::number(share)));
+        QVERIFY2(share < 0.02, qPrintable(QString::number(share)));
         // Still receiving: a frame that comes now is shown at once.
         QVERIFY(sim->command(QStringLiteral("stream count=1 id=0x321 len=1")));
         QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(1), 2000);

@@ -57,6 +57,7 @@ public:
     void resetDecoder() override;
     void decode(const RecvItem &item, std::vector<CanFrame> &out) override;
     bool hasDeviceTime() const override { return true; }
+    bool holdsInput() const override { return !m_timeBase.carry.isEmpty(); }
     DecoderLosses decoderLosses() const override
     {
         return {m_timeBase.discardedBytes, m_timeBase.lostRecords};

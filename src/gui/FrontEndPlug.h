@@ -52,6 +52,10 @@ public:
         qint64 records = 0;
     };
     virtual DecoderLosses decoderLosses() const { return {}; }
+    // Whether the decoder holds bytes back until more arrive (a message cut between reads).
+    // The window then decodes an empty item a little later, so a quiet line still lets the
+    // decoder's time rule settle them.
+    virtual bool holdsInput() const { return false; }
 
     // --- send ---
     virtual SendCfgLayout sendLayout() const = 0;

@@ -27,11 +27,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 // Safety-net interval of the drain while receiving; the worker's wake-up is what normally
 // starts it.
 constexpr int kRecvTimerMs = 100;
+// How long bytes the decoder holds wait for more before it is asked to settle them.
+constexpr int kHeldInputMs = 60;
 } // namespace
 
 WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent)
@@ -55,6 +58,17 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     connect(&m_drainKick, &QTimer::timeout, this, &WinMain::on_recvTimer_timerout);
     connect(&g.g_queue_recv, &RecvQueue::itemsWaiting, this, &WinMain::onItemsWaiting,
             Qt::QueuedConnection);
+    m_heldInput.setSingleShot(true);
+    connect(&m_heldInput, &QTimer::timeout, this, [this] {
+        if (!recvTimer.isActive() || !m_plug->holdsInput())
+            return;
+        // An empty item stamped now: the decoder's time rule decides about what it holds.
+        RecvItem nudge;
+        nudge.arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+        g.g_queue_recv.tryPush(std::move(nudge));
+    });
     connect(&sendTimer, &QTimer::timeout, this, &WinMain::on_sendTimer_timeout);
 
     ui->setupUi(this);
@@ -261,6 +275,7 @@ void WinMain::on_btnRecvStop_pressed()
     QThread::msleep(1000);
     recvTimer.stop();
     m_drainKick.stop();
+    m_heldInput.stop();
     enableBtns();
 }
 
@@ -302,7 +317,7 @@ void WinMain::on_recvTimer_timerout()
             showMessage(item.error);
             break;
         }
-        if (diag) {
+        if (diag && !item.bytes.isEmpty()) {
             const int shown = int(std::min<qsizetype>(item.bytes.size(), 26));
             diagLine(QStringLiteral("recv %1 bytes: %2")
                          .arg(item.bytes.size())
@@ -337,6 +352,8 @@ void WinMain::on_recvTimer_timerout()
     ui->pktTable->scrollToBottom();
     ui->pktTable->setUpdatesEnabled(true);
     updateLossCounter();
+    if (m_plug->holdsInput() && !m_heldInput.isActive())
+        m_heldInput.start(kHeldInputMs);
     // Items that came during this drain found the queue non-empty and sent no wake-up.
     if (recvTimer.isActive() && g.g_queue_recv.size() > 0 && !m_drainKick.isActive())
         m_drainKick.start(0);

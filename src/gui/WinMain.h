@@ -144,6 +144,7 @@ private:
     QTimer sendTimer;
     QTimer pktFilterTimer;
     QTimer m_drainKick; // runs the drain as soon as the worker has queued something
+    QTimer m_heldInput; // lets the decoder settle bytes it holds when nothing more arrives
 
     QElapsedTimer m_clock;          // monotonic clock of both directions
     double recv_time_start = 0;     // seconds on m_clock

@@ -22,7 +22,7 @@ inline constexpr quint16 kFirstShowPort = 56789;
 inline constexpr int kDiscardMaxLen = 65507;
 // Longest the worker's read step waits when nothing is waiting; well below the 100 ms for
 // which the main window waits for the worker at close.
-inline constexpr int kIdleWaitMs = 5;
+inline constexpr int kIdleWaitMs = 10;
 } // namespace UdpEndpoint
 
 // Shown by the adapter selection and by set_ip_port when a bind fails.
