@@ -1,0 +1,99 @@
+#include "gui/FrameViews.h"
+
+#include "core/settings/GClass.h"
+#include "gui/FindBar.h"
+#include "gui/TabViewModel.h"
+#include "gui/widgets/TableView.h"
+
+#include <QActionGroup>
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTabWidget>
+
+FrameViews::FrameViews(GClass &gc, QWidget *window, QBoxLayout *layout, QWidget *tableHolder,
+                       TableView *table, TabViewModel *model)
+    : QObject(window), g(gc), m_table(table), m_model(model)
+{
+    auto *box = new QWidget(tableHolder->parentWidget());
+    box->setObjectName(QStringLiteral("frameViews"));
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(2);
+
+    const int at = layout->indexOf(tableHolder);
+    const int stretch = at >= 0 ? layout->stretch(at) : 3;
+    layout->removeWidget(tableHolder);
+    m_tabs = new QTabWidget(box);
+    m_tabs->setObjectName(QStringLiteral("tabViews"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->addTab(tableHolder, QStringLiteral("报文列表"));
+    m_perId = new PerIdView(m_tabs);
+    m_tabs->addTab(m_perId, QStringLiteral("按ID统计"));
+    v->addWidget(m_tabs, 1);
+
+    m_find = new FindBar(model, table, box);
+    m_find->installShortcuts(window);
+    v->addWidget(m_find);
+    // A search is over the trace: it brings the trace forward.
+    connect(m_find, &FindBar::opened, this, [this] { m_tabs->setCurrentIndex(0); });
+
+    m_busStats = new BusStatsBar(box);
+    v->addWidget(m_busStats);
+    layout->insertWidget(at >= 0 ? at : layout->count(), box, stretch);
+
+    QHeaderView *header = table->horizontalHeader();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, &FrameViews::showTimeMenu);
+    m_perId->setFilter(g.filter);
+    applySettings();
+}
+
+void FrameViews::showTimeMenu(const QPoint &pos)
+{
+    QMenu menu(m_table);
+    menu.setObjectName(QStringLiteral("menuTimeMode"));
+    auto *group = new QActionGroup(&menu);
+    for (int m = 0; m < kTimeModeCount; ++m) {
+        QAction *a = menu.addAction(QStringLiteral("时间列: ") + timeModeName(TimeMode(m)));
+        a->setCheckable(true);
+        a->setChecked(int(m_model->timeMode()) == m);
+        a->setData(m);
+        group->addAction(a);
+    }
+    QAction *chosen = menu.exec(m_table->horizontalHeader()->mapToGlobal(pos));
+    if (!chosen)
+        return;
+    g.g_TimeColumnMode = chosen->data().toInt();
+    m_model->setTimeMode(timeModeFromInt(g.g_TimeColumnMode));
+}
+
+void FrameViews::clear()
+{
+    m_perId->clear();
+    m_busStats->clear();
+}
+
+void FrameViews::loadFinished()
+{
+    m_perId->refreshNow();
+    m_busStats->updateText();
+}
+
+void FrameViews::setFilter(const PktFilterState &filter)
+{
+    m_perId->setFilter(filter);
+}
+
+void FrameViews::setIdDecimal(bool decimal)
+{
+    m_perId->setIdDecimal(decimal);
+}
+
+void FrameViews::applySettings()
+{
+    const QString rate = g.kind == FrontEndKind::Usb ? g.g_CanBitRate : g.g_EthBusBitRate;
+    const int bps = BusStatsBar::bitRateOfKey(rate);
+    m_busStats->setBitRate(bps > 0 ? bps : 500000);
+    m_model->setTimeMode(timeModeFromInt(g.g_TimeColumnMode));
+}
