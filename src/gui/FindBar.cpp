@@ -21,7 +21,7 @@ FindBar::FindBar(TabViewModel *model, QAbstractItemView *view, QWidget *parent)
     layout->addWidget(new QLabel(QStringLiteral("查找 帧ID:"), this));
     m_ids = new QLineEdit(this);
     m_ids->setObjectName(QStringLiteral("editFindId"));
-    m_ids->setPlaceholderText(QStringLiteral("如 100,200-2FF"));
+    m_ids->setPlaceholderText(QStringLiteral("如 0x100, 0x200-0x2FF"));
     m_ids->setToolTip(QStringLiteral("帧ID或ID列表, 格式同帧ID过滤"));
     layout->addWidget(m_ids, 1);
     layout->addWidget(new QLabel(QStringLiteral("数据:"), this));

@@ -61,11 +61,20 @@ void FrameViews::showTimeMenu(const QPoint &pos)
         a->setData(m);
         group->addAction(a);
     }
-    QAction *chosen = menu.exec(m_table->horizontalHeader()->mapToGlobal(pos));
-    if (!chosen)
-        return;
-    g.g_TimeColumnMode = chosen->data().toInt();
-    m_model->setTimeMode(timeModeFromInt(g.g_TimeColumnMode));
+    connect(group, &QActionGroup::triggered, this, [this](QAction *a) {
+        g.g_TimeColumnMode = a->data().toInt();
+        setTimeMode(timeModeFromInt(g.g_TimeColumnMode));
+    });
+    menu.exec(m_table->horizontalHeader()->mapToGlobal(pos));
+}
+
+void FrameViews::setTimeMode(TimeMode mode)
+{
+    m_model->setTimeMode(mode);
+    // The time of day is wider than the column's usual numbers.
+    const int need = m_table->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 24;
+    if (m_table->columnWidth(ColTime) < need)
+        m_table->setColumnWidth(ColTime, need);
 }
 
 void FrameViews::clear()
@@ -95,5 +104,5 @@ void FrameViews::applySettings()
     const QString rate = g.kind == FrontEndKind::Usb ? g.g_CanBitRate : g.g_EthBusBitRate;
     const int bps = BusStatsBar::bitRateOfKey(rate);
     m_busStats->setBitRate(bps > 0 ? bps : 500000);
-    m_model->setTimeMode(timeModeFromInt(g.g_TimeColumnMode));
+    setTimeMode(timeModeFromInt(g.g_TimeColumnMode));
 }

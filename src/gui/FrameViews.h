@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CanFrame.h"
+#include "core/stats/TimeColumn.h"
 #include "gui/BusStatsBar.h"
 #include "gui/PerIdView.h"
 
@@ -46,6 +47,8 @@ public:
     void setIdDecimal(bool decimal);
     // Bit rate and time column mode from the settings.
     void applySettings();
+    // The time column's mode (the header menu's choice, which also goes to the settings).
+    void setTimeMode(TimeMode mode);
 
     PerIdView *perIdView() const { return m_perId; }
     BusStatsBar *busStats() const { return m_busStats; }

@@ -9,10 +9,6 @@ void ChangedBytesDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
                                  const QModelIndex &index) const
 {
     const quint32 mask = index.data(PerIdModel::ChangedBytesRole).toUInt();
-    if (mask == 0) {
-        QStyledItemDelegate::paint(painter, option, index);
-        return;
-    }
     // The background and selection as usual, then each byte's text in its own cell.
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
@@ -58,7 +54,9 @@ PerIdView::PerIdView(QWidget *parent) : QWidget(parent)
     m_table->verticalHeader()->setDefaultSectionSize(22);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_table->setColumnWidth(PerIdModel::ColData, 260);
+    m_table->horizontalHeader()->setDefaultSectionSize(88);
+    m_table->setColumnWidth(PerIdModel::ColId, 100);
+    m_table->setColumnWidth(PerIdModel::ColData, 250);
     m_table->setStyleSheet(QStringLiteral(
         "QHeaderView::section{color: black; font-weight: bold; background-color: #f0f0f0;"
         " padding: 4px; border: none;}"));

@@ -178,8 +178,16 @@ QVariant TabViewModel::headerData(int section, Qt::Orientation orientation, int 
     if (role != Qt::DisplayRole || section < 0)
         return QVariant();
     if (orientation == Qt::Horizontal) {
-        if (section == ColTime && section < col_N && m_timeMode != TimeMode::Relative)
-            return QStringLiteral("%1 (%2)").arg(col_name_list.at(section), timeModeName(m_timeMode));
+        if (section == ColTime && section < col_N && m_timeMode != TimeMode::Relative) {
+            switch (m_timeMode) {
+            case TimeMode::Absolute:
+                return QStringLiteral("时刻");
+            case TimeMode::DeltaRow:
+                return QStringLiteral("行间隔(s)");
+            default:
+                return QStringLiteral("同ID间隔(s)");
+            }
+        }
         return section < col_N ? QVariant(col_name_list.at(section)) : QVariant();
     }
     return QString::number(qint64(section) + 1);

@@ -10,6 +10,8 @@
 #include "core/settings/FrontEndStore.h"
 #include "gui/WinAbout.h"
 #include "gui/WinOption.h"
+#include "gui/FindBar.h"
+#include "gui/FrameViews.h"
 #include "gui/TabViewModel.h"
 #include "gui/WinDialogs.h"
 #include "gui/WinMain.h"
@@ -21,6 +23,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -174,6 +180,76 @@ void shootFrontEnd(FrontEndKind kind)
     delete win;
 }
 
+// A few seconds of a small bus as a candump log: a counter, a steady frame, an extended
+// frame with a changing word and a slow toggle.
+QString writeViewsCapture()
+{
+    const QString path = QDir(g_outDir).filePath(QStringLiteral("views-demo.log"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray text;
+    const double start = 1765900000.0;
+    auto line = [&](double t, const char *id, const QByteArray &data) {
+        text += QStringLiteral("(%1) can0 %2#%3\n")
+                    .arg(start + t, 0, 'f', 6)
+                    .arg(QLatin1String(id))
+                    .arg(QString::fromLatin1(data.toHex().toUpper()))
+                    .toLatin1();
+    };
+    for (int ms = 0; ms < 3000; ++ms) {
+        const double t = ms / 1000.0;
+        if (ms % 10 == 0)
+            line(t, "100", QByteArray::fromHex("0011223344556677").replace(0, 1, QByteArray(1, char(ms / 10))));
+        if (ms % 20 == 3)
+            line(t, "200", QByteArray::fromHex("AABBCCDD"));
+        if (ms % 100 == 7) {
+            QByteArray d = QByteArray::fromHex("FF00000000FF0102");
+            d[2] = char(ms / 100);
+            d[3] = char(0x80 | (ms / 200));
+            line(t, "18FF50E5", d);
+        }
+        if (ms % 50 == 11)
+            line(t, "300", QByteArray::fromHex("0102030405060708").replace(7, 1, QByteArray(1, char(ms / 500))));
+    }
+    f.write(text);
+    return path;
+}
+
+void shootViews()
+{
+    GClass &g = gClass(FrontEndKind::Usb);
+    FrontEndStore store(g);
+    store.load();
+    auto *win = new WinMain(g, std::make_unique<UsbFrontEnd>(g));
+    win->setWindowTitle(usbMainTitle());
+    win->move(20, 20);
+    win->findChild<QComboBox *>(QStringLiteral("comboPktIdfmt"))->setCurrentIndex(0);
+    win->loadCapture(writeViewsCapture());
+    FrameViews *views = win->views();
+    views->tabs()->setCurrentIndex(1);
+    views->perIdView()->table()->sortByColumn(PerIdModel::ColId, Qt::AscendingOrder);
+    capture(QStringLiteral("views-perid"));
+
+    views->tabs()->setCurrentIndex(0);
+    views->setTimeMode(TimeMode::DeltaId);
+    views->findBar()->open();
+    views->findBar()->findChild<QLineEdit *>(QStringLiteral("editFindId"))->setText(QStringLiteral("0x18FF50E5"));
+    views->findBar()->findChild<QLineEdit *>(QStringLiteral("editFindData"))->setText(QStringLiteral("FF 00 ?? 8?"));
+    views->findBar()->findNext();
+    views->findBar()->findNext();
+    capture(QStringLiteral("views-find-deltaid"));
+    views->findBar()->findChild<QLineEdit *>(QStringLiteral("editFindData"))->setText(QStringLiteral("EE"));
+    views->findBar()->findNext();
+    capture(QStringLiteral("views-find-nomatch"));
+    views->setTimeMode(TimeMode::Absolute);
+    views->findBar()->hide();
+    capture(QStringLiteral("views-absolute"));
+    views->setTimeMode(TimeMode::Relative);
+    win->stopWorker();
+    delete win;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -184,6 +260,13 @@ int main(int argc, char **argv)
         qputenv("TVR_SERIAL_PORTS", "/dev/tvr-shots0=USB-SERIAL CH340 (COM7)");
     g_outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
     QDir().mkpath(g_outDir);
+    // TVR_SHOTS=views: only the analysis views.
+    if (qgetenv("TVR_SHOTS") == "views") {
+        if (QStyle *style = QStyleFactory::create(QStringLiteral("windows")))
+            QApplication::setStyle(style);
+        shootViews();
+        return 0;
+    }
 
     LauncherSettings launcher;
     launcher.g_PortType = QStringLiteral("USB");
