@@ -1,6 +1,6 @@
 // The analysis views of the main window, driven by object name: the per-identifier tab, the
-// bus statistics line, the time column's modes from the header menu, the find bar, and the
-// bus bit rate option of the Ethernet window.
+// bus statistics line, the time column's modes from the header menu, the find bar, the live
+// plot, and the bus bit rate option of the Ethernet window.
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
 #include "frontend/EthFrontEnd.h"
@@ -9,6 +9,7 @@
 #include "gui/FindBar.h"
 #include "gui/FrameViews.h"
 #include "gui/PerIdView.h"
+#include "gui/PlotWindow.h"
 #include "gui/TabViewModel.h"
 #include "gui/WinDialogs.h"
 #include "gui/WinMain.h"
@@ -19,12 +20,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTableView>
@@ -117,6 +120,10 @@ class TstGuiViews : public QObject
 private slots:
     void initTestCase()
     {
+        // Each run starts from the defaults, whatever an earlier run stored.
+        const QByteArray settings = qgetenv("TVR_SETTINGS_DIR");
+        if (!settings.isEmpty())
+            QDir(QString::fromLocal8Bit(settings)).removeRecursively();
         qputenv("TVR_SERIAL_PORTS", "");
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("windows")));
     }
@@ -322,6 +329,56 @@ private slots:
         QCOMPARE(bar->findNext(), -1);
         QVERIFY(status->text().contains(QStringLiteral("0x1G")));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // From the per-ID row's context menu: byte 1 of 100h, filled from the loaded rows, then
+    // live; a clear empties it and keeps the series.
+    void plotFromRowMenu()
+    {
+        build(FrontEndKind::Usb);
+        load();
+        tabs()->setCurrentWidget(child<PerIdView>("perIdView"));
+        QTableView *table = child<QTableView>("perIdTable");
+        const int row = perId()->rowOf(0x100, false);
+        QVERIFY(row >= 0);
+        bool answered = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu && menu->objectName() == QLatin1String("menuRow"));
+            QTimer::singleShot(0, this, [&] {
+                auto *dialog = qobject_cast<PlotFieldDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                dialog->findChild<QSpinBox *>(QStringLiteral("spinPlotByte"))->setValue(1);
+                dialog->accept();
+                answered = true;
+            });
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        const QRect cellRect = table->visualRect(perId()->index(row, 0));
+        emit table->customContextMenuRequested(cellRect.center());
+        QVERIFY(answered);
+
+        auto *plot = child<PlotWindow>("plotWindow");
+        QVERIFY(plot->isVisible());
+        QCOMPARE(plot->series().size(), size_t(1));
+        const PlotSeries &s = plot->series().front();
+        QCOMPARE(s.v, (std::vector<double>{2, 3, 3}));
+        QCOMPARE(s.t, (std::vector<double>{0.0, 0.025, 0.040}));
+
+        CanFrame f;
+        f.id = 0x100;
+        f.setData(reinterpret_cast<const quint8 *>("\x01\x07"), 2);
+        win->views()->addFrame(f, 0.6, 0.6);
+        f.id = 0x101; // another identifier adds nothing
+        win->views()->addFrame(f, 0.7, 0.7);
+        QCOMPARE(plot->series().front().v, (std::vector<double>{2, 3, 3, 7}));
+        plot->plot()->grab(); // paints without a fault
+
+        drive::press(win, "btnPktClear");
+        QCOMPARE(plot->series().size(), size_t(1));
+        QVERIFY(plot->series().front().v.empty());
+        plot->plot()->grab();
     }
 
     void busBitRateOfEachFrontEnd()

@@ -13,7 +13,7 @@
 
 FrameViews::FrameViews(GClass &gc, QWidget *window, QBoxLayout *layout, QWidget *tableHolder,
                        TableView *table, TabViewModel *model)
-    : QObject(window), g(gc), m_table(table), m_model(model)
+    : QObject(window), g(gc), m_table(table), m_model(model), m_window(window)
 {
     auto *box = new QWidget(tableHolder->parentWidget());
     box->setObjectName(QStringLiteral("frameViews"));
@@ -46,6 +46,12 @@ FrameViews::FrameViews(GClass &gc, QWidget *window, QBoxLayout *layout, QWidget 
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, &FrameViews::showTimeMenu);
     m_perId->setFilter(g.filter);
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(table),
+                                    static_cast<QAbstractItemView *>(m_perId->table())}) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint &pos) { showRowMenu(view, pos); });
+    }
     applySettings();
 }
 
@@ -77,8 +83,52 @@ void FrameViews::setTimeMode(TimeMode mode)
         m_table->setColumnWidth(ColTime, need);
 }
 
+void FrameViews::showRowMenu(QAbstractItemView *view, const QPoint &pos)
+{
+    const QModelIndex at = view->indexAt(pos);
+    if (!at.isValid())
+        return;
+    quint32 id = 0;
+    bool ext = false;
+    if (view == m_table) {
+        const FrameRow &row = m_model->rowAt(m_model->tableRowOfView(at.row()));
+        id = row.id;
+        ext = row.ext;
+    } else {
+        const IdStatsEntry &e = m_perId->model()->entryAt(at.row());
+        id = e.id;
+        ext = e.ext;
+    }
+    QMenu menu(view);
+    menu.setObjectName(QStringLiteral("menuRow"));
+    QAction *plot = menu.addAction(QStringLiteral("绘制曲线 (帧ID %1)...")
+                                       .arg(frameIdText(id, ext, false)));
+    connect(plot, &QAction::triggered, this, [this, id, ext] { plotIdentifier(id, ext); });
+    menu.exec(view->viewport()->mapToGlobal(pos));
+}
+
+PlotWindow *FrameViews::plotWindow()
+{
+    if (!m_plot)
+        m_plot = new PlotWindow(m_window);
+    return m_plot;
+}
+
+void FrameViews::plotIdentifier(quint32 id, bool ext)
+{
+    PlotFieldDialog dialog(frameIdText(id, ext, false), m_window);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PlotWindow *plot = plotWindow();
+    plot->addSeries(id, ext, dialog.field(), m_model);
+    plot->show();
+    plot->raise();
+}
+
 void FrameViews::clear()
 {
+    if (m_plot)
+        m_plot->clearPoints();
     m_perId->clear();
     m_busStats->clear();
 }

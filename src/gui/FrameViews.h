@@ -4,10 +4,12 @@
 #include "core/stats/TimeColumn.h"
 #include "gui/BusStatsBar.h"
 #include "gui/PerIdView.h"
+#include "gui/PlotWindow.h"
 
 #include <QObject>
 
 class FindBar;
+class QAbstractItemView;
 class QBoxLayout;
 class QTabWidget;
 class TabViewModel;
@@ -34,6 +36,8 @@ public:
         CanFrame f = frame;
         f.time = tableSeconds;
         m_perId->addFrame(f);
+        if (m_plot)
+            m_plot->addFrame(f);
         f.time = busSeconds;
         m_busStats->addFrame(f);
     }
@@ -54,9 +58,14 @@ public:
     BusStatsBar *busStats() const { return m_busStats; }
     FindBar *findBar() const { return m_find; }
     QTabWidget *tabs() const { return m_tabs; }
+    // The plot window, made on first use.
+    PlotWindow *plotWindow();
+    // Asks for a field of (id, ext) and plots it (the rows' context menus).
+    void plotIdentifier(quint32 id, bool ext);
 
 private:
     void showTimeMenu(const QPoint &pos);
+    void showRowMenu(QAbstractItemView *view, const QPoint &pos);
 
     GClass &g;
     TableView *m_table;
@@ -65,4 +74,6 @@ private:
     PerIdView *m_perId = nullptr;
     BusStatsBar *m_busStats = nullptr;
     FindBar *m_find = nullptr;
+    PlotWindow *m_plot = nullptr;
+    QWidget *m_window = nullptr;
 };

@@ -12,4 +12,5 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/BusStatsBar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FindBar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FrameViews.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlotWindow.cpp
 )
