@@ -12,6 +12,7 @@
 #include "gui/WinOption.h"
 #include "gui/FindBar.h"
 #include "gui/FrameViews.h"
+#include "gui/PlotWindow.h"
 #include "gui/TabViewModel.h"
 #include "gui/WinDialogs.h"
 #include "gui/WinMain.h"
@@ -25,6 +26,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QLabel>
@@ -246,6 +249,29 @@ void shootViews()
     views->findBar()->hide();
     capture(QStringLiteral("views-absolute"));
     views->setTimeMode(TimeMode::Relative);
+
+    // Two curves of the demo bus: the counter byte of 100h and the changing word of the
+    // extended frame, a big-endian 16-bit field scaled by 0.1.
+    PlotWindow *plot = views->plotWindow();
+    plot->addSeries(0x100, false, SignalField::byte(0), win->model());
+    SignalField word;
+    word.startBit = 23;
+    word.length = 16;
+    word.bigEndian = true;
+    word.scale = 0.1;
+    plot->addSeries(0x18FF50E5, true, word, win->model());
+    plot->findChild<QSpinBox *>(QStringLiteral("spinPlotSpan"))->setValue(0);
+    plot->move(120, 140);
+    plot->show();
+    capture(QStringLiteral("views-plot"));
+    plot->hide();
+    {
+        PlotFieldDialog dialog(QStringLiteral("18FF50E5h"), win);
+        dialog.findChild<QRadioButton *>(QStringLiteral("radioPlotBits"))->setChecked(true);
+        dialog.move(300, 200);
+        dialog.show();
+        capture(QStringLiteral("views-plot-dialog"));
+    }
     win->stopWorker();
     delete win;
 }
