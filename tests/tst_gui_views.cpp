@@ -1,6 +1,7 @@
 // The analysis views of the main window, driven by object name: the per-identifier tab, the
 // bus statistics line, the time column's modes from the header menu, the find bar, the live
 // plot, and the bus bit rate option of the Ethernet window.
+#include "core/eth/EthFrameCodec.h"
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
 #include "frontend/EthFrontEnd.h"
@@ -35,7 +36,8 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 constexpr double kStart = 1765900000.0;
 
@@ -87,8 +89,7 @@ class TstGuiViews : public QObject
     template <typename T> T *child(const char *name)
     {
         T *c = win->findChild<T *>(QLatin1String(name));
-        if (!c)
-            qFatal("no child %s", name);
+        if (!c) qFatal("no child %s", name);
         return c;
     }
 
@@ -106,8 +107,7 @@ class TstGuiViews : public QObject
         bool chosen = false;
         QTimer::singleShot(0, this, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu || menu->objectName() != QLatin1String("menuTimeMode"))
-                return;
+            if (!menu || menu->objectName() != QLatin1String("menuTimeMode")) return;
             menu->actions().at(mode)->trigger();
             menu->close();
             chosen = true;
@@ -122,8 +122,7 @@ private slots:
     {
         // Each run starts from the defaults, whatever an earlier run stored.
         const QByteArray settings = qgetenv("TVR_SETTINGS_DIR");
-        if (!settings.isEmpty())
-            QDir(QString::fromLocal8Bit(settings)).removeRecursively();
+        if (!settings.isEmpty()) QDir(QString::fromLocal8Bit(settings)).removeRecursively();
         qputenv("TVR_SERIAL_PORTS", "");
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("windows")));
     }
@@ -141,7 +140,8 @@ private slots:
     void perIdFromLoadClearedByClear()
     {
         build(FrontEndKind::Usb);
-        QAbstractItemModelTester tester(perId(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(perId(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         load();
         tabs()->setCurrentWidget(child<PerIdView>("perIdView"));
         PerIdModel *m = perId();
@@ -156,6 +156,11 @@ private slots:
         QCOMPARE(cell(m, r100, PerIdModel::ColCycleMin), QStringLiteral("15.000"));
         QCOMPARE(cell(m, r100, PerIdModel::ColCycleMax), QStringLiteral("25.000"));
         QCOMPARE(cell(m, r100, PerIdModel::ColCycleMean), QStringLiteral("20.000"));
+        // Identifiers in the window's chosen format.
+        auto *format = child<QComboBox>("comboPktIdfmt");
+        format->setCurrentIndex(1);
+        QCOMPARE(cell(m, rExt, PerIdModel::ColId), QStringLiteral("419385573"));
+        format->setCurrentIndex(0);
         QCOMPARE(cell(m, rExt, PerIdModel::ColId), QStringLiteral("18FF50E5h"));
         QCOMPARE(cell(m, rExt, PerIdModel::ColCycleLast), QString());
         // Changed within the capture's last second: 100h's second byte, 200h's only byte.
@@ -169,7 +174,7 @@ private slots:
         // Sorting by count through the header puts 100h first.
         QTableView *table = child<QTableView>("perIdTable");
         table->sortByColumn(PerIdModel::ColCount, Qt::DescendingOrder);
-        QCOMPARE(cell(m, 0, PerIdModel::ColId), QStringLiteral("100h"));
+        QCOMPARE(m->entryAt(0).id, 0x100u);
 
         // The bus statistics of the capture: its last complete second holds the first five.
         auto *bus = child<BusStatsBar>("busStatsBar");
@@ -224,6 +229,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(perId()->rowCount(), 2, 4 * PerIdView::kRefreshMs);
     }
 
+    // Frames the drain takes from the receive queue reach the per-ID view and the statistics
+    // line, whose one-second window follows the clock while live.
+    void liveDrainFeedsViews()
+    {
+        build(FrontEndKind::Eth);
+        tabs()->setCurrentWidget(child<PerIdView>("perIdView"));
+        RecvItem item;
+        item.bytes = encodeEthBurst(0x08, QByteArray::fromHex("0102030405060708"),
+                                    {0x123, 0x124, 0x123});
+        QVERIFY(g->g_queue_recv.tryPush(std::move(item)));
+        win->on_recvTimer_timerout();
+        QCOMPARE(win->pkt_counter_rx, qint64(3));
+        child<PerIdView>("perIdView")->refreshNow();
+        QCOMPARE(perId()->rowCount(), 2);
+        QCOMPARE(perId()->entryAt(perId()->rowOf(0x123, false)).count, quint64(2));
+        auto *bus = child<BusStatsBar>("busStatsBar");
+        win->views()->setLive(true);
+        QTRY_COMPARE_WITH_TIMEOUT(bus->meter().rxFramesPerSecond(), 3.0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(bus->meter().rxFramesPerSecond(), 0.0, 3000);
+        QCOMPARE(bus->meter().peakFramesPerSecond(), 3.0);
+    }
+
     void timeModes_data()
     {
         QTest::addColumn<int>("mode");
@@ -234,10 +261,10 @@ private slots:
                                   << QStringList{absoluteTimeText(kStart),
                                                  absoluteTimeText(kStart + 0.025),
                                                  absoluteTimeText(kStart + 0.040)};
-        QTest::newRow("delta row") << int(TimeMode::DeltaRow)
-                                   << QStringList{"", "0.015000", "0.010000"};
-        QTest::newRow("delta same id") << int(TimeMode::DeltaId)
-                                       << QStringList{"", "0.025000", "0.015000"};
+        QTest::newRow("delta row")
+            << int(TimeMode::DeltaRow) << QStringList{"", "0.015000", "0.010000"};
+        QTest::newRow("delta same id")
+            << int(TimeMode::DeltaId) << QStringList{"", "0.025000", "0.015000"};
     }
     void timeModes()
     {
@@ -258,8 +285,7 @@ private slots:
         GClass again(FrontEndKind::Usb);
         FrontEndStore(again).load();
         QCOMPARE(again.g_TimeColumnMode, mode);
-        if (mode == int(TimeMode::Relative))
-            return;
+        if (mode == int(TimeMode::Relative)) return;
         // Rows appended later get their same-identifier delta as they come.
         if (mode == int(TimeMode::DeltaId)) {
             FrameRow r;

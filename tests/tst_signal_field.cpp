@@ -66,8 +66,7 @@ private slots:
         QFETCH(double, expected);
         const std::optional<double> v = field.value(frame(len));
         QCOMPARE(v.has_value(), present);
-        if (present)
-            QCOMPARE(*v, expected);
+        if (present) QCOMPARE(*v, expected);
     }
 
     void remoteFrameHoldsNothing()

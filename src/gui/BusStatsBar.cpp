@@ -14,8 +14,7 @@ LoadSparkline::LoadSparkline(QWidget *parent) : QWidget(parent)
 
 void LoadSparkline::setValues(const QVector<double> &percent)
 {
-    if (percent == m_values)
-        return;
+    if (percent == m_values) return;
     m_values = percent;
     update();
 }
@@ -26,8 +25,7 @@ void LoadSparkline::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Qt::white);
     p.setPen(QColor(180, 180, 180));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    if (m_values.size() < 2)
-        return;
+    if (m_values.size() < 2) return;
     const double w = width() - 2;
     const double h = height() - 3;
     QPainterPath path;
@@ -49,9 +47,8 @@ BusStatsBar::BusStatsBar(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("busStatsBar"));
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("labBusStats"));
-    m_label->setToolTip(QStringLiteral(
-        "帧率为最近1秒内的帧数; 负载按每帧在总线上的位数估算,"
-        " 位填充按帧内容精确计算 (exact stuffing), 含帧间隔3位"));
+    m_label->setToolTip(QStringLiteral("帧率为最近1秒内的帧数; 负载按每帧在总线上的位数估算,"
+                                       " 位填充按帧内容精确计算 (exact stuffing), 含帧间隔3位"));
     m_spark = new LoadSparkline(this);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
@@ -100,8 +97,7 @@ void BusStatsBar::setLive(bool live)
 
 void BusStatsBar::onTimer()
 {
-    if (m_clock)
-        m_meter.advance(m_clock());
+    if (m_clock) m_meter.advance(m_clock());
     updateText();
 }
 

@@ -63,17 +63,14 @@ void FindBar::open()
 
 void FindBar::installShortcuts(QWidget *window)
 {
-    connect(new QShortcut(QKeySequence::Find, window), &QShortcut::activated, this,
-            &FindBar::open);
+    connect(new QShortcut(QKeySequence::Find, window), &QShortcut::activated, this, &FindBar::open);
     connect(new QShortcut(QKeySequence(Qt::Key_F3), window), &QShortcut::activated, this, [this] {
-        if (isHidden())
-            open();
+        if (isHidden()) open();
         findNext();
     });
     connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), window), &QShortcut::activated,
             this, [this] {
-                if (isHidden())
-                    open();
+                if (isHidden()) open();
                 findPrevious();
             });
 }
@@ -103,11 +100,11 @@ int FindBar::find(bool backward)
         return -1;
     }
     const QModelIndex current = m_view->currentIndex();
-    const SearchHit hit = findFrame(
-        *pattern, m_model->rowCount(), current.isValid() ? current.row() : -1, backward, true,
-        [this](qsizetype viewRow) {
-            return frameFromRow(m_model->rowAt(m_model->tableRowOfView(int(viewRow))));
-        });
+    const SearchHit hit =
+        findFrame(*pattern, m_model->rowCount(), current.isValid() ? current.row() : -1, backward,
+                  true, [this](qsizetype viewRow) {
+                      return frameFromRow(m_model->rowAt(m_model->tableRowOfView(int(viewRow))));
+                  });
     if (hit.index < 0) {
         m_status->setText(QStringLiteral("未找到"));
         m_status->setStyleSheet(QStringLiteral("color: rgb(220, 0, 0);"));
@@ -116,8 +113,8 @@ int FindBar::find(bool backward)
     m_status->setText(hit.wrapped ? QStringLiteral("已从另一端继续查找") : QString());
     m_status->setStyleSheet(QString());
     const QModelIndex found = m_model->index(int(hit.index), 0);
-    m_view->selectionModel()->setCurrentIndex(
-        found, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_view->selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
     m_view->scrollTo(found, QAbstractItemView::PositionAtCenter);
     return int(hit.index);
 }

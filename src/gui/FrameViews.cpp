@@ -79,15 +79,13 @@ void FrameViews::setTimeMode(TimeMode mode)
     m_model->setTimeMode(mode);
     // The time of day is wider than the column's usual numbers.
     const int need = m_table->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 24;
-    if (m_table->columnWidth(ColTime) < need)
-        m_table->setColumnWidth(ColTime, need);
+    if (m_table->columnWidth(ColTime) < need) m_table->setColumnWidth(ColTime, need);
 }
 
 void FrameViews::showRowMenu(QAbstractItemView *view, const QPoint &pos)
 {
     const QModelIndex at = view->indexAt(pos);
-    if (!at.isValid())
-        return;
+    if (!at.isValid()) return;
     quint32 id = 0;
     bool ext = false;
     if (view == m_table) {
@@ -101,24 +99,22 @@ void FrameViews::showRowMenu(QAbstractItemView *view, const QPoint &pos)
     }
     QMenu menu(view);
     menu.setObjectName(QStringLiteral("menuRow"));
-    QAction *plot = menu.addAction(QStringLiteral("绘制曲线 (帧ID %1)...")
-                                       .arg(frameIdText(id, ext, false)));
+    QAction *plot =
+        menu.addAction(QStringLiteral("绘制曲线 (帧ID %1)...").arg(frameIdText(id, ext, false)));
     connect(plot, &QAction::triggered, this, [this, id, ext] { plotIdentifier(id, ext); });
     menu.exec(view->viewport()->mapToGlobal(pos));
 }
 
 PlotWindow *FrameViews::plotWindow()
 {
-    if (!m_plot)
-        m_plot = new PlotWindow(m_window);
+    if (!m_plot) m_plot = new PlotWindow(m_window);
     return m_plot;
 }
 
 void FrameViews::plotIdentifier(quint32 id, bool ext)
 {
     PlotFieldDialog dialog(frameIdText(id, ext, false), m_window);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() != QDialog::Accepted) return;
     PlotWindow *plot = plotWindow();
     plot->addSeries(id, ext, dialog.field(), m_model);
     plot->show();
@@ -127,8 +123,7 @@ void FrameViews::plotIdentifier(quint32 id, bool ext)
 
 void FrameViews::clear()
 {
-    if (m_plot)
-        m_plot->clearPoints();
+    if (m_plot) m_plot->clearPoints();
     m_perId->clear();
     m_busStats->clear();
 }

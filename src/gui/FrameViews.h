@@ -36,8 +36,7 @@ public:
         CanFrame f = frame;
         f.time = tableSeconds;
         m_perId->addFrame(f);
-        if (m_plot)
-            m_plot->addFrame(f);
+        if (m_plot) m_plot->addFrame(f);
         f.time = busSeconds;
         m_busStats->addFrame(f);
     }

@@ -25,11 +25,10 @@ void ChangedBytesDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     for (int i = 0; i < bytes.size(); ++i) {
         const QRect cell(x - 1, opt.rect.top() + 2, digits + 2, opt.rect.height() - 4);
         const bool changed = mask >> i & 1;
-        if (changed)
-            painter->fillRect(cell, QColor(255, 200, 60));
-        painter->setPen(changed ? QColor(160, 0, 0)
-                                : (selected ? opt.palette.highlightedText().color()
-                                            : QColor(Qt::blue)));
+        if (changed) painter->fillRect(cell, QColor(255, 200, 60));
+        painter->setPen(
+            changed ? QColor(160, 0, 0)
+                    : (selected ? opt.palette.highlightedText().color() : QColor(Qt::blue)));
         painter->drawText(cell, Qt::AlignCenter, bytes.at(i));
         x += byteWidth;
     }

@@ -20,11 +20,12 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 
-const QColor kColors[] = {QColor(0, 114, 189), QColor(217, 83, 25), QColor(119, 172, 48),
+const QColor kColors[] = {QColor(0, 114, 189),  QColor(217, 83, 25),  QColor(119, 172, 48),
                           QColor(126, 47, 142), QColor(237, 177, 32), QColor(77, 190, 238),
-                          QColor(162, 20, 47), QColor(60, 60, 60)};
+                          QColor(162, 20, 47),  QColor(60, 60, 60)};
 
 QString axisText(double v)
 {
@@ -58,15 +59,13 @@ void PlotWidget::paintEvent(QPaintEvent *)
     const QRect area = rect().adjusted(64, 28, -12, -26);
     p.setPen(QColor(160, 160, 160));
     p.drawRect(area);
-    if (!m_series)
-        return;
+    if (!m_series) return;
 
     // The time range: the newest point back by the span, or every point.
     double tMin = std::numeric_limits<double>::infinity();
     double tMax = -tMin;
     for (const PlotSeries &s : *m_series) {
-        if (s.t.empty())
-            continue;
+        if (s.t.empty()) continue;
         tMin = std::min(tMin, s.t.front());
         tMax = std::max(tMax, s.t.back());
     }
@@ -74,10 +73,8 @@ void PlotWidget::paintEvent(QPaintEvent *)
         p.drawText(area, Qt::AlignCenter, QStringLiteral("无数据"));
         return;
     }
-    if (m_span > 0)
-        tMin = tMax - m_span;
-    if (tMax - tMin < 1e-6)
-        tMax = tMin + 1e-6;
+    if (m_span > 0) tMin = tMax - m_span;
+    if (tMax - tMin < 1e-6) tMax = tMin + 1e-6;
 
     // The value range over the points in view.
     auto firstInView = [tMin](const PlotSeries &s) {
@@ -135,12 +132,10 @@ void PlotWidget::paintEvent(QPaintEvent *)
         double lo = 0;
         double hi = 0;
         auto flush = [&] {
-            if (column == std::numeric_limits<int>::min())
-                return;
+            if (column == std::numeric_limits<int>::min()) return;
             const double x = area.left() + column;
             line << QPointF(x, area.bottom() - (lo - vMin) * sy);
-            if (hi != lo)
-                line << QPointF(x, area.bottom() - (hi - vMin) * sy);
+            if (hi != lo) line << QPointF(x, area.bottom() - (hi - vMin) * sy);
         };
         for (size_t i = firstInView(s); i < s.t.size(); ++i) {
             const int c = int((s.t[i] - tMin) * sx);
@@ -218,8 +213,7 @@ void PlotWindow::addSeries(quint32 id, bool ext, const SignalField &field,
         PlotSeries &added = m_series.back();
         for (int r = 0; r < history->tableRowCount(); ++r) {
             const FrameRow &row = history->rowAt(r);
-            if (row.id == id && row.ext == ext)
-                append(added, frameFromRow(row));
+            if (row.id == id && row.ext == ext) append(added, frameFromRow(row));
         }
     }
     m_plot->update();
@@ -317,8 +311,7 @@ PlotFieldDialog::PlotFieldDialog(const QString &idText, QWidget *parent) : QDial
 
 SignalField PlotFieldDialog::field() const
 {
-    if (m_byByte->isChecked())
-        return SignalField::byte(m_byte->value());
+    if (m_byByte->isChecked()) return SignalField::byte(m_byte->value());
     SignalField f;
     f.startBit = m_start->value();
     f.length = m_length->value();

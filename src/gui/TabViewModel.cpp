@@ -158,11 +158,13 @@ QString TabViewModel::timeText(int viewRow) const
             break;
         return absoluteTimeText(epoch + rowSeconds(row));
     }
-    case TimeMode::DeltaRow:
-        return timeColumnText(TimeMode::DeltaRow,
-                              viewRow == 0 ? std::numeric_limits<double>::quiet_NaN()
-                                           : rowSeconds(row)
-                                                 - rowSeconds(m_slots[size_t(slotOfView(viewRow - 1))]));
+    case TimeMode::DeltaRow: {
+        // The previous row shown: hidden frames are not rows.
+        if (viewRow == 0)
+            return QString();
+        const FrameRow &previous = m_slots[size_t(slotOfView(viewRow - 1))];
+        return timeColumnText(TimeMode::DeltaRow, rowSeconds(row) - rowSeconds(previous));
+    }
     case TimeMode::DeltaId:
         return size_t(slot) < m_sameIdDelta.size()
                    ? timeColumnText(TimeMode::DeltaId, m_sameIdDelta[size_t(slot)])

@@ -115,6 +115,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     ShowTopMost(g.g_ShowTopMost);
     if (g.g_SendCfg)
         ui_from_sendCfg(*g.g_SendCfg);
+    m_views->setIdDecimal(idDecimal());
     while (ui->tabSend->count() > 1)
         ui->tabSend->removeTab(ui->tabSend->count() - 1);
 }

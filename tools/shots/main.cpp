@@ -183,6 +183,13 @@ void shootFrontEnd(FrontEndKind kind)
     delete win;
 }
 
+QByteArray withByte(const char *hex, int at, int value)
+{
+    QByteArray d = QByteArray::fromHex(hex);
+    d[at] = char(value);
+    return d;
+}
+
 // A few seconds of a small bus as a candump log: a counter, a steady frame, an extended
 // frame with a changing word and a slow toggle.
 QString writeViewsCapture()
@@ -203,7 +210,7 @@ QString writeViewsCapture()
     for (int ms = 0; ms < 3000; ++ms) {
         const double t = ms / 1000.0;
         if (ms % 10 == 0)
-            line(t, "100", QByteArray::fromHex("0011223344556677").replace(0, 1, QByteArray(1, char(ms / 10))));
+            line(t, "100", withByte("0011223344556677", 0, ms / 10));
         if (ms % 20 == 3)
             line(t, "200", QByteArray::fromHex("AABBCCDD"));
         if (ms % 100 == 7) {
@@ -213,7 +220,7 @@ QString writeViewsCapture()
             line(t, "18FF50E5", d);
         }
         if (ms % 50 == 11)
-            line(t, "300", QByteArray::fromHex("0102030405060708").replace(7, 1, QByteArray(1, char(ms / 500))));
+            line(t, "300", withByte("0102030405060708", 7, ms / 500));
     }
     f.write(text);
     return path;
@@ -236,13 +243,15 @@ void shootViews()
 
     views->tabs()->setCurrentIndex(0);
     views->setTimeMode(TimeMode::DeltaId);
-    views->findBar()->open();
-    views->findBar()->findChild<QLineEdit *>(QStringLiteral("editFindId"))->setText(QStringLiteral("0x18FF50E5"));
-    views->findBar()->findChild<QLineEdit *>(QStringLiteral("editFindData"))->setText(QStringLiteral("FF 00 ?? 8?"));
+    FindBar *find = views->findBar();
+    auto *findData = find->findChild<QLineEdit *>(QStringLiteral("editFindData"));
+    find->open();
+    find->findChild<QLineEdit *>(QStringLiteral("editFindId"))->setText(QStringLiteral("0x18FF50E5"));
+    findData->setText(QStringLiteral("FF 00 ?? 8?"));
     views->findBar()->findNext();
     views->findBar()->findNext();
     capture(QStringLiteral("views-find-deltaid"));
-    views->findBar()->findChild<QLineEdit *>(QStringLiteral("editFindData"))->setText(QStringLiteral("EE"));
+    findData->setText(QStringLiteral("EE"));
     views->findBar()->findNext();
     capture(QStringLiteral("views-find-nomatch"));
     views->setTimeMode(TimeMode::Absolute);

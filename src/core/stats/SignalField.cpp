@@ -26,11 +26,14 @@ std::optional<qint64> SignalField::raw(const CanFrame &frame) const
 
 QString SignalField::text() const
 {
-    if (!bigEndian && !isSigned && length == 8 && startBit % 8 == 0 && scale == 1.0
-        && offset == 0.0)
+    if (!bigEndian && !isSigned && length == 8 && startBit % 8 == 0 && scale == 1.0 &&
+        offset == 0.0)
         return QStringLiteral("B%1").arg(startBit / 8);
-    QString t = QStringLiteral("%1|%2@%3%4").arg(startBit).arg(length).arg(bigEndian ? 0 : 1).arg(
-        isSigned ? QLatin1Char('-') : QLatin1Char('+'));
+    QString t = QStringLiteral("%1|%2@%3%4")
+                    .arg(startBit)
+                    .arg(length)
+                    .arg(bigEndian ? 0 : 1)
+                    .arg(isSigned ? QLatin1Char('-') : QLatin1Char('+'));
     if (scale != 1.0 || offset != 0.0) t += QStringLiteral(" (%1,%2)").arg(scale).arg(offset);
     return t;
 }

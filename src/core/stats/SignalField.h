@@ -38,7 +38,10 @@ struct SignalField {
         const double n = isSigned ? double(*r) : double(quint64(*r));
         return n * scale + offset;
     }
-    bool isValid() const { return length >= 1 && length <= 64 && startBit >= 0 && startBit < 8 * CanFrame::kMaxData; }
+    bool isValid() const
+    {
+        return length >= 1 && length <= 64 && startBit >= 0 && startBit < 8 * CanFrame::kMaxData;
+    }
     // "B3", "7|12@1+ (0.1,-40)" and the like, for a chart's legend.
     QString text() const;
 };
