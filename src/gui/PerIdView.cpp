@@ -1,6 +1,8 @@
 #include "gui/PerIdView.h"
 
 #include <QHeaderView>
+
+#include <algorithm>
 #include <QPainter>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -53,8 +55,15 @@ PerIdView::PerIdView(QWidget *parent) : QWidget(parent)
     m_table->verticalHeader()->setDefaultSectionSize(22);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_table->horizontalHeader()->setDefaultSectionSize(88);
-    m_table->setColumnWidth(PerIdModel::ColId, 100);
+    // Widths fixed once from the titles: measuring the cells would walk every row on each
+    // refresh.
+    QFont bold = m_table->horizontalHeader()->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    for (int c = 0; c < PerIdModel::ColumnCount; ++c)
+        m_table->setColumnWidth(
+            c, std::max(80, fm.horizontalAdvance(PerIdModel::columnTitle(c)) + 28));
+    m_table->setColumnWidth(PerIdModel::ColId, 110);
     m_table->setColumnWidth(PerIdModel::ColData, 250);
     m_table->setStyleSheet(QStringLiteral(
         "QHeaderView::section{color: black; font-weight: bold; background-color: #f0f0f0;"
