@@ -15,11 +15,15 @@
 // Details per run (peak queue, socket drops, GUI thread time by event) and what limits the
 // rate on standard error.
 // Arguments: [probe seconds (default 5)] [confirm seconds (default 30)].
+// With TVR_BENCH_PERID=1 the per-identifier tab is in front during the runs (its rows are
+// refreshed four times a second) and the figures are named udp_sustained_perid_frames_per_s
+// and udp_perid_max_stall_ms.
 #include "frontend/EthFrontEnd.h"
 #include "core/eth/UdpEndpoint.h"
 #include "gui/WinScan.h" // completes the type of EthDeviceRow::winScan()
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
+#include "gui/FrameViews.h"
 #include "gui/WinMain.h"
 
 #include "PipelineSupport.h"
@@ -30,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -47,6 +52,14 @@
 #include <unistd.h>
 
 using namespace bench;
+
+namespace
+{
+const bool kPerId = qEnvironmentVariableIntValue("TVR_BENCH_PERID") != 0;
+const char *const kSustained =
+    kPerId ? "udp_sustained_perid_frames_per_s" : "udp_sustained_frames_per_s";
+const char *const kStall = kPerId ? "udp_perid_max_stall_ms" : "udp_max_stall_ms";
+} // namespace
 
 namespace
 {
@@ -129,6 +142,8 @@ public:
             return QStringLiteral("the simulator did not start (%1)").arg(simProgram());
         win = std::make_unique<WinMain>(g, std::make_unique<EthFrontEnd>(g));
         if (!QTest::qWaitForWindowExposed(win.get())) return QStringLiteral("window not exposed");
+        if (qEnvironmentVariableIntValue("TVR_BENCH_PERID"))
+            win->views()->tabs()->setCurrentIndex(1);
 
         // What choosing the gateway in the gateway dialog does: bind on the local address,
         // make 127.0.0.2 current at the monitor port and fill the device row.
@@ -231,8 +246,8 @@ int runAll(double probeSeconds, double confirmSeconds)
     const QString error = b.setUp();
     if (!error.isEmpty()) {
         std::fprintf(stderr, "udp: %s\n", qPrintable(error));
-        figureFailed("udp_sustained_frames_per_s");
-        figureFailed("udp_max_stall_ms");
+        figureFailed(kSustained);
+        figureFailed(kStall);
         return 1;
     }
 
@@ -300,12 +315,12 @@ int runAll(double probeSeconds, double confirmSeconds)
     b.win->close();
     if (bestRate == 0) {
         std::fprintf(stderr, "udp: no rate ran %.0f s without loss\n", confirmSeconds);
-        figureFailed("udp_sustained_frames_per_s");
-        figureFailed("udp_max_stall_ms");
+        figureFailed(kSustained);
+        figureFailed(kStall);
         return 1;
     }
-    figure("udp_sustained_frames_per_s", QStringLiteral("%1 frames/s").arg(best.rate(), 0, 'f', 0));
-    figure("udp_max_stall_ms", QStringLiteral("%1 ms").arg(best.maxStallMs, 0, 'f', 1));
+    figure(kSustained, QStringLiteral("%1 frames/s").arg(best.rate(), 0, 'f', 0));
+    figure(kStall, QStringLiteral("%1 ms").arg(best.maxStallMs, 0, 'f', 1));
     return 0;
 }
 
@@ -318,8 +333,8 @@ int main(int argc, char **argv)
     if (!netns.isEmpty()) {
         std::fprintf(stderr, "udp: skipped, no network namespace of its own: %s\n",
                      qPrintable(netns));
-        figure("udp_sustained_frames_per_s", QStringLiteral("skipped"));
-        figure("udp_max_stall_ms", QStringLiteral("skipped"));
+        figure(kSustained, QStringLiteral("skipped"));
+        figure(kStall, QStringLiteral("skipped"));
         return 0;
     }
     const BenchEnvironment environment;

@@ -3,12 +3,21 @@
 // drain-sized batches, with a table view attached and refreshed four times a second as the
 // window does. Rates are taken over the process's CPU time, so that other load on a shared
 // machine does not show up as a slower fold.
-// Prints "perid_update_frames_per_s" and "busload_update_frames_per_s" on standard output.
+// views_feed_frames_per_s: the same stream through what the window's drain calls per frame
+// (FrameViews::addFrame: the per-ID statistics and the bus load meter), with the per-ID tab
+// shown and both views redrawn by their own timers.
+// Prints "perid_update_frames_per_s", "busload_update_frames_per_s" and
+// "views_feed_frames_per_s" on standard output.
 #include "core/stats/BusLoad.h"
 #include "core/stats/PerIdModel.h"
+#include "gui/FrameViews.h"
+#include "gui/TabViewModel.h"
+#include "core/settings/GClass.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QBoxLayout>
+#include <QTabWidget>
 #include <QTableView>
 
 #include <algorithm>
@@ -110,6 +119,45 @@ double busLoadRate(const std::vector<CanFrame> &stream, double seconds)
     return frames / std::max(cpu, 1e-9);
 }
 
+double viewsFeedRate(const std::vector<CanFrame> &stream, double seconds)
+{
+    GClass g(FrontEndKind::Usb);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *table = new TableView(&window);
+    layout->addWidget(table);
+    TabViewModel model(table, 1000, frameColumnTitles());
+    table->setModel(&model);
+    FrameViews views(g, &window, layout, table, table, &model);
+    views.tabs()->setCurrentIndex(1);
+    views.setClock([&] { return 0.0; });
+    views.setLive(true);
+    window.resize(1200, 700);
+    window.show();
+    QCoreApplication::processEvents();
+
+    double t = 0;
+    size_t at = 0;
+    qint64 frames = 0;
+    QElapsedTimer wall;
+    wall.start();
+    const std::clock_t cpu0 = std::clock();
+    while (wall.elapsed() < qint64(seconds * 1000)) {
+        for (int i = 0; i < kBatch; ++i) {
+            views.addFrame(stream[at], t, t);
+            t += 1e-6;
+            at = (at + 1) % stream.size();
+        }
+        frames += kBatch;
+        // The drain returns to the event loop after each batch; the views' timers run there.
+        QCoreApplication::processEvents();
+    }
+    const double cpu = cpuSeconds(cpu0);
+    std::fprintf(stderr, "views feed: %lld frames, %d rows, %.3f s CPU\n", frames,
+                 views.perIdView()->model()->rowCount(), cpu);
+    return frames / std::max(cpu, 1e-9);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -120,5 +168,7 @@ int main(int argc, char **argv)
     std::printf("perid_update_frames_per_s: %.0f frames/s\n", perIdRate(stream, 2.0));
     std::fflush(stdout);
     std::printf("busload_update_frames_per_s: %.0f frames/s\n", busLoadRate(stream, 1.0));
+    std::fflush(stdout);
+    std::printf("views_feed_frames_per_s: %.0f frames/s\n", viewsFeedRate(stream, 2.0));
     return 0;
 }

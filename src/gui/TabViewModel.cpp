@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -73,6 +74,8 @@ QVariant TabViewModel::data(const QModelIndex &index, int role) const
     const bool last = index.column() == col_N - 1;
     switch (role) {
     case Qt::DisplayRole: {
+        if (index.column() == ColTime && m_timeMode != TimeMode::Relative)
+            return timeText(index.row());
         QMutexLocker lock(&mutex);
         return frameRowText(m_slots[size_t(slotOfView(index.row()))], index.column());
     }
@@ -86,12 +89,109 @@ QVariant TabViewModel::data(const QModelIndex &index, int role) const
     }
 }
 
+namespace {
+
+// A row's time in seconds: the Ethernet receive path keeps milliseconds.
+double rowSeconds(const FrameRow &row)
+{
+    return row.timeDecimals == 1 ? row.time / 1000.0 : row.time;
+}
+
+} // namespace
+
+void TabViewModel::setTimeMode(TimeMode mode)
+{
+    if (mode == m_timeMode)
+        return;
+    m_timeMode = mode;
+    if (mode == TimeMode::DeltaId) {
+        rebuildSameIdDeltas();
+    } else {
+        m_sameIdDelta = std::vector<double>();
+        m_deltas.clear();
+    }
+    if (rowCount() > 0)
+        emit dataChanged(index(0, ColTime), index(rowCount() - 1, ColTime));
+    emit headerDataChanged(Qt::Horizontal, ColTime, ColTime);
+}
+
+void TabViewModel::rebuildSameIdDeltas()
+{
+    m_sameIdDelta.assign(size_t(row_N), std::numeric_limits<double>::quiet_NaN());
+    m_deltas.clear();
+    for (int r = 0; r < row_n; ++r) {
+        const FrameRow &row = m_slots[size_t(slotOf(r))];
+        CanFrame f;
+        f.id = row.id;
+        f.ext = row.ext;
+        f.time = rowSeconds(row);
+        m_sameIdDelta[size_t(slotOf(r))] = m_deltas.push(f).sameId;
+    }
+}
+
+void TabViewModel::pushSameIdDeltas(const std::vector<FrameRow> &rows, qint64 first)
+{
+    // Batch row i lands in slot (row_w + i) % row_N, before the append moves row_w.
+    qint64 slot = (row_w + first) % row_N;
+    for (size_t i = size_t(first); i < rows.size(); ++i) {
+        CanFrame f;
+        f.id = rows[i].id;
+        f.ext = rows[i].ext;
+        f.time = rowSeconds(rows[i]);
+        m_sameIdDelta[size_t(slot)] = m_deltas.push(f).sameId;
+        if (++slot == row_N)
+            slot = 0;
+    }
+}
+
+QString TabViewModel::timeText(int viewRow) const
+{
+    QMutexLocker lock(&mutex);
+    if (viewRow < 0 || viewRow >= rowCount())
+        return QString();
+    const int slot = slotOfView(viewRow);
+    const FrameRow &row = m_slots[size_t(slot)];
+    switch (m_timeMode) {
+    case TimeMode::Absolute: {
+        const double epoch = m_epoch ? m_epoch() : 0.0;
+        if (epoch == 0)
+            break;
+        return absoluteTimeText(epoch + rowSeconds(row));
+    }
+    case TimeMode::DeltaRow: {
+        // The previous row shown: hidden frames are not rows.
+        if (viewRow == 0)
+            return QString();
+        const FrameRow &previous = m_slots[size_t(slotOfView(viewRow - 1))];
+        return timeColumnText(TimeMode::DeltaRow, rowSeconds(row) - rowSeconds(previous));
+    }
+    case TimeMode::DeltaId:
+        return size_t(slot) < m_sameIdDelta.size()
+                   ? timeColumnText(TimeMode::DeltaId, m_sameIdDelta[size_t(slot)])
+                   : QString();
+    case TimeMode::Relative:
+        break;
+    }
+    return frameRowText(row, ColTime);
+}
+
 QVariant TabViewModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole || section < 0)
         return QVariant();
-    if (orientation == Qt::Horizontal)
+    if (orientation == Qt::Horizontal) {
+        if (section == ColTime && section < col_N && m_timeMode != TimeMode::Relative) {
+            switch (m_timeMode) {
+            case TimeMode::Absolute:
+                return QStringLiteral("时刻");
+            case TimeMode::DeltaRow:
+                return QStringLiteral("行间隔(s)");
+            default:
+                return QStringLiteral("同ID间隔(s)");
+            }
+        }
         return section < col_N ? QVariant(col_name_list.at(section)) : QVariant();
+    }
     return QString::number(qint64(section) + 1);
 }
 
@@ -166,6 +266,8 @@ QVector<int> TabViewModel::appendRows(Rows &rows, const std::vector<char> *shown
     const qint64 total = c + n;
     // Only the last R rows of an oversized batch survive; the others are never written.
     const qint64 first = n > R ? n - R : 0;
+    if (m_timeMode == TimeMode::DeltaId)
+        pushSameIdDeltas(rows, first);
     bool allShown = true;
     if (shown) {
         for (qint64 i = first; i < n && allShown; ++i)
@@ -367,6 +469,7 @@ void TabViewModel::clear_all_data()
     m_viewHead = 0;
     m_viewRows = 0;
     m_mapped = m_pass;
+    m_deltas.clear();
     endResetModel();
     emit rowCountChanged(0);
 }

@@ -4,6 +4,7 @@
 
 #include "gui/widgets/TableView.h"
 #include "core/FrameRow.h"
+#include "core/stats/TimeColumn.h"
 
 #include <QAbstractTableModel>
 #include <QMutex>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <vector>
 
 
@@ -78,6 +80,15 @@ public:
     int tableRowOfView(int viewRow) const override;
     QString tableText(int row, int column) const override;
 
+    // What the time column shows; only its text changes, rows keep their times. Absolute
+    // needs the wall-clock seconds of table time 0 from 'epoch' (0: unknown, and the column
+    // then shows the relative time).
+    void setTimeMode(TimeMode mode);
+    TimeMode timeMode() const { return m_timeMode; }
+    void setEpochSource(std::function<double()> epoch) { m_epoch = std::move(epoch); }
+    // The time column's text of a view row in the current mode.
+    QString timeText(int viewRow) const;
+
     // Guards cell reads and row copies.
     mutable QMutex mutex;
 
@@ -102,6 +113,9 @@ private:
     void rewindView();
     void scrollToLast();
 
+    void pushSameIdDeltas(const std::vector<FrameRow> &rows, qint64 first);
+    void rebuildSameIdDeltas();
+
     QPointer<TableView> tabView;
     int row_N = 1;
     int row_n = 0;
@@ -118,4 +132,11 @@ private:
     std::vector<int> m_view;
     size_t m_viewHead = 0;
     int m_viewRows = 0;
+
+    TimeMode m_timeMode = TimeMode::Relative;
+    std::function<double()> m_epoch;
+    // Per slot, seconds since the previous frame of the same identifier (NaN for none); kept
+    // only in that mode, filled as rows are appended.
+    std::vector<double> m_sameIdDelta;
+    FrameTimeDeltas m_deltas;
 };

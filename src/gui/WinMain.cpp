@@ -11,6 +11,7 @@
 #include "core/filter/PktFilter.h"
 #include "core/recv/RecvThread.h"
 #include "core/send/SendForm.h"
+#include "gui/FrameViews.h"
 #include "gui/TabViewModel.h"
 
 #include <QApplication>
@@ -118,9 +119,17 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     pkt_counter_rx = pkt_counter_tx = 0;
     recv_time_start = send_time_start = 0;
 
+    m_views = new FrameViews(g, this, ui->vLayoutMain,
+                             ui->splitterTable ? static_cast<QWidget *>(ui->splitterTable)
+                                               : ui->pktTable,
+                             ui->pktTable, m_model);
+    m_views->setClock([this] { return double(m_clock.nsecsElapsed()) * 1e-9; });
+    m_model->setEpochSource([this] { return m_captureEpoch; });
+
     ShowTopMost(g.g_ShowTopMost);
     if (g.g_SendCfg)
         ui_from_sendCfg(*g.g_SendCfg);
+    m_views->setIdDecimal(idDecimal());
     while (ui->tabSend->count() > 1)
         ui->tabSend->removeTab(ui->tabSend->count() - 1);
 }
@@ -179,6 +188,7 @@ void WinMain::enableBtns()
     ui->btnPktClear->setEnabled(hasRows);
     ui->editPktData->setEnabled(!ui->btnIsRemotePkt->isChecked());
     m_plug->enableCommandRow(receiving, sending);
+    m_views->setLive(receiving || sending);
 }
 
 void WinMain::showEvent_later()
@@ -231,6 +241,7 @@ void WinMain::clearTable()
     m_plug->discardInput();
     g.g_queue_recv.clear();
     m_model->clear_all_data();
+    m_views->clear();
     pkt_counter_rx = pkt_counter_tx = 0;
     ui->editRxCnt->setText(QStringLiteral("0"));
     ui->editTxCnt->setText(QStringLiteral("0"));
@@ -311,6 +322,7 @@ void WinMain::on_recvTimer_timerout()
     const bool decimal = idDecimal();
     const bool diag = diagActive();
     const bool deviceTime = m_plug->hasDeviceTime();
+    const double drainTime = double(m_clock.nsecsElapsed()) * 1e-9;
     RecvItem item;
     for (int i = 0; i < n && g.g_queue_recv.tryPop(item); ++i) {
         if (!item.error.isEmpty()) {
@@ -344,6 +356,7 @@ void WinMain::on_recvTimer_timerout()
                                               (now - recv_time_start) * 1000.0, 1);
             m_shown.push_back(isShowPkt(g.filter, false, f.id, f.ext, f.rmt));
             m_rows.push_back(std::move(row));
+            m_views->addFrame(f, deviceTime ? f.time : now - recv_time_start, drainTime);
         }
     }
     if (!m_rows.empty())
@@ -516,6 +529,7 @@ void WinMain::on_sendTimer_timeout()
         frame.id = burst.ids[i];
         m_rows.push_back(rowFromFrame(frame, quint64(pkt_counter_tx), decimal, 0.0, 3));
         m_shown.push_back(isShowPkt(g.filter, true, frame.id, ext, rmt));
+        m_views->addFrame(frame, t - send_time_start, t);
     }
     cfg.pkt_id = burst.next;
     ui->editPktId->setText(sendIdFieldText(burst.next, ext, cfg.pkt_id_fmt == 1));
@@ -547,6 +561,7 @@ void WinMain::on_sendTimer_timeout()
 
 void WinMain::on_comboPktIdfmt_currentIndexChanged(int index)
 {
+    m_views->setIdDecimal(index == 1);
     if (auto text = sendIdFieldForFormat(ui->editPktId->text(), index,
                                          ui->btnIsExtPktId->isChecked()))
         ui->editPktId->setText(*text);
@@ -657,6 +672,7 @@ QProgressBar *WinMain::makeProgressBar(int maximum)
 
 void WinMain::onFilterChanged()
 {
+    m_views->setFilter(g.filter);
     if (!ui->btnPktClear->isEnabled())
         return;
     const qint64 sum1 = pkt_counter_rx + pkt_counter_tx;
@@ -807,8 +823,11 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
                 bar->setValue(int(std::min<qint64>(lineNo, INT_MAX)));
             if (!rows.empty()) {
                 m_shown.clear();
-                for (const FrameRow &row : rows)
+                for (const FrameRow &row : rows) {
                     m_shown.push_back(isShowPkt(g.filter, row));
+                    const CanFrame f = frameFromRow(row);
+                    m_views->addFrame(f, f.time, f.time);
+                }
                 appendShown(rows, m_shown);
             }
             if (lines < 1000 || lineNo % 100 == 0) {
@@ -821,6 +840,7 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
             bar = makeProgressBar(int(std::min<qint64>(lineCount, INT_MAX)));
         });
     delete bar;
+    m_views->loadFinished();
     ui->editRxCnt->setText(QString::number(r.rxCount));
     ui->editTxCnt->setText(QString::number(r.txCount));
     showMessage(r.message());
@@ -879,6 +899,7 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
             const quint64 counter = frame.dir == CanFrame::Tx ? ++tx : ++rx;
             m_rows.push_back(rowFromFrame(frame, counter, decimal));
             m_shown.push_back(isShowPkt(g.filter, m_rows.back()));
+            m_views->addFrame(frame, frame.time, frame.time);
             if (m_rows.size() >= kBatch) {
                 hand();
                 if (slice.elapsed() > 50) {
@@ -890,6 +911,7 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
         hand();
         delete bar;
     }
+    m_views->loadFinished();
     ui->editRxCnt->setText(QString::number(rx));
     ui->editTxCnt->setText(QString::number(tx));
     showMessage(error.isNull() ? QStringLiteral("加载数据文件OK!")
@@ -962,6 +984,7 @@ void WinMain::optionsClosed(bool accepted, int updateWinmain)
         showMaximized();
     else
         showNormal();
+    m_views->applySettings();
     if (updateWinmain == 1)
         showEvent_later();
 }

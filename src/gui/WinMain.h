@@ -19,6 +19,7 @@ class WinMain;
 }
 class QAbstractButton;
 class QProgressBar;
+class FrameViews;
 class RecvThread;
 class TabViewModel;
 struct GClass;
@@ -42,6 +43,7 @@ public:
 
     // Read access for tests and tools.
     TabViewModel *model() const { return m_model; }
+    FrameViews *views() const { return m_views; }
     FrontEndPlug &plug() const { return *m_plug; }
     qint64 pkt_counter_rx = 0;
     qint64 pkt_counter_tx = 0;
@@ -139,6 +141,7 @@ private:
     std::unique_ptr<Ui::WinMain> ui;
     QWidget *m_commandRow = nullptr;
     TabViewModel *m_model = nullptr;
+    FrameViews *m_views = nullptr;
     QPointer<RecvThread> recvThread;
     QTimer recvTimer;
     QTimer sendTimer;

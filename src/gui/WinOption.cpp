@@ -2,6 +2,7 @@
 
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
+#include "core/usb/UsbProtocol.h"
 
 #include "ui_WinOptionEth.h"
 #include "ui_WinOptionUsb.h"
@@ -39,6 +40,8 @@ WinOption::WinOption(GClass &g, FrontEndStore &store, const OptionChoices &choic
         m_spinRecvTimeMs = m_eth->spinRecvTimeMs;
         m_chkShowMaxMainWin = m_eth->chkShowMaxMainWin;
         m_eth->editUdpSvrPort->setValidator(new QIntValidator(10000, 65535, this));
+        for (const CanBitRateRow &row : g_CanBitRate_Table)
+            m_eth->comboBusBitRate->addItem(QString::fromLatin1(row.key));
     }
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto *maxPktValidator = new QDoubleValidator(1, 4294967295.0, 0, this);
@@ -69,6 +72,9 @@ void WinOption::fillFields()
         // No selection for a block size not offered; OK then leaves it as it is.
         m_eth->comboBlksize->setCurrentIndex(
             m_eth->comboBlksize->findText(QString::number(m_g.g_tftp_blksize)));
+        const int rate = m_eth->comboBusBitRate->findText(m_g.g_EthBusBitRate);
+        m_eth->comboBusBitRate->setCurrentIndex(
+            rate >= 0 ? rate : m_eth->comboBusBitRate->findText(QStringLiteral("500K")));
     }
 }
 
@@ -110,6 +116,11 @@ void WinOption::on_btnOk_pressed()
         m_g.g_tftp_timeout_s = m_eth->spinTftpTimeout->value();
         if (m_eth->comboBlksize->currentIndex() >= 0)
             m_g.g_tftp_blksize = m_eth->comboBlksize->currentText().toLongLong();
+        if (m_eth->comboBusBitRate->currentIndex() >= 0
+            && m_eth->comboBusBitRate->currentText() != m_g.g_EthBusBitRate) {
+            m_g.g_EthBusBitRate = m_eth->comboBusBitRate->currentText();
+            update_winmain = 1;
+        }
         MQTT_IOT_PORT = *port;
     }
     m_g.g_ClearCntOnSendStart = m_chkClearCntOnSendStart->isChecked() ? 1 : 0;

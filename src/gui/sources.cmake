@@ -8,4 +8,9 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/WinDialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinScan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinBoot.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PerIdView.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BusStatsBar.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FindBar.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FrameViews.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlotWindow.cpp
 )

@@ -10,6 +10,9 @@
 #include "core/settings/FrontEndStore.h"
 #include "gui/WinAbout.h"
 #include "gui/WinOption.h"
+#include "gui/FindBar.h"
+#include "gui/FrameViews.h"
+#include "gui/PlotWindow.h"
 #include "gui/TabViewModel.h"
 #include "gui/WinDialogs.h"
 #include "gui/WinMain.h"
@@ -21,6 +24,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -174,6 +183,108 @@ void shootFrontEnd(FrontEndKind kind)
     delete win;
 }
 
+QByteArray withByte(const char *hex, int at, int value)
+{
+    QByteArray d = QByteArray::fromHex(hex);
+    d[at] = char(value);
+    return d;
+}
+
+// A few seconds of a small bus as a candump log: a counter, a steady frame, an extended
+// frame with a changing word and a slow toggle.
+QString writeViewsCapture()
+{
+    const QString path = QDir(g_outDir).filePath(QStringLiteral("views-demo.log"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray text;
+    const double start = 1765900000.0;
+    auto line = [&](double t, const char *id, const QByteArray &data) {
+        text += QStringLiteral("(%1) can0 %2#%3\n")
+                    .arg(start + t, 0, 'f', 6)
+                    .arg(QLatin1String(id))
+                    .arg(QString::fromLatin1(data.toHex().toUpper()))
+                    .toLatin1();
+    };
+    for (int ms = 0; ms < 3000; ++ms) {
+        const double t = ms / 1000.0;
+        if (ms % 10 == 0)
+            line(t, "100", withByte("0011223344556677", 0, ms / 10));
+        if (ms % 20 == 3)
+            line(t, "200", QByteArray::fromHex("AABBCCDD"));
+        if (ms % 100 == 7) {
+            QByteArray d = QByteArray::fromHex("FF00000000FF0102");
+            d[2] = char(ms / 100);
+            d[3] = char(0x80 | (ms / 200));
+            line(t, "18FF50E5", d);
+        }
+        if (ms % 50 == 11)
+            line(t, "300", withByte("0102030405060708", 7, ms / 500));
+    }
+    f.write(text);
+    return path;
+}
+
+void shootViews()
+{
+    GClass &g = gClass(FrontEndKind::Usb);
+    FrontEndStore store(g);
+    store.load();
+    auto *win = new WinMain(g, std::make_unique<UsbFrontEnd>(g));
+    win->setWindowTitle(usbMainTitle());
+    win->move(20, 20);
+    win->findChild<QComboBox *>(QStringLiteral("comboPktIdfmt"))->setCurrentIndex(0);
+    win->loadCapture(writeViewsCapture());
+    FrameViews *views = win->views();
+    views->tabs()->setCurrentIndex(1);
+    views->perIdView()->table()->sortByColumn(PerIdModel::ColId, Qt::AscendingOrder);
+    capture(QStringLiteral("views-perid"));
+
+    views->tabs()->setCurrentIndex(0);
+    views->setTimeMode(TimeMode::DeltaId);
+    FindBar *find = views->findBar();
+    auto *findData = find->findChild<QLineEdit *>(QStringLiteral("editFindData"));
+    find->open();
+    find->findChild<QLineEdit *>(QStringLiteral("editFindId"))->setText(QStringLiteral("0x18FF50E5"));
+    findData->setText(QStringLiteral("FF 00 ?? 8?"));
+    views->findBar()->findNext();
+    views->findBar()->findNext();
+    capture(QStringLiteral("views-find-deltaid"));
+    findData->setText(QStringLiteral("EE"));
+    views->findBar()->findNext();
+    capture(QStringLiteral("views-find-nomatch"));
+    views->setTimeMode(TimeMode::Absolute);
+    views->findBar()->hide();
+    capture(QStringLiteral("views-absolute"));
+    views->setTimeMode(TimeMode::Relative);
+
+    // Two curves of the demo bus: the counter byte of 100h and the changing word of the
+    // extended frame, a big-endian 16-bit field scaled by 0.1.
+    PlotWindow *plot = views->plotWindow();
+    plot->addSeries(0x100, false, SignalField::byte(0), win->model());
+    SignalField word;
+    word.startBit = 23;
+    word.length = 16;
+    word.bigEndian = true;
+    word.scale = 0.1;
+    plot->addSeries(0x18FF50E5, true, word, win->model());
+    plot->findChild<QSpinBox *>(QStringLiteral("spinPlotSpan"))->setValue(0);
+    plot->move(120, 140);
+    plot->show();
+    capture(QStringLiteral("views-plot"));
+    plot->hide();
+    {
+        PlotFieldDialog dialog(QStringLiteral("18FF50E5h"), win);
+        dialog.findChild<QRadioButton *>(QStringLiteral("radioPlotBits"))->setChecked(true);
+        dialog.move(300, 200);
+        dialog.show();
+        capture(QStringLiteral("views-plot-dialog"));
+    }
+    win->stopWorker();
+    delete win;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -184,6 +295,13 @@ int main(int argc, char **argv)
         qputenv("TVR_SERIAL_PORTS", "/dev/tvr-shots0=USB-SERIAL CH340 (COM7)");
     g_outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
     QDir().mkpath(g_outDir);
+    // TVR_SHOTS=views: only the analysis views.
+    if (qgetenv("TVR_SHOTS") == "views") {
+        if (QStyle *style = QStyleFactory::create(QStringLiteral("windows")))
+            QApplication::setStyle(style);
+        shootViews();
+        return 0;
+    }
 
     LauncherSettings launcher;
     launcher.g_PortType = QStringLiteral("USB");

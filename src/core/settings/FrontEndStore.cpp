@@ -131,7 +131,11 @@ void FrontEndStore::load()
     if (eth) {
         takeInt(K::MonitPort, m_g.g_monit_port);
         takeInt(K::TftpBlksize, m_g.g_tftp_blksize);
+        const QVariant v = readKey(K::EthBusBitRate);
+        if (settingIsText(v) && !v.toString().isEmpty())
+            m_g.g_EthBusBitRate = v.toString();
     }
+    takeInt(K::TimeColumnMode, m_g.g_TimeColumnMode);
 }
 
 void FrontEndStore::writeIfChanged(const char *key, const char *holderName, const QVariant &held)
@@ -186,7 +190,9 @@ void FrontEndStore::writeBack(int exitCode)
     if (eth) {
         writeIfChanged(K::MonitPort, "g_monit_port", num(m_g.g_monit_port));
         writeIfChanged(K::TftpBlksize, "g_tftp_blksize", num(m_g.g_tftp_blksize));
+        writeIfChanged(K::EthBusBitRate, "g_EthBusBitRate", m_g.g_EthBusBitRate);
     }
+    writeIfChanged(K::TimeColumnMode, "g_TimeColumnMode", num(m_g.g_TimeColumnMode));
     g_settings->sync();
 }
 

@@ -40,6 +40,8 @@ struct GClass {
     qint64 g_max_pkt_num = 10000;
     qint64 g_monit_port = 55556;          // Ethernet
     qint64 g_tftp_blksize = 512;          // Ethernet
+    int g_TimeColumnMode = 0;             // TimeMode of the table's time column
+    QString g_EthBusBitRate = QStringLiteral("500K"); // Ethernet: for the bus load only
 
     // Runtime values, not stored.
     PktFilterState filter;                // g_pktFilter_rt/_ext/_rmt, g_isPktFilter_id

@@ -25,6 +25,8 @@ inline constexpr const char *UdpSvrPort = "udpsvr_port";
 inline constexpr const char *MaxPktNum = "max_pkt_num";
 inline constexpr const char *MonitPort = "monit_port";
 inline constexpr const char *TftpBlksize = "tftp_blksize";
+inline constexpr const char *TimeColumnMode = "TimeColumnMode";
+inline constexpr const char *EthBusBitRate = "EthBusBitRate";
 } // namespace SettingsKeys
 
 // Largest ring capacity the options accept. The slot array takes sizeof(FrameRow) (64) bytes

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/CanFrame.h"
+#include "core/stats/TimeColumn.h"
+#include "gui/BusStatsBar.h"
+#include "gui/PerIdView.h"
+#include "gui/PlotWindow.h"
+
+#include <QObject>
+
+class FindBar;
+class QAbstractItemView;
+class QBoxLayout;
+class QTabWidget;
+class TabViewModel;
+class TableView;
+struct GClass;
+struct PktFilterState;
+
+// The analysis views around the frame table: the table and the per-identifier view as tabs,
+// the find bar and the bus statistics line under them, and the time column's modes in the
+// table header's menu. The window hands every frame it shows to addFrame() and tells about
+// clears, loads and filter changes; everything else lives here.
+class FrameViews : public QObject
+{
+    Q_OBJECT
+public:
+    // Puts the tabs where 'tableHolder' (the table or its splitter) sits in 'layout'.
+    FrameViews(GClass &g, QWidget *window, QBoxLayout *layout, QWidget *tableHolder,
+               TableView *table, TabViewModel *model);
+
+    // A frame going into the table: 'tableSeconds' is its time on the table's clock,
+    // 'busSeconds' on the clock that setClock() gave (the capture's own for a load).
+    void addFrame(const CanFrame &frame, double tableSeconds, double busSeconds)
+    {
+        CanFrame f = frame;
+        f.time = tableSeconds;
+        m_perId->addFrame(f);
+        if (m_plot) m_plot->addFrame(f);
+        f.time = busSeconds;
+        m_busStats->addFrame(f);
+    }
+    void clear();
+    // After a load: the views show the capture at once.
+    void loadFinished();
+    // Receiving or sending: the statistics line follows the clock.
+    void setLive(bool live) { m_busStats->setLive(live); }
+    void setClock(std::function<double()> clock) { m_busStats->setClock(std::move(clock)); }
+    void setFilter(const PktFilterState &filter);
+    void setIdDecimal(bool decimal);
+    // Bit rate and time column mode from the settings.
+    void applySettings();
+    // The time column's mode (the header menu's choice, which also goes to the settings).
+    void setTimeMode(TimeMode mode);
+
+    PerIdView *perIdView() const { return m_perId; }
+    BusStatsBar *busStats() const { return m_busStats; }
+    FindBar *findBar() const { return m_find; }
+    QTabWidget *tabs() const { return m_tabs; }
+    // The plot window, made on first use.
+    PlotWindow *plotWindow();
+    // Asks for a field of (id, ext) and plots it (the rows' context menus).
+    void plotIdentifier(quint32 id, bool ext);
+
+private:
+    void showTimeMenu(const QPoint &pos);
+    void showRowMenu(QAbstractItemView *view, const QPoint &pos);
+
+    GClass &g;
+    TableView *m_table;
+    TabViewModel *m_model;
+    QTabWidget *m_tabs = nullptr;
+    PerIdView *m_perId = nullptr;
+    BusStatsBar *m_busStats = nullptr;
+    FindBar *m_find = nullptr;
+    PlotWindow *m_plot = nullptr;
+    QWidget *m_window = nullptr;
+};

@@ -1,0 +1,119 @@
+#include "gui/PerIdView.h"
+
+#include <QHeaderView>
+
+#include <algorithm>
+#include <QPainter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+void ChangedBytesDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index) const
+{
+    const quint32 mask = index.data(PerIdModel::ChangedBytesRole).toUInt();
+    // The background and selection as usual, then each byte's text in its own cell.
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QStringList bytes = opt.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    opt.text.clear();
+    QStyledItemDelegate::paint(painter, opt, QModelIndex());
+    painter->save();
+    painter->setFont(opt.font);
+    const QFontMetrics fm(opt.font);
+    const int byteWidth = fm.horizontalAdvance(QStringLiteral("00 "));
+    const int digits = fm.horizontalAdvance(QStringLiteral("00"));
+    int x = opt.rect.left() + 4;
+    const bool selected = opt.state & QStyle::State_Selected;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const QRect cell(x - 1, opt.rect.top() + 2, digits + 2, opt.rect.height() - 4);
+        const bool changed = mask >> i & 1;
+        if (changed) painter->fillRect(cell, QColor(255, 200, 60));
+        painter->setPen(
+            changed ? QColor(160, 0, 0)
+                    : (selected ? opt.palette.highlightedText().color() : QColor(Qt::blue)));
+        painter->drawText(cell, Qt::AlignCenter, bytes.at(i));
+        x += byteWidth;
+    }
+    painter->restore();
+}
+
+PerIdView::PerIdView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("perIdView"));
+    m_model = new PerIdModel(this);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("perIdTable"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegateForColumn(PerIdModel::ColData, new ChangedBytesDelegate(m_table));
+    m_table->setSortingEnabled(true);
+    // Sorting starts in first-seen order, not by the first column.
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_table->sortByColumn(-1, Qt::AscendingOrder);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setShowGrid(true);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(22);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // Widths fixed once from the titles: measuring the cells would walk every row on each
+    // refresh.
+    QFont bold = m_table->horizontalHeader()->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    for (int c = 0; c < PerIdModel::ColumnCount; ++c)
+        m_table->setColumnWidth(
+            c, std::max(80, fm.horizontalAdvance(PerIdModel::columnTitle(c)) + 28));
+    m_table->setColumnWidth(PerIdModel::ColId, 110);
+    m_table->setColumnWidth(PerIdModel::ColData, 250);
+    m_table->setStyleSheet(QStringLiteral(
+        "QHeaderView::section{color: black; font-weight: bold; background-color: #f0f0f0;"
+        " padding: 4px; border: none;}"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_table);
+
+    m_timer.setInterval(kRefreshMs);
+    connect(&m_timer, &QTimer::timeout, this, &PerIdView::onTimer);
+}
+
+void PerIdView::clear()
+{
+    m_model->clear();
+    m_seenFrames = 0;
+    m_faded = true;
+}
+
+void PerIdView::refreshNow()
+{
+    m_seenFrames = m_model->stats().frameCount();
+    m_faded = true; // a snapshot (a load) keeps its highlights
+    // Changes are flagged against the frames' own clock, so a loaded capture shows what
+    // changed in its last second.
+    m_model->refresh(m_model->stats().latestTime());
+}
+
+void PerIdView::onTimer()
+{
+    const quint64 frames = m_model->stats().frameCount();
+    if (frames != m_seenFrames) {
+        refreshNow();
+        m_faded = false;
+    } else if (!m_faded && frames != 0) {
+        // The bus went quiet: one more pass a window later lets the highlights go out.
+        m_model->refresh(m_model->stats().latestTime() + m_model->highlightWindow());
+        m_faded = true;
+    }
+}
+
+void PerIdView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshNow();
+    m_timer.start();
+}
+
+void PerIdView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_timer.stop();
+}
