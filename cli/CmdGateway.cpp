@@ -33,7 +33,7 @@ const char kPortsHelp[] =
 const char kScanHelp[] =
     "Usage: tvr-can-cli scan [--adapter ADDR] [--timeout S] [--json]\n"
     "Broadcasts the discovery message and lists the gateways that answer, one per line:\n"
-    "address mask gateway DNS DHCP(Y/N) MAC version name ('?" "??' for a missing field).\n"
+    "address mask gateway DNS DHCP(Y/N) MAC version name (\"?\?\?\" for a missing field).\n"
     "  --adapter ADDR   local adapter address to scan from (default: any)\n"
     "  --timeout S      wait for the first reply (8); each further reply 1 s\n"
     "  --disc-port P    the gateways' discovery port (55555)\n"
