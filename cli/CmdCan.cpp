@@ -42,6 +42,8 @@ CaptureFormat formatOf(const QString &path, bool reading)
         throw UsageError{QStringLiteral("%1: unknown capture format (use .log, .asc, .blf, "
                                         ".csv, .trc, .pcapng, .pcap or .cdf)")
                              .arg(path)};
+    if (!reading && !makeCaptureWriter(f))
+        throw UsageError{QStringLiteral("%1: this format can be read but not written").arg(path)};
     return f;
 }
 

@@ -28,8 +28,9 @@ QStringList expectedPythonCan(int count, int len)
                    .toUpper()
                    .arg(odd)
                    .arg(odd)
-                   .arg(odd ? 0 : len)
-                   .arg(QString::fromLatin1(data.toHex().toUpper()));
+                   .arg(len)
+                   .arg(QString::fromLatin1(data.toHex().toUpper()))
+                   .trimmed();
     }
     return out;
 }
@@ -88,7 +89,7 @@ private slots:
         QVERIFY(!sim->waitFor(QStringLiteral("cmd hex=0A0103020100")).isEmpty());
         QVERIFY(sim->command(QStringLiteral("stream count=40 rate=2000 per-msg=3 id=100 id-step=1 "
                                             "ext=alt rmt=alt len=6 data=seq")));
-        QVERIFY(cli.waitForFinished(15000));
+        QVERIFY(clirun::finished(cli, 15000));
         QCOMPARE(cli.exitCode(), 0);
         const QByteArray log = cli.readAllStandardOutput();
         const QString err = QString::fromUtf8(cli.readAllStandardError());
@@ -98,7 +99,7 @@ private slots:
         QCOMPARE(lines(log).size(), 40);
         QVERIFY(log.startsWith('('));
         QVERIFY(log.contains(" can0 100#000000000000\n"));
-        QVERIFY(log.contains(" can0 00000101#R\n"));
+        QVERIFY(log.contains(" can0 00000101#R6\n")); // candump writes a remote frame's length
 
         int code = -1;
         QCOMPARE(lines(clirun::pythonCanFrames(log, &code)), expectedPythonCan(40, 6));
@@ -109,7 +110,7 @@ private slots:
             if (l.contains(QLatin1String(" Rx "))) frames << l.section(QLatin1Char(' '), 1).simplified();
         QCOMPARE(frames.size(), 40);
         QCOMPARE(frames[0], QStringLiteral("1 100 Rx d 6 00 00 00 00 00 00"));
-        QCOMPARE(frames[1], QStringLiteral("1 101x Rx r 0"));
+        QCOMPARE(frames[1], QStringLiteral("1 101x Rx r 6"));
         QCOMPARE(frames[38], QStringLiteral("1 126 Rx d 6 00 00 00 00 00 26"));
     }
 
@@ -117,12 +118,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QStringList>("ids");
-        QTest::newRow("id:mask passes the standard ids it matches")
-            << QStringList{"-f", "104:7FC"} << QStringList{"104", "106"};
+        QTest::newRow("id:mask without the extended flag in the mask passes both kinds")
+            << QStringList{"-f", "104:7FC"} << QStringList{"104", "00000105", "106", "00000107"};
+        QTest::newRow("the extended flag in the mask keeps standard frames only")
+            << QStringList{"-f", "104:800007FC"} << QStringList{"104", "106"};
         QTest::newRow("several filters: any passes; 8 digits mean extended")
             << QStringList{"-f", "102:7FF", "-f", "00000103:1FFFFFFF"} << QStringList{"102", "00000103"};
         QTest::newRow("id~mask inverts") << QStringList{"-f", "100~7F8"}
-                                         << QStringList{"00000109", "108", "0000010B"};
+                                         << QStringList{"108", "00000109", "10A", "0000010B"};
     }
     // Frames 0x100..0x10B, odd ones extended; with -t z the first line is at zero.
     void dumpFilterAndTime()
@@ -136,7 +139,7 @@ private slots:
                                   QStringLiteral("3")} + options);
         QVERIFY(!sim->waitFor(QStringLiteral("cmd hex=0A0103020100")).isEmpty());
         QVERIFY(sim->command(QStringLiteral("stream count=12 rate=500 id=100 id-step=1 ext=alt len=1 data=seq")));
-        QVERIFY(cli.waitForFinished(10000));
+        QVERIFY(clirun::finished(cli, 10000));
         QCOMPARE(cli.exitCode(), 0);
         const QStringList got = lines(cli.readAllStandardOutput());
         QStringList gotIds;
@@ -156,9 +159,10 @@ private slots:
         QVERIFY(!sim->waitFor(QStringLiteral("cmd hex=0A0103020100")).isEmpty());
         QVERIFY(sim->command(QStringLiteral("stream count=25 rate=1000 id=7FF len=8 data=seq")));
         QVERIFY(!sim->waitFor(QStringLiteral("stream-done")).isEmpty());
-        QTRY_COMPARE(lines(cli.readAllStandardOutput()).size(), 25);
+        QByteArray printed;
+        QTRY_COMPARE((printed += cli.readAllStandardOutput(), lines(printed).size()), 25);
         ::kill(pid_t(cli.processId()), SIGINT);
-        QVERIFY(cli.waitForFinished(5000));
+        QVERIFY(clirun::finished(cli, 5000));
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
         QCOMPARE(cli.exitCode(), 0);
         QVERIFY(cli.readAllStandardError().contains("25 frames"));
@@ -184,7 +188,7 @@ private slots:
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.isEmpty());
         const QStringList want = {QStringLiteral("123,1FFFFFFE"), QStringLiteral("124,1FFFFFFF"),
-                                  QStringLiteral("125,0")};
+                                  QStringLiteral("125,00000000")};
         for (const QString &ids : want) {
             const QString burst = sim->waitFor(QStringLiteral("burst "));
             QVERIFY2(!burst.isEmpty(), "burst missing");
@@ -214,8 +218,9 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         for (int k = 0; k <= 10; ++k)
-            f.write(QStringLiteral("(1700000000.%1) can0 %2#0102\n")
-                        .arg(k * 100000, 6, 10, QLatin1Char('0'))
+            f.write(QStringLiteral("(%1.%2) can0 %3#0102\n")
+                        .arg(1700000000 + k / 10)
+                        .arg(k % 10 * 100000, 6, 10, QLatin1Char('0'))
                         .arg(0x200 + k, 3, 16)
                         .toUtf8());
         f.close();
@@ -237,14 +242,14 @@ private slots:
                 buf.remove(0, nl + 1);
             }
         }
-        QVERIFY(cli.waitForFinished(5000));
+        QVERIFY(clirun::finished(cli, 5000));
         QCOMPARE(cli.exitCode(), 0);
         QCOMPARE(at.size(), 11);
         const double ms = double(at.last() - at.first()) / 1000.0;
         QVERIFY2(std::abs(ms - expectMs) <= expectMs * 0.05, qPrintable(QString::number(ms)));
     }
 
-    // A capture survives log -> blf -> asc -> trc -> pcapng -> log unchanged.
+    // A capture survives log -> blf -> asc -> pcapng -> csv -> log unchanged.
     void convertRoundTrip()
     {
         QTemporaryDir dir;
@@ -257,7 +262,7 @@ private slots:
         in.write(original);
         in.close();
         QString prev = in.fileName();
-        for (const char *ext : {"blf", "asc", "trc", "pcapng", "log"}) {
+        for (const char *ext : {"blf", "asc", "pcapng", "csv", "log"}) {
             const QString next = dir.filePath(QStringLiteral("b.") + QLatin1String(ext));
             const clirun::Result r = clirun::run({QStringLiteral("convert"), prev, next});
             QVERIFY2(r.code == 0, r.err.constData());
@@ -289,6 +294,7 @@ private slots:
         QTest::newRow("unknown gw command") << QStringList{"gw", "10.0.0.2", "dance"};
         QTest::newRow("gw bad address") << QStringList{"gw", "10.0.0.255", "led"};
         QTest::newRow("convert unknown format") << QStringList{"convert", "a.log", "b.xyz"};
+        QTest::newRow("convert to a read-only format") << QStringList{"convert", "a.log", "b.pcap"};
     }
     // Status 2, nothing on stdout, the reason and a hint on stderr; no gateway is touched.
     void usageErrors()

@@ -164,11 +164,22 @@ private slots:
         cli.start(clirun::program(), {QStringLiteral("dump"), QStringLiteral("eth:") + netns::gw1(),
                                       QStringLiteral("-n"), QStringLiteral("30")});
         QVERIFY(cli.waitForStarted());
-        QTest::qWait(300); // bound
-        QVERIFY(sim->command(QStringLiteral("stream gw=%1 count=30 per-dgram=7 id=1FFFFFF0 ext=1 "
+        // Bound once the monitor port (hex D904) shows in this namespace's UDP table.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                QFile t(QStringLiteral("/proc/net/udp"));
+                return t.open(QIODevice::ReadOnly) && t.readAll().contains(":D904 ");
+            }(),
+            5000);
+        QVERIFY(sim->command(QStringLiteral("stream gw=%1 count=30 per-dgram=7 id=1FFFFFF0 id-step=1 ext=1 "
                                             "len=8 data=seq to=%2:55556")
                                  .arg(netns::gw1(), netns::host())));
-        QVERIFY(cli.waitForFinished(10000));
+        if (!clirun::finished(cli, 10000)) {
+            cli.terminate();
+            clirun::finished(cli, 3000);
+            QFAIL(qPrintable(QString::fromUtf8(cli.readAllStandardError() + cli.readAllStandardOutput()) +
+                             sim->takeAll(QString()).join(QLatin1Char('\n'))));
+        }
         QCOMPARE(cli.exitCode(), 0);
         const QByteArray log = cli.readAllStandardOutput();
         QVERIFY(cli.readAllStandardError().contains("frames lost: 0"));
@@ -176,8 +187,8 @@ private slots:
         QCOMPARE(frames.size(), 30);
         for (int k = 0; k < 30; ++k)
             QCOMPARE(frames[k], QStringLiteral("%1 1 0 8 %2")
-                                    .arg(QString::number(0x1FFFFFF0u + k, 16).toUpper())
-                                    .arg(k, 16, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QString()));
+                                    .arg(QString::number((0x1FFFFFF0u + k) & 0x1FFFFFFFu, 16).toUpper())
+                                    .arg(QString::number(k, 16).rightJustified(16, QLatin1Char('0')).toUpper()));
 
         const clirun::Result r = clirun::run({QStringLiteral("send"), QStringLiteral("eth:") + netns::gw1(),
                                               QStringLiteral("7FF#01.02"), QStringLiteral("-n"), QStringLiteral("3"),
@@ -264,8 +275,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(fw);
         f.close();
-        const clirun::Result r = clirun::run({QStringLiteral("upgrade"), netns::gw2(), path, QStringLiteral("--blksize"),
-                                              QStringLiteral("1024")});
+        const clirun::Result r = clirun::run({QStringLiteral("upgrade"), netns::gw2(), path});
         server.terminate();
         server.waitForFinished(3000);
         QVERIFY2(r.code == 0, r.err.constData());

@@ -42,6 +42,12 @@ inline Result run(const QStringList &args, int timeoutMs = 30000, const QByteArr
     return r;
 }
 
+// waitForFinished() is false for a process that ended while the caller's event loop ran.
+inline bool finished(QProcess &p, int timeoutMs)
+{
+    return p.state() == QProcess::NotRunning || p.waitForFinished(timeoutMs);
+}
+
 // Feeds 'input' to a program such as log2asc or python3 and returns its standard output.
 inline QByteArray pipe(const QString &exe, const QStringList &args, const QByteArray &input,
                        int *code = nullptr)
