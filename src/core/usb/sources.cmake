@@ -2,4 +2,5 @@
 list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/UsbProtocol.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UsbConnection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UsbSession.cpp
 )

@@ -1,0 +1,291 @@
+#include "CliSupport.h"
+
+#include "core/eth/EthSession.h"
+#include "core/usb/UsbSession.h"
+
+#include <QTextStream>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cli {
+
+std::atomic<bool> g_stop{false};
+
+namespace {
+FILE *g_out = stdout;
+
+void onStopSignal(int)
+{
+    g_stop.store(true);
+}
+} // namespace
+
+FILE *out()
+{
+    return g_out;
+}
+
+// The library writes diagnostic lines to standard output; results get a duplicate of it and
+// the descriptor itself goes to stderr (verbose) or the null device.
+void setupOutput(bool verbose)
+{
+    std::fflush(stdout);
+    const int fd = ::dup(STDOUT_FILENO);
+    if (fd >= 0) {
+        g_out = ::fdopen(fd, "w");
+        if (!g_out) g_out = stdout;
+    }
+    const int sink = verbose ? ::dup(STDERR_FILENO) : ::open("/dev/null", O_WRONLY);
+    if (sink >= 0 && g_out != stdout) {
+        ::dup2(sink, STDOUT_FILENO);
+        ::close(sink);
+    }
+}
+
+void note(const QString &line)
+{
+    const QByteArray b = line.toUtf8() + '\n';
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    std::fflush(stderr);
+}
+
+void installStopHandlers()
+{
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: a blocking wait returns at once
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+qint64 monoNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 wallUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool sleepUntilNs(qint64 ns)
+{
+    for (;;) {
+        if (g_stop) return false;
+        const qint64 left = ns - monoNs();
+        if (left <= 0) return true;
+        // Short slices so Ctrl-C is noticed; the last slice is exact.
+        const qint64 slice = std::min<qint64>(left, 50000000);
+        timespec ts{time_t(slice / 1000000000), long(slice % 1000000000)};
+        ::nanosleep(&ts, nullptr);
+    }
+}
+
+Args::Args(const QStringList &args, const QSet<QString> &valued, const QSet<QString> &flags)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--")) {
+            m_pos += args.mid(i + 1);
+            break;
+        }
+        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
+            m_pos << a;
+            continue;
+        }
+        QString name = a;
+        QString val;
+        bool inlineVal = false;
+        if (a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('='))) {
+            name = a.section(QLatin1Char('='), 0, 0);
+            val = a.section(QLatin1Char('='), 1);
+            inlineVal = true;
+        }
+        if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
+            m_opts.insert(QStringLiteral("--help"), QString());
+        } else if (valued.contains(name)) {
+            if (!inlineVal) {
+                if (i + 1 >= args.size())
+                    throw UsageError{QStringLiteral("option %1 needs a value").arg(name)};
+                val = args[++i];
+            }
+            m_opts.insert(name, val);
+        } else if (flags.contains(name) && !inlineVal) {
+            m_opts.insert(name, QString());
+        } else {
+            throw UsageError{QStringLiteral("unknown option %1").arg(a)};
+        }
+    }
+}
+
+QString Args::value(const QString &name, const QString &def) const
+{
+    return m_opts.contains(name) ? m_opts.value(name) : def;
+}
+
+QStringList Args::values(const QString &name) const
+{
+    QStringList v = m_opts.values(name);
+    std::reverse(v.begin(), v.end()); // QMultiMap gives the latest first
+    return v;
+}
+
+double Args::number(const QString &name, double def, double min, double max) const
+{
+    if (!has(name)) return def;
+    bool ok = false;
+    const double v = value(name).toDouble(&ok);
+    if (!ok || !(v >= min) || !(v <= max))
+        throw UsageError{QStringLiteral("%1 takes a number from %2 to %3")
+                             .arg(name)
+                             .arg(min)
+                             .arg(max)};
+    return v;
+}
+
+qint64 Args::integer(const QString &name, qint64 def, qint64 min, qint64 max) const
+{
+    if (!has(name)) return def;
+    bool ok = false;
+    const qint64 v = value(name).toLongLong(&ok);
+    if (!ok || v < min || v > max)
+        throw UsageError{QStringLiteral("%1 takes a whole number from %2 to %3")
+                             .arg(name)
+                             .arg(min)
+                             .arg(max)};
+    return v;
+}
+
+namespace {
+
+class UsbChannel : public Channel
+{
+public:
+    UsbChannel(const QString &port, const QString &bitRate)
+    {
+        QObject::connect(&m_session, &UsbSession::errorOccurred,
+                         [this](const QString &t) { m_error = t; });
+        QObject::connect(&m_session, &UsbSession::framesReceived,
+                         [this](const std::vector<CanFrame> &f) { m_got = &f; });
+        if (!m_session.open(port, bitRate)) throw Failure{m_error};
+    }
+    ~UsbChannel() override { close(); }
+
+    int poll(std::vector<CanFrame> &out) override
+    {
+        m_got = nullptr;
+        const int n = m_session.poll(50);
+        if (n < 0) throw Failure{m_error};
+        if (!m_got) return 0;
+        // Device time since the bus opened, placed on the wall clock by the first frame.
+        if (m_baseUs < 0) m_baseUs = wallUs() - qint64(m_got->front().time * 1e6);
+        for (CanFrame f : *m_got) {
+            f.time = double(m_baseUs) / 1e6 + f.time;
+            out.push_back(f);
+        }
+        return n;
+    }
+    void send(const std::vector<CanFrame> &frames) override
+    {
+        if (!m_session.send(frames)) throw Failure{m_error};
+    }
+    QString lossText() const override
+    {
+        return QStringLiteral("decoder: %1 records, %2 bytes skipped")
+            .arg(m_session.lostRecords())
+            .arg(m_session.discardedBytes());
+    }
+    qint64 lostTotal() const override { return m_session.lostRecords(); }
+    void close() override { m_session.close(); }
+
+private:
+    UsbSession m_session;
+    QString m_error;
+    const std::vector<CanFrame> *m_got = nullptr;
+    qint64 m_baseUs = -1;
+};
+
+class EthChannel : public Channel
+{
+public:
+    EthChannel(const QString &gateway, const ChannelOptions &o)
+    {
+        QObject::connect(&m_session, &EthSession::errorOccurred,
+                         [this](const QString &t) { m_error = t; });
+        QObject::connect(&m_session, &EthSession::framesReceived,
+                         [this](const std::vector<CanFrame> &f) { m_got = &f; });
+        if (!m_session.open(gateway, o.adapter, o.monitorPort)) throw Failure{m_error};
+        m_wall0Us = wallUs();
+        m_mono0Ns = monoNs();
+    }
+    int poll(std::vector<CanFrame> &out) override
+    {
+        m_got = nullptr;
+        const int n = m_session.poll();
+        if (n < 0) throw Failure{m_error};
+        if (!m_got) return 0;
+        const double t =
+            double(m_wall0Us + (m_session.lastArrivalNs() - m_mono0Ns) / 1000) / 1e6;
+        for (CanFrame f : *m_got) {
+            f.time = t;
+            out.push_back(f);
+        }
+        return n;
+    }
+    void send(const std::vector<CanFrame> &frames) override
+    {
+        if (!m_session.send(frames)) throw Failure{m_error};
+    }
+    QString lossText() const override
+    {
+        const RecvLosses l = m_session.losses();
+        return QStringLiteral("socket buffer: %1 datagrams (%2 frames), queue: %3 frames, "
+                              "malformed: %4 records")
+            .arg(l.kernelDatagrams)
+            .arg(l.kernelFrames)
+            .arg(l.queueFrames)
+            .arg(m_session.malformedRecords());
+    }
+    qint64 lostTotal() const override
+    {
+        const RecvLosses l = m_session.losses();
+        return l.kernelFrames + l.queueFrames + m_session.malformedRecords();
+    }
+    void close() override { m_session.close(); }
+
+private:
+    EthSession m_session;
+    QString m_error;
+    const std::vector<CanFrame> *m_got = nullptr;
+    qint64 m_wall0Us = 0;
+    qint64 m_mono0Ns = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Channel> openChannel(const QString &spec, const ChannelOptions &o)
+{
+    if (spec.startsWith(QLatin1String("usb:")) && spec.size() > 4) {
+        const QString rate = UsbSession::bitRateName(o.bitRate);
+        if (rate.isEmpty())
+            throw UsageError{QStringLiteral("unknown bit rate '%1' (1M, 800K, 500K, 250K, 200K, "
+                                            "125K, 100K, 50K, 20K, 10K)")
+                                 .arg(o.bitRate)};
+        return std::make_unique<UsbChannel>(spec.mid(4), rate);
+    }
+    if (spec.startsWith(QLatin1String("eth:")) && spec.size() > 4)
+        return std::make_unique<EthChannel>(spec.mid(4), o);
+    throw UsageError{QStringLiteral("CHANNEL is usb:PORT or eth:ADDRESS, not '%1'").arg(spec)};
+}
+
+} // namespace cli
