@@ -21,6 +21,8 @@ class QAbstractButton;
 class QProgressBar;
 class RecvThread;
 class TabViewModel;
+class TxListWidget;
+struct TxDue;
 struct GClass;
 
 // The main window shared by both front ends; the transport plugs in through FrontEndPlug.
@@ -42,6 +44,7 @@ public:
 
     // Read access for tests and tools.
     TabViewModel *model() const { return m_model; }
+    TxListWidget *txList() const { return m_txList; }
     FrontEndPlug &plug() const { return *m_plug; }
     qint64 pkt_counter_rx = 0;
     qint64 pkt_counter_tx = 0;
@@ -127,6 +130,8 @@ private:
     void updateMaskPair(int &mask, bool first, bool second);
     bool idDecimal() const;
     void appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown);
+    void setupTxList();
+    void appendTxListFrames(const std::vector<TxDue> &frames);
     QProgressBar *makeProgressBar(int maximum);
     void onItemsWaiting();
     void clearLossCounter();
@@ -162,4 +167,5 @@ private:
     std::vector<char> m_shown;
     std::vector<quint32> m_ids;
     QByteArray m_burst;
+    TxListWidget *m_txList = nullptr;
 };
