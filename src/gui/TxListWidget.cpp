@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -54,7 +55,8 @@ TxListWidget::TxListWidget(FrontEndPlug &plug, QWidget *parent) : QWidget(parent
          QStringLiteral("字节"), QStringLiteral("备注"), QStringLiteral("已发送"),
          QStringLiteral("实测周期/抖动(ms)"), QStringLiteral("状态")});
     m_table->verticalHeader()->setDefaultSectionSize(22);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fitted to the texts when rows are loaded, not at every counter update.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -281,6 +283,8 @@ void TxListWidget::setRows(const QList<TxRow> &rows)
         addRow(r);
     m_loading = false;
     validate();
+    m_table->resizeColumnsToContents();
+    m_table->setColumnWidth(ColMeasured, std::max(m_table->columnWidth(ColMeasured), 130));
 }
 
 int TxListWidget::validate()

@@ -126,6 +126,9 @@ void WinMain::setupTxList()
             [this] { g.g_TxList = QString::fromUtf8(m_txList->toJson()); });
     connect(m_txList, &TxListWidget::message, this, [this](const QString &m) { showMessage(m); });
     connect(m_txList, &TxListWidget::framesSent, this, &WinMain::appendTxListFrames);
+    m_txFlush.setSingleShot(true);
+    m_txFlush.setInterval(100);
+    connect(&m_txFlush, &QTimer::timeout, this, &WinMain::flushTxListRows);
     // The list needs more room than the single sender's form.
     const int formHeight = ui->tabSend->maximumHeight();
     connect(ui->tabSend, &QTabWidget::currentChanged, this, [this, formHeight](int i) {
@@ -135,19 +138,27 @@ void WinMain::setupTxList()
 
 void WinMain::appendTxListFrames(const std::vector<TxDue> &frames)
 {
+    // Rows are taken per wake but shown in batches: a list at 1 ms cycles would otherwise
+    // redraw the table a thousand times a second and hold up its own timer.
     const double t = double(m_clock.nsecsElapsed()) * 1e-9;
     const bool decimal = idDecimal();
-    m_rows.clear();
-    m_shown.clear();
     for (const TxDue &d : frames) {
         if (pkt_counter_tx == 0)
             send_time_start = t;
         ++pkt_counter_tx;
-        m_rows.push_back(
+        m_txRows.push_back(
             rowFromFrame(d.frame, quint64(pkt_counter_tx), decimal, t - send_time_start, 3));
-        m_shown.push_back(isShowPkt(g.filter, true, d.frame.id, d.frame.ext, d.frame.rmt));
+        m_txShown.push_back(isShowPkt(g.filter, true, d.frame.id, d.frame.ext, d.frame.rmt));
     }
-    appendShown(m_rows, m_shown);
+    if (!m_txFlush.isActive())
+        m_txFlush.start();
+}
+
+void WinMain::flushTxListRows()
+{
+    if (m_txRows.empty())
+        return;
+    appendShown(m_txRows, m_txShown);
     ui->editTxCnt->setText(QString::number(pkt_counter_tx));
     ui->pktTable->scrollToBottom();
 }

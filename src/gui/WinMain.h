@@ -132,6 +132,7 @@ private:
     void appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown);
     void setupTxList();
     void appendTxListFrames(const std::vector<TxDue> &frames);
+    void flushTxListRows();
     QProgressBar *makeProgressBar(int maximum);
     void onItemsWaiting();
     void clearLossCounter();
@@ -168,4 +169,7 @@ private:
     std::vector<quint32> m_ids;
     QByteArray m_burst;
     TxListWidget *m_txList = nullptr;
+    std::vector<FrameRow> m_txRows; // sent by the list, not yet in the table
+    std::vector<char> m_txShown;
+    QTimer m_txFlush;
 };

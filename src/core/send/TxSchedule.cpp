@@ -10,9 +10,8 @@
 namespace
 {
 
-// A timer that fires up to this much before a due time still sends: the timer counts whole
-// milliseconds, and waking again for the rest would cost more than it gains.
-constexpr qint64 kEarlyNs = 500'000;
+// A row due within this much is sent now rather than after another turn of the loop.
+constexpr qint64 kEarlyNs = 50'000;
 
 const char *genName(TxRow::Gen g)
 {
@@ -309,6 +308,9 @@ void TxSchedule::arm()
         emit stopped();
         return;
     }
+    // The timer counts whole milliseconds and may wake up to one late: it is set for the
+    // whole milliseconds left, and the last fraction is waited out with zero-time turns of
+    // the event loop, which keep serving the window meanwhile.
     const qint64 wait = m_heap.front().due - m_clock.nsecsElapsed();
-    m_timer.start(int(std::max<qint64>(0, (wait + 500'000) / 1'000'000)));
+    m_timer.start(int(std::max<qint64>(0, wait / 1'000'000 - 1)));
 }
