@@ -93,7 +93,7 @@ private slots:
         counted.genByte = 2;
         list->setRows({counted, row(0x200, 20), row(0x300, 100), row(0x800, 10)});
         QCOMPARE(list->table()->item(3, TxListWidget::ColStatus)->text(),
-                 QStringLiteral("无效: 标准帧ID超出范围(0-7FF)"));
+                 QStringLiteral("无效: ID超出范围(0-7FF)"));
         sim->takeAll(QStringLiteral("burst "));
 
         std::map<QString, std::vector<qint64>> arrivals; // identifier -> ms

@@ -52,8 +52,8 @@ TxListWidget::TxListWidget(FrontEndPlug &plug, QWidget *parent) : QWidget(parent
         {QStringLiteral("启用"), QStringLiteral("帧ID(H)"), QStringLiteral("类型"),
          QStringLiteral("格式"), QStringLiteral("长度"), QStringLiteral("数据(H)"),
          QStringLiteral("周期(ms)"), QStringLiteral("次数"), QStringLiteral("生成"),
-         QStringLiteral("字节"), QStringLiteral("备注"), QStringLiteral("已发送"),
-         QStringLiteral("实测周期/抖动(ms)"), QStringLiteral("状态")});
+         QStringLiteral("字节"), QStringLiteral("已发送"), QStringLiteral("实测/抖动(ms)"),
+         QStringLiteral("状态"), QStringLiteral("备注")});
     m_table->verticalHeader()->setDefaultSectionSize(22);
     // Fitted to the texts when rows are loaded, not at every counter update.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -78,25 +78,15 @@ TxListWidget::TxListWidget(FrontEndPlug &plug, QWidget *parent) : QWidget(parent
     QPushButton *exp = button("btnTxExport", QStringLiteral("导出"));
     m_editButtons = {add, del, dup, up, down, imp};
 
-    auto *buttons = new QVBoxLayout;
+    // The buttons in one row under the table leave it the whole width.
+    auto *buttons = new QHBoxLayout;
     buttons->setSpacing(2);
-    auto *grid1 = new QHBoxLayout;
-    grid1->addWidget(add);
-    grid1->addWidget(del);
-    grid1->addWidget(dup);
-    grid1->addWidget(up);
-    grid1->addWidget(down);
-    auto *grid2 = new QHBoxLayout;
-    grid2->addWidget(now);
-    grid2->addWidget(m_btnStart);
-    grid2->addWidget(m_btnStop);
-    grid2->addWidget(imp);
-    grid2->addWidget(exp);
-    buttons->addLayout(grid1);
-    buttons->addLayout(grid2);
+    for (QPushButton *b : {m_btnStart, m_btnStop, now, add, del, dup, up, down, imp, exp})
+        buttons->addWidget(b);
     buttons->addStretch();
-    auto *top = new QHBoxLayout(this);
+    auto *top = new QVBoxLayout(this);
     top->setContentsMargins(2, 2, 2, 2);
+    top->setSpacing(2);
     top->addWidget(m_table, 1);
     top->addLayout(buttons);
 
@@ -142,7 +132,8 @@ TxListWidget::TxListWidget(FrontEndPlug &plug, QWidget *parent) : QWidget(parent
             emit message(QStringLiteral("导出失败: ") + error);
     });
     connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (!m_loading && item->column() < ColSent) {
+        const int c = item->column();
+        if (!m_loading && c != ColSent && c != ColMeasured && c != ColStatus) {
             validate();
             emit rowsChanged();
         }
@@ -284,7 +275,7 @@ void TxListWidget::setRows(const QList<TxRow> &rows)
     m_loading = false;
     validate();
     m_table->resizeColumnsToContents();
-    m_table->setColumnWidth(ColMeasured, std::max(m_table->columnWidth(ColMeasured), 130));
+    m_table->setColumnWidth(ColMeasured, std::max(m_table->columnWidth(ColMeasured), 100));
 }
 
 int TxListWidget::validate()

@@ -31,10 +31,10 @@ public:
         ColCount,
         ColGen,
         ColGenByte,
-        ColComment,
         ColSent,
         ColMeasured,
         ColStatus,
+        ColComment,
         ColumnCount
     };
 

@@ -37,15 +37,15 @@ bool TxRow::operator==(const TxRow &o) const
 
 QString txRowError(const TxRow &row)
 {
-    if (!row.ext && row.id > CanFrame::kStdIdMask) return QStringLiteral("标准帧ID超出范围(0-7FF)");
+    if (!row.ext && row.id > CanFrame::kStdIdMask) return QStringLiteral("ID超出范围(0-7FF)");
     if (row.ext && row.id > CanFrame::kExtIdMask)
-        return QStringLiteral("扩展帧ID超出范围(0-1FFFFFFF)");
+        return QStringLiteral("ID超出范围(0-1FFFFFFF)");
     if (row.len < 0 || row.len > 8) return QStringLiteral("长度须为0-8");
     if (row.data.size() > 8) return QStringLiteral("数据超过8字节");
     if (row.gen != TxRow::Gen::None) {
-        if (row.rmt) return QStringLiteral("远程帧不能带计数或校验");
+        if (row.rmt) return QStringLiteral("远程帧不能带计数");
         if (row.genByte < 0 || row.genByte >= row.len)
-            return QStringLiteral("计数/校验字节不在长度内");
+            return QStringLiteral("字节不在长度内");
     }
     return QString();
 }
