@@ -91,18 +91,32 @@ private slots:
         QCOMPARE(s.nextDueNs(), qint64(-1));
     }
 
-    // After a stall of several cycles one frame goes, not the missed ones in a lump.
-    void stallSkipsMissedSends()
+    // Sends missed in a short stall are made up in one wake; after a long stall the row
+    // goes on from then, without the lump.
+    void stalls_data()
     {
+        QTest::addColumn<qint64>("stallMs");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<qint64>("nextMs");
+        QTest::newRow("55 ms") << qint64(55) << 5 << qint64(60);
+        QTest::newRow("105 ms") << qint64(105) << 10 << qint64(110);
+        QTest::newRow("150 ms") << qint64(150) << 1 << qint64(160);
+        QTest::newRow("1 s") << qint64(1000) << 1 << qint64(1010);
+    }
+    void stalls()
+    {
+        QFETCH(qint64, stallMs);
+        QFETCH(int, sent);
+        QFETCH(qint64, nextMs);
         TxSchedule s;
         s.setRows({row(1, 10)});
         std::vector<TxDue> due;
         s.begin(0);
         s.collectDue(0, due);
         due.clear();
-        s.collectDue(55 * kMs, due);
-        QCOMPARE(int(due.size()), 1);
-        QCOMPARE(s.nextDueNs(), 65 * kMs);
+        s.collectDue(stallMs * kMs, due);
+        QCOMPARE(int(due.size()), sent);
+        QCOMPARE(s.nextDueNs(), nextMs * kMs);
     }
 
     void generatedBytes_data()

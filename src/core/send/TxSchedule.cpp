@@ -12,6 +12,8 @@ namespace
 
 // A row due within this much is sent now rather than after another turn of the loop.
 constexpr qint64 kEarlyNs = 50'000;
+// Sends missed by at most this much are made up at once.
+constexpr qint64 kCatchUpNs = 100'000'000;
 
 const char *genName(TxRow::Gen g)
 {
@@ -38,14 +40,12 @@ bool TxRow::operator==(const TxRow &o) const
 QString txRowError(const TxRow &row)
 {
     if (!row.ext && row.id > CanFrame::kStdIdMask) return QStringLiteral("ID超出范围(0-7FF)");
-    if (row.ext && row.id > CanFrame::kExtIdMask)
-        return QStringLiteral("ID超出范围(0-1FFFFFFF)");
+    if (row.ext && row.id > CanFrame::kExtIdMask) return QStringLiteral("ID超出范围(0-1FFFFFFF)");
     if (row.len < 0 || row.len > 8) return QStringLiteral("长度须为0-8");
     if (row.data.size() > 8) return QStringLiteral("数据超过8字节");
     if (row.gen != TxRow::Gen::None) {
         if (row.rmt) return QStringLiteral("远程帧不能带计数");
-        if (row.genByte < 0 || row.genByte >= row.len)
-            return QStringLiteral("字节不在长度内");
+        if (row.genByte < 0 || row.genByte >= row.len) return QStringLiteral("字节不在长度内");
     }
     return QString();
 }
@@ -227,10 +227,10 @@ void TxSchedule::collectDue(qint64 nowNs, std::vector<TxDue> &out)
             continue;
         }
         const qint64 cycle = qint64(m_rows[item.row].cycleMs) * 1'000'000;
-        // Keep the phase; after a stall of more than a cycle, skip what was missed rather
-        // than sending it in a lump.
-        s.dueNs = item.due + cycle;
-        if (s.dueNs + cycle <= nowNs) s.dueNs = nowNs + cycle;
+        // Keep the phase, and make up sends missed in a short stall of the event loop (the
+        // count over a run stays right); after a long one, go on from now instead of
+        // sending a lump.
+        s.dueNs = nowNs - item.due > kCatchUpNs ? nowNs + cycle : item.due + cycle;
         m_heap.push_back({s.dueNs, item.row});
         std::push_heap(m_heap.begin(), m_heap.end(), std::greater<>());
     }
