@@ -144,8 +144,10 @@ TxListWidget::TxListWidget(FrontEndPlug &plug, QWidget *parent) : QWidget(parent
         refreshCounters();
         updateButtons();
     });
-    m_refresh.setInterval(250);
-    connect(&m_refresh, &QTimer::timeout, this, &TxListWidget::refreshCounters);
+    // Counters follow the writes (not a timer of their own that could land on a due time).
+    connect(&m_sched, &TxSchedule::sentChanged, this, [this] {
+        if (!m_refreshed.isValid() || m_refreshed.elapsed() >= 250) refreshCounters();
+    });
     updateButtons();
 }
 
@@ -364,7 +366,6 @@ void TxListWidget::startAll()
     m_sched.setRows(all);
     m_sched.start();
     if (bad) emit message(QStringLiteral("%1行无效, 未发送").arg(bad));
-    m_refresh.start();
     updateButtons();
 }
 
@@ -373,7 +374,6 @@ void TxListWidget::stopAll()
     // The schedule sends whole writes from the timer only, so stopping between two wakes
     // never cuts a burst.
     m_sched.stop();
-    m_refresh.stop();
     refreshCounters();
     updateButtons();
 }
@@ -403,6 +403,7 @@ void TxListWidget::sendNow(int row)
 
 void TxListWidget::refreshCounters()
 {
+    m_refreshed.start();
     const bool wasLoading = m_loading;
     m_loading = true;
     const int n = std::min<int>(m_table->rowCount(), int(m_sched.rows().size()));

@@ -3,8 +3,8 @@
 #include "core/send/TxSchedule.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
-#include <QTimer>
 #include <QWidget>
 
 #include <vector>
@@ -79,7 +79,7 @@ private:
     QPushButton *m_btnStop = nullptr;
     QList<QPushButton *> m_editButtons;
     TxSchedule m_sched;
-    QTimer m_refresh;
+    QElapsedTimer m_refreshed;
     QByteArray m_buf;
     bool m_loading = false;
 };

@@ -150,12 +150,18 @@ void WinMain::appendTxListFrames(const std::vector<TxDue> &frames)
             rowFromFrame(d.frame, quint64(pkt_counter_tx), decimal, t - send_time_start, 3));
         m_txShown.push_back(isShowPkt(g.filter, true, d.frame.id, d.frame.ext, d.frame.rmt));
     }
-    if (!m_txFlush.isActive())
-        m_txFlush.start();
+    // Right after a write the list's next due time is furthest away; a timer of its own
+    // could land on one.
+    if (!m_txFlushed.isValid() || m_txFlushed.elapsed() >= 100)
+        flushTxListRows();
+    else
+        m_txFlush.start(); // the rows of the last writes, once the list pauses
 }
 
 void WinMain::flushTxListRows()
 {
+    m_txFlush.stop();
+    m_txFlushed.start();
     if (m_txRows.empty())
         return;
     appendShown(m_txRows, m_txShown);

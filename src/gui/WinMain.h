@@ -172,4 +172,5 @@ private:
     std::vector<FrameRow> m_txRows; // sent by the list, not yet in the table
     std::vector<char> m_txShown;
     QTimer m_txFlush;
+    QElapsedTimer m_txFlushed;
 };
