@@ -3,3 +3,5 @@
 tvr_add_test(tst_txlist LABELS workbench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_txlist.cpp)
 tvr_add_test(tst_e2e_txlist LABELS e2e-usb SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_txlist.cpp
              ${CMAKE_CURRENT_LIST_DIR}/support/GwSim.h NEEDS tvr-can-gwsim TIMEOUT 300)
+# Its cycle counts are timing figures: another test's load on a two-core machine skews them.
+set_tests_properties(tst_e2e_txlist PROPERTIES RUN_SERIAL TRUE)
