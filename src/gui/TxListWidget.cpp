@@ -430,9 +430,18 @@ void TxListWidget::updateButtons()
                                      : QAbstractItemView::DoubleClicked |
                                            QAbstractItemView::EditKeyPressed |
                                            QAbstractItemView::AnyKeyPressed);
-    for (int r = 0; r < m_table->rowCount(); ++r)
+    // A running list sends the rows as they were at its start.
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    for (int r = 0; r < m_table->rowCount(); ++r) {
         for (int c : {ColType, ColFormat, ColGen})
             if (QWidget *w = m_table->cellWidget(r, c)) w->setEnabled(!running);
+        if (QTableWidgetItem *en = m_table->item(r, ColEnabled))
+            en->setFlags(running
+                             ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                             : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    }
+    m_loading = wasLoading;
 }
 
 bool TxListWidget::exportTo(const QString &fileName, QString *error) const
