@@ -127,7 +127,7 @@ void WinMain::setupTxList()
     connect(m_txList, &TxListWidget::message, this, [this](const QString &m) { showMessage(m); });
     connect(m_txList, &TxListWidget::framesSent, this, &WinMain::appendTxListFrames);
     m_txFlush.setSingleShot(true);
-    m_txFlush.setInterval(100);
+    m_txFlush.setInterval(300);
     connect(&m_txFlush, &QTimer::timeout, this, &WinMain::flushTxListRows);
     // The list needs more room than the single sender's form.
     const int formHeight = ui->tabSend->maximumHeight();
@@ -138,8 +138,8 @@ void WinMain::setupTxList()
 
 void WinMain::appendTxListFrames(const std::vector<TxDue> &frames)
 {
-    // Rows are taken per wake but shown in batches: a list at 1 ms cycles would otherwise
-    // redraw the table a thousand times a second and hold up its own timer.
+    // Rows are taken per write but shown a few times a second: appending to a full table and
+    // scrolling it costs milliseconds, which would hold up the list's next due time.
     const double t = double(m_clock.nsecsElapsed()) * 1e-9;
     const bool decimal = idDecimal();
     for (const TxDue &d : frames) {
@@ -152,7 +152,7 @@ void WinMain::appendTxListFrames(const std::vector<TxDue> &frames)
     }
     // Right after a write the list's next due time is furthest away; a timer of its own
     // could land on one.
-    if (!m_txFlushed.isValid() || m_txFlushed.elapsed() >= 100)
+    if (!m_txFlushed.isValid() || m_txFlushed.elapsed() >= 300)
         flushTxListRows();
     else
         m_txFlush.start(); // the rows of the last writes, once the list pauses
