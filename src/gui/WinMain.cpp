@@ -13,6 +13,7 @@
 #include "core/send/SendForm.h"
 #include "gui/FrameViews.h"
 #include "gui/TabViewModel.h"
+#include "gui/TxListWidget.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -132,12 +133,71 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     m_views->setIdDecimal(idDecimal());
     while (ui->tabSend->count() > 1)
         ui->tabSend->removeTab(ui->tabSend->count() - 1);
+    setupTxList();
+}
+
+// The transmit list: the second tab of the sender area; its frames become TX rows.
+void WinMain::setupTxList()
+{
+    m_txList = new TxListWidget(*m_plug, ui->tabSend);
+    ui->tabSend->addTab(m_txList, QStringLiteral("周期发送"));
+    QList<TxRow> rows;
+    QString error;
+    if (!g.g_TxList.isEmpty() && txRowsFromJson(g.g_TxList.toUtf8(), &rows, &error))
+        m_txList->setRows(rows);
+    connect(m_txList, &TxListWidget::rowsChanged, this,
+            [this] { g.g_TxList = QString::fromUtf8(m_txList->toJson()); });
+    connect(m_txList, &TxListWidget::message, this, [this](const QString &m) { showMessage(m); });
+    connect(m_txList, &TxListWidget::framesSent, this, &WinMain::appendTxListFrames);
+    m_txFlush.setSingleShot(true);
+    m_txFlush.setInterval(300);
+    connect(&m_txFlush, &QTimer::timeout, this, &WinMain::flushTxListRows);
+    // The list needs more room than the single sender's form.
+    const int formHeight = ui->tabSend->maximumHeight();
+    connect(ui->tabSend, &QTabWidget::currentChanged, this, [this, formHeight](int i) {
+        ui->tabSend->setFixedHeight(i == 0 ? formHeight : formHeight * 2);
+    });
+}
+
+void WinMain::appendTxListFrames(const std::vector<TxDue> &frames)
+{
+    // Rows are taken per write but shown a few times a second: appending to a full table and
+    // scrolling it costs milliseconds, which would hold up the list's next due time.
+    const double t = double(m_clock.nsecsElapsed()) * 1e-9;
+    const bool decimal = idDecimal();
+    for (const TxDue &d : frames) {
+        if (pkt_counter_tx == 0)
+            send_time_start = t;
+        ++pkt_counter_tx;
+        m_txRows.push_back(
+            rowFromFrame(d.frame, quint64(pkt_counter_tx), decimal, t - send_time_start, 3));
+        m_txShown.push_back(isShowPkt(g.filter, true, d.frame.id, d.frame.ext, d.frame.rmt));
+    }
+    // Right after a write the list's next due time is furthest away; a timer of its own
+    // could land on one.
+    if (!m_txFlushed.isValid() || m_txFlushed.elapsed() >= 300)
+        flushTxListRows();
+    else
+        m_txFlush.start(); // the rows of the last writes, once the list pauses
+}
+
+void WinMain::flushTxListRows()
+{
+    m_txFlush.stop();
+    m_txFlushed.start();
+    if (m_txRows.empty())
+        return;
+    appendShown(m_txRows, m_txShown);
+    ui->editTxCnt->setText(QString::number(pkt_counter_tx));
+    ui->pktTable->scrollToBottom();
 }
 
 WinMain::~WinMain()
 {
     // The hook must not outlive the window it calls.
     g.g_wm_showMessage = nullptr;
+    if (m_txList)
+        m_txList->stopAll();
     stopWorker();
     if (recvThread)
         recvThread->wait(); // it uses the transport plug owned by this window

@@ -22,6 +22,8 @@ class QProgressBar;
 class FrameViews;
 class RecvThread;
 class TabViewModel;
+class TxListWidget;
+struct TxDue;
 struct GClass;
 
 // The main window shared by both front ends; the transport plugs in through FrontEndPlug.
@@ -44,6 +46,7 @@ public:
     // Read access for tests and tools.
     TabViewModel *model() const { return m_model; }
     FrameViews *views() const { return m_views; }
+    TxListWidget *txList() const { return m_txList; }
     FrontEndPlug &plug() const { return *m_plug; }
     qint64 pkt_counter_rx = 0;
     qint64 pkt_counter_tx = 0;
@@ -129,6 +132,9 @@ private:
     void updateMaskPair(int &mask, bool first, bool second);
     bool idDecimal() const;
     void appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown);
+    void setupTxList();
+    void appendTxListFrames(const std::vector<TxDue> &frames);
+    void flushTxListRows();
     QProgressBar *makeProgressBar(int maximum);
     void onItemsWaiting();
     void clearLossCounter();
@@ -166,4 +172,9 @@ private:
     std::vector<char> m_shown;
     std::vector<quint32> m_ids;
     QByteArray m_burst;
+    TxListWidget *m_txList = nullptr;
+    std::vector<FrameRow> m_txRows; // sent by the list, not yet in the table
+    std::vector<char> m_txShown;
+    QTimer m_txFlush;
+    QElapsedTimer m_txFlushed;
 };

@@ -15,6 +15,7 @@
 #include "gui/PlotWindow.h"
 #include "gui/TabViewModel.h"
 #include "gui/WinDialogs.h"
+#include "gui/TxListWidget.h"
 #include "gui/WinMain.h"
 
 #include <QAction>
@@ -35,6 +36,8 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTimer>
+
+#include <QTabWidget>
 
 #include <cstdio>
 
@@ -78,6 +81,45 @@ void fillDemoRows(WinMain &win)
     win.showMessage(QStringLiteral("总线打开成功!"));
 }
 
+// The transmit list tab with a few rows, one of them invalid, and the counters and measured
+// cycles of two seconds of sending on a slightly uneven clock.
+void shootTxList(WinMain &win, const QString &tag)
+{
+    auto rowOf = [](quint32 id, quint32 cycle, const char *data, const QString &comment) {
+        TxRow r;
+        r.id = id;
+        r.cycleMs = cycle;
+        r.data = QByteArray::fromHex(data);
+        r.len = int(r.data.size());
+        r.comment = comment;
+        return r;
+    };
+    QList<TxRow> rows{rowOf(0x100, 10, "0011223344556677", QStringLiteral("发动机转速")),
+                      rowOf(0x200, 20, "A0A1A2A3", QStringLiteral("车速")),
+                      rowOf(0x300, 100, "0102030405060708", QStringLiteral("心跳")),
+                      rowOf(0x18FEF100, 50, "FFFFFFFF", QStringLiteral("扩展帧")),
+                      rowOf(0x7E0, 0, "0201", QStringLiteral("诊断请求, 立即发送")),
+                      rowOf(0x900, 10, "00", QStringLiteral("超范围"))};
+    rows[0].gen = TxRow::Gen::Counter;
+    rows[0].genByte = 0;
+    rows[2].gen = TxRow::Gen::Xor;
+    rows[2].genByte = 7;
+    rows[3].ext = true;
+    TxListWidget *list = win.txList();
+    list->setRows(rows);
+    TxSchedule &s = list->schedule();
+    s.setRows(rows);
+    s.begin(0);
+    std::vector<TxDue> due;
+    for (qint64 t = 0, i = 0; t < 2'000'000'000; t += 1'000'000 + (i++ % 3) * 150'000)
+        s.collectDue(t, due);
+    list->stopAll();
+    auto *tabs = win.findChild<QTabWidget *>(QStringLiteral("tabSend"));
+    tabs->setCurrentIndex(1);
+    capture(QStringLiteral("txlist-") + tag);
+    tabs->setCurrentIndex(0);
+}
+
 // Opens the options from the window's menu as a user does, picks the bit rate 'key' and
 // presses OK; captures the dialog with the choice made and the window right after.
 void shootBitRateChange(WinMain &win, const QString &key, const QString &tag)
@@ -114,6 +156,7 @@ void shootFrontEnd(FrontEndKind kind)
     fillDemoRows(*win);
     const QString tag = kind == FrontEndKind::Usb ? QStringLiteral("usb") : QStringLiteral("eth");
     capture(QStringLiteral("main-") + tag);
+    shootTxList(*win, tag);
 
     auto *option = new WinOption(g, store, winOptionChoices(), win);
     option->show();

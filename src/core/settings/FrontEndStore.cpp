@@ -87,6 +87,11 @@ void FrontEndStore::load()
         }
     }
     {
+        const QVariant v = readKey(K::TxList);
+        if (settingIsText(v))
+            m_g.g_TxList = v.toString();
+    }
+    {
         const QVariant v = readKey(K::PktIdFilter);
         if (settingIsText(v) && v.toString() != m_g.g_PktIdFilter_str) {
             m_g.g_PktIdFilter_str = v.toString();
@@ -174,6 +179,9 @@ void FrontEndStore::writeBack(int exitCode)
             diagLine(QStringLiteral("g_PktIdFilter_str =  ") + m_g.g_PktIdFilter_str);
         }
     }
+    // An empty list is no reason to create the key.
+    if (!m_g.g_TxList.isEmpty() || m_asRead.value(QString::fromLatin1(K::TxList)).isValid())
+        writeIfChanged(K::TxList, "g_TxList", m_g.g_TxList);
     if (!eth)
         writeIfChanged(K::CanBitRate, "g_CanBitRate", m_g.g_CanBitRate);
     writeIfChanged(K::ClearCntOnSendStart, "g_ClearCntOnSendStart", num(m_g.g_ClearCntOnSendStart));

@@ -29,6 +29,7 @@ struct GClass {
     QString g_local_ip;                   // Ethernet
     std::optional<SendCfg_t> g_SendCfg;
     QString g_PktIdFilter_str;
+    QString g_TxList;                     // the transmit list as its JSON file text
     QString g_CanBitRate = QStringLiteral("1M"); // USB
     int g_ClearCntOnSendStart = 0;
     int g_ClearCntOnRecvStart = 1;

@@ -13,6 +13,7 @@ inline constexpr const char *AutoClose = "AutoClose";
 inline constexpr const char *LocalIp = "local_ip";
 inline constexpr const char *SendCfg = "SendCfg";
 inline constexpr const char *PktIdFilter = "PktIdFilter";
+inline constexpr const char *TxList = "TxList";
 inline constexpr const char *CanBitRate = "CanBitRate";
 inline constexpr const char *ClearCntOnSendStart = "ClearCntOnSendStart";
 inline constexpr const char *ClearCntOnRecvStart = "ClearCntOnRecvStart";

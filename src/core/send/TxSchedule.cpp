@@ -1,0 +1,316 @@
+#include "core/send/TxSchedule.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// A row due within this much is sent now rather than after another turn of the loop.
+constexpr qint64 kEarlyNs = 50'000;
+// Sends missed by at most this much are made up at once.
+constexpr qint64 kCatchUpNs = 100'000'000;
+
+const char *genName(TxRow::Gen g)
+{
+    switch (g) {
+    case TxRow::Gen::Counter:
+        return "counter";
+    case TxRow::Gen::Xor:
+        return "xor";
+    case TxRow::Gen::None:
+        break;
+    }
+    return "none";
+}
+
+} // namespace
+
+bool TxRow::operator==(const TxRow &o) const
+{
+    return id == o.id && ext == o.ext && rmt == o.rmt && len == o.len && data == o.data &&
+           cycleMs == o.cycleMs && count == o.count && enabled == o.enabled && gen == o.gen &&
+           genByte == o.genByte && comment == o.comment;
+}
+
+QString txRowError(const TxRow &row)
+{
+    if (!row.ext && row.id > CanFrame::kStdIdMask) return QStringLiteral("ID超出范围(0-7FF)");
+    if (row.ext && row.id > CanFrame::kExtIdMask) return QStringLiteral("ID超出范围(0-1FFFFFFF)");
+    if (row.len < 0 || row.len > 8) return QStringLiteral("长度须为0-8");
+    if (row.data.size() > 8) return QStringLiteral("数据超过8字节");
+    if (row.gen != TxRow::Gen::None) {
+        if (row.rmt) return QStringLiteral("远程帧不能带计数");
+        if (row.genByte < 0 || row.genByte >= row.len) return QStringLiteral("字节不在长度内");
+    }
+    return QString();
+}
+
+QByteArray txRowsToJson(const QList<TxRow> &rows)
+{
+    QJsonArray list;
+    for (const TxRow &r : rows) {
+        QJsonObject o;
+        o.insert(QStringLiteral("id"), qint64(r.id));
+        o.insert(QStringLiteral("ext"), r.ext);
+        o.insert(QStringLiteral("rmt"), r.rmt);
+        o.insert(QStringLiteral("len"), r.len);
+        o.insert(QStringLiteral("data"), QString::fromLatin1(r.data.toHex(' ').toUpper()));
+        o.insert(QStringLiteral("cycle_ms"), qint64(r.cycleMs));
+        o.insert(QStringLiteral("count"), qint64(r.count));
+        o.insert(QStringLiteral("enabled"), r.enabled);
+        o.insert(QStringLiteral("gen"), QLatin1String(genName(r.gen)));
+        o.insert(QStringLiteral("gen_byte"), r.genByte);
+        o.insert(QStringLiteral("comment"), r.comment);
+        list.append(o);
+    }
+    QJsonObject root;
+    root.insert(QStringLiteral("version"), 1);
+    root.insert(QStringLiteral("rows"), list);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool txRowsFromJson(const QByteArray &json, QList<TxRow> *rows, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error) *error = why;
+        return false;
+    };
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
+    if (pe.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("JSON格式错误: %1").arg(pe.errorString()));
+    const QJsonValue list = doc.object().value(QStringLiteral("rows"));
+    if (!doc.isObject() || !list.isArray()) return fail(QStringLiteral("不是周期发送列表文件"));
+
+    QList<TxRow> out;
+    const QJsonArray arr = list.toArray();
+    for (int i = 0; i < arr.size(); ++i) {
+        const QJsonObject o = arr.at(i).toObject();
+        const QString where = QStringLiteral("第%1行: ").arg(i + 1);
+        auto number = [&](const char *key, qint64 fallback, qint64 max, qint64 *v) {
+            const QJsonValue jv = o.value(QLatin1String(key));
+            if (jv.isUndefined()) {
+                *v = fallback;
+                return true;
+            }
+            const double d = jv.toDouble(-1);
+            if (!jv.isDouble() || d < 0 || d > double(max) || d != std::floor(d)) return false;
+            *v = qint64(d);
+            return true;
+        };
+        TxRow r;
+        qint64 id = 0, len = 0, cycle = 0, count = 0, genByte = 0;
+        if (!o.value(QStringLiteral("id")).isDouble() || !number("id", 0, 0xFFFFFFFFLL, &id) ||
+            !number("len", 8, 15, &len) || !number("cycle_ms", 100, 3'600'000, &cycle) ||
+            !number("count", 0, 0xFFFFFFFFLL, &count) || !number("gen_byte", 0, 15, &genByte))
+            return fail(where + QStringLiteral("数值无效"));
+        const QString dataText = o.value(QStringLiteral("data")).toString().simplified();
+        QByteArray data;
+        for (const QString &b : dataText.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const uint v = b.toUInt(&ok, 16);
+            if (!ok || v > 0xFF || b.size() > 2) return fail(where + QStringLiteral("数据无效"));
+            data.append(char(v));
+        }
+        const QString gen = o.value(QStringLiteral("gen")).toString(QStringLiteral("none"));
+        if (gen == QLatin1String("counter"))
+            r.gen = TxRow::Gen::Counter;
+        else if (gen == QLatin1String("xor"))
+            r.gen = TxRow::Gen::Xor;
+        else if (gen != QLatin1String("none"))
+            return fail(where + QStringLiteral("未知的生成方式 ") + gen);
+        r.id = quint32(id);
+        r.ext = o.value(QStringLiteral("ext")).toBool();
+        r.rmt = o.value(QStringLiteral("rmt")).toBool();
+        r.len = int(len);
+        r.data = data;
+        r.cycleMs = quint32(cycle);
+        r.count = quint32(count);
+        r.enabled = o.value(QStringLiteral("enabled")).toBool(true);
+        r.genByte = int(genByte);
+        r.comment = o.value(QStringLiteral("comment")).toString();
+        out.append(r);
+    }
+    *rows = out;
+    return true;
+}
+
+// ---------------------------------------------------------------- schedule
+
+TxSchedule::TxSchedule(QObject *parent) : QObject(parent)
+{
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TxSchedule::onTimer);
+    m_clock.start();
+}
+
+void TxSchedule::setRows(const QList<TxRow> &rows)
+{
+    stop();
+    m_rows = rows;
+    m_state = QList<State>(rows.size());
+}
+
+void TxSchedule::begin(qint64 nowNs)
+{
+    m_heap.clear();
+    m_state = QList<State>(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const TxRow &r = m_rows[i];
+        if (!r.enabled || r.cycleMs == 0 || !txRowError(r).isEmpty()) continue;
+        State &s = m_state[i];
+        s.active = true;
+        s.endless = r.count == 0;
+        s.left = r.count;
+        s.dueNs = nowNs;
+        m_heap.push_back({nowNs, i});
+    }
+    std::make_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+}
+
+CanFrame TxSchedule::makeFrame(int row)
+{
+    const TxRow &r = m_rows[row];
+    State &s = m_state[row];
+    CanFrame f;
+    f.dir = CanFrame::Tx;
+    f.id = r.id;
+    f.ext = r.ext;
+    f.rmt = r.rmt;
+    if (r.rmt) {
+        f.len = 0;
+        f.dlc = quint8(r.len);
+    } else {
+        quint8 bytes[8] = {};
+        std::copy_n(r.data.constData(), std::min<qsizetype>(r.data.size(), 8),
+                    reinterpret_cast<char *>(bytes));
+        if (r.gen == TxRow::Gen::Counter) {
+            bytes[r.genByte] = s.counter++;
+        } else if (r.gen == TxRow::Gen::Xor) {
+            quint8 x = 0;
+            for (int i = 0; i < r.len; ++i)
+                if (i != r.genByte) x ^= bytes[i];
+            bytes[r.genByte] = x;
+        }
+        f.setData(bytes, r.len);
+    }
+    ++s.sent;
+    return f;
+}
+
+void TxSchedule::collectDue(qint64 nowNs, std::vector<TxDue> &out)
+{
+    while (!m_heap.empty() && m_heap.front().due <= nowNs + kEarlyNs) {
+        std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+        const HeapItem item = m_heap.back();
+        m_heap.pop_back();
+        State &s = m_state[item.row];
+        if (!s.active || s.dueNs != item.due) continue;
+        out.push_back({item.row, makeFrame(item.row)});
+        if (s.lastNs >= 0) {
+            const qint64 d = nowNs - s.lastNs;
+            const double ms = double(d) * 1e-6;
+            ++s.n;
+            s.sum += ms;
+            s.sumSq += ms * ms;
+            if (m_hook) m_hook(item.row, d);
+        }
+        s.lastNs = nowNs;
+        if (!s.endless && --s.left == 0) {
+            s.active = false;
+            continue;
+        }
+        const qint64 cycle = qint64(m_rows[item.row].cycleMs) * 1'000'000;
+        // Keep the phase, and make up sends missed in a short stall of the event loop (the
+        // count over a run stays right); after a long one, go on from now instead of
+        // sending a lump.
+        s.dueNs = nowNs - item.due > kCatchUpNs ? nowNs + cycle : item.due + cycle;
+        m_heap.push_back({s.dueNs, item.row});
+        std::push_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+    }
+}
+
+qint64 TxSchedule::nextDueNs() const
+{
+    return m_heap.empty() ? -1 : m_heap.front().due;
+}
+
+bool TxSchedule::frameNow(int row, CanFrame *frame)
+{
+    if (row < 0 || row >= m_rows.size() || !txRowError(m_rows[row]).isEmpty()) return false;
+    *frame = makeFrame(row);
+    return true;
+}
+
+TxCycleStats TxSchedule::cycleStats(int row) const
+{
+    TxCycleStats st;
+    if (row < 0 || row >= m_state.size() || m_state[row].n == 0) return st;
+    const State &s = m_state[row];
+    st.intervals = s.n;
+    st.meanMs = s.sum / double(s.n);
+    st.jitterMs = std::sqrt(std::max(0.0, s.sumSq / double(s.n) - st.meanMs * st.meanMs));
+    return st;
+}
+
+void TxSchedule::start()
+{
+    stop();
+    begin(m_clock.nsecsElapsed());
+    m_running = true;
+    onTimer();
+}
+
+void TxSchedule::stop()
+{
+    m_timer.stop();
+    m_heap.clear();
+    m_running = false;
+}
+
+bool TxSchedule::sendNow(int row)
+{
+    TxDue d{row, {}};
+    if (!frameNow(row, &d.frame)) return false;
+    m_due.assign(1, d);
+    const bool ok = m_sink && m_sink(m_due);
+    emit sentChanged();
+    return ok;
+}
+
+void TxSchedule::onTimer()
+{
+    if (!m_running) return;
+    m_due.clear();
+    collectDue(m_clock.nsecsElapsed(), m_due);
+    if (!m_due.empty()) {
+        const bool ok = m_sink && m_sink(m_due);
+        emit sentChanged();
+        if (!ok) {
+            stop();
+            emit stopped();
+            return;
+        }
+    }
+    arm();
+}
+
+void TxSchedule::arm()
+{
+    if (m_heap.empty()) {
+        m_running = false;
+        emit stopped();
+        return;
+    }
+    // The timer counts whole milliseconds and may wake up to one late: it is set for the
+    // whole milliseconds left, and the last fraction is waited out with zero-time turns of
+    // the event loop, which keep serving the window meanwhile.
+    const qint64 wait = m_heap.front().due - m_clock.nsecsElapsed();
+    m_timer.start(int(std::max<qint64>(0, wait / 1'000'000 - 1)));
+}

@@ -1,0 +1,469 @@
+#include "gui/TxListWidget.h"
+
+#include "gui/FrontEndPlug.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+const QColor kInvalid(255, 200, 200);
+
+QComboBox *combo(const QStringList &items, int index)
+{
+    auto *c = new QComboBox;
+    c->addItems(items);
+    c->setCurrentIndex(index);
+    c->setFrame(false);
+    return c;
+}
+
+bool parseHexBytes(const QString &text, QByteArray *out)
+{
+    out->clear();
+    for (const QString &b : text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const uint v = b.toUInt(&ok, 16);
+        if (!ok || b.size() > 2) return false;
+        out->append(char(v));
+    }
+    return true;
+}
+
+} // namespace
+
+TxListWidget::TxListWidget(FrontEndPlug &plug, QWidget *parent) : QWidget(parent), m_plug(plug)
+{
+    setObjectName(QStringLiteral("txList"));
+    m_table = new QTableWidget(0, ColumnCount, this);
+    m_table->setObjectName(QStringLiteral("tableTxList"));
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("启用"), QStringLiteral("帧ID(H)"), QStringLiteral("类型"),
+         QStringLiteral("格式"), QStringLiteral("长度"), QStringLiteral("数据(H)"),
+         QStringLiteral("周期(ms)"), QStringLiteral("次数"), QStringLiteral("生成"),
+         QStringLiteral("字节"), QStringLiteral("已发送"), QStringLiteral("实测/抖动(ms)"),
+         QStringLiteral("状态"), QStringLiteral("备注")});
+    m_table->verticalHeader()->setDefaultSectionSize(22);
+    // Fitted to the texts when rows are loaded, not at every counter update.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    auto button = [this](const char *name, const QString &text) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    QPushButton *add = button("btnTxAdd", QStringLiteral("添加"));
+    QPushButton *del = button("btnTxRemove", QStringLiteral("删除"));
+    QPushButton *dup = button("btnTxDuplicate", QStringLiteral("复制"));
+    QPushButton *up = button("btnTxUp", QStringLiteral("上移"));
+    QPushButton *down = button("btnTxDown", QStringLiteral("下移"));
+    QPushButton *now = button("btnTxSendNow", QStringLiteral("立即发送"));
+    m_btnStart = button("btnTxStartAll", QStringLiteral("全部开始"));
+    m_btnStop = button("btnTxStopAll", QStringLiteral("全部停止"));
+    QPushButton *imp = button("btnTxImport", QStringLiteral("导入"));
+    QPushButton *exp = button("btnTxExport", QStringLiteral("导出"));
+    m_editButtons = {add, del, dup, up, down, imp};
+
+    // The buttons in one row under the table leave it the whole width.
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(2);
+    for (QPushButton *b : {m_btnStart, m_btnStop, now, add, del, dup, up, down, imp, exp})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    auto *top = new QVBoxLayout(this);
+    top->setContentsMargins(2, 2, 2, 2);
+    top->setSpacing(2);
+    top->addWidget(m_table, 1);
+    top->addLayout(buttons);
+
+    connect(add, &QPushButton::clicked, this, [this] {
+        TxRow r;
+        const QList<TxRow> all = rows();
+        if (!all.isEmpty()) r.id = all.last().id + 1;
+        addRow(r);
+        emit rowsChanged();
+    });
+    connect(del, &QPushButton::clicked, this, [this] {
+        const int r = currentRow();
+        if (r < 0) return;
+        m_table->removeRow(r);
+        emit rowsChanged();
+    });
+    connect(dup, &QPushButton::clicked, this, [this] {
+        const int r = currentRow();
+        if (r < 0) return;
+        QString why;
+        addRow(readRow(r, &why), r + 1);
+        m_table->selectRow(r + 1);
+        emit rowsChanged();
+    });
+    connect(up, &QPushButton::clicked, this, [this] { moveRow(-1); });
+    connect(down, &QPushButton::clicked, this, [this] { moveRow(1); });
+    connect(now, &QPushButton::clicked, this, [this] { sendNow(currentRow()); });
+    connect(m_btnStart, &QPushButton::clicked, this, &TxListWidget::startAll);
+    connect(m_btnStop, &QPushButton::clicked, this, &TxListWidget::stopAll);
+    const QString jsonFilter = QStringLiteral("周期发送列表 (*.json)");
+    connect(imp, &QPushButton::clicked, this, [this, jsonFilter] {
+        const QString name =
+            QFileDialog::getOpenFileName(this, QStringLiteral("导入周期发送列表"), {}, jsonFilter);
+        QString error;
+        if (!name.isEmpty() && !importFrom(name, &error))
+            emit message(QStringLiteral("导入失败: ") + error);
+    });
+    connect(exp, &QPushButton::clicked, this, [this, jsonFilter] {
+        const QString name =
+            QFileDialog::getSaveFileName(this, QStringLiteral("导出周期发送列表"), {}, jsonFilter);
+        QString error;
+        if (!name.isEmpty() && !exportTo(name, &error))
+            emit message(QStringLiteral("导出失败: ") + error);
+    });
+    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        const int c = item->column();
+        if (!m_loading && c != ColSent && c != ColMeasured && c != ColStatus) {
+            validate();
+            emit rowsChanged();
+        }
+    });
+
+    m_sched.setSink([this](const std::vector<TxDue> &due) { return sendFrames(due); });
+    connect(&m_sched, &TxSchedule::stopped, this, [this] {
+        refreshCounters();
+        updateButtons();
+    });
+    // Counters follow the writes (not a timer of their own that could land on a due time).
+    connect(&m_sched, &TxSchedule::sentChanged, this, [this] {
+        if (!m_refreshed.isValid() || m_refreshed.elapsed() >= 250) refreshCounters();
+    });
+    updateButtons();
+}
+
+int TxListWidget::currentRow() const
+{
+    const QModelIndexList sel = m_table->selectionModel()->selectedRows();
+    return sel.isEmpty() ? m_table->currentRow() : sel.first().row();
+}
+
+void TxListWidget::addRow(const TxRow &row, int at)
+{
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    const int r = at < 0 ? m_table->rowCount() : at;
+    m_table->insertRow(r);
+    auto *en = new QTableWidgetItem;
+    en->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    en->setCheckState(row.enabled ? Qt::Checked : Qt::Unchecked);
+    m_table->setItem(r, ColEnabled, en);
+    const int idWidth = row.ext ? 8 : 3;
+    m_table->setItem(
+        r, ColId,
+        new QTableWidgetItem(
+            QStringLiteral("%1").arg(row.id, idWidth, 16, QLatin1Char('0')).toUpper()));
+    auto comboChanged = [this] {
+        if (!m_loading) {
+            validate();
+            emit rowsChanged();
+        }
+    };
+    QComboBox *type = combo({QStringLiteral("标准帧"), QStringLiteral("扩展帧")}, row.ext);
+    QComboBox *fmt = combo({QStringLiteral("数据帧"), QStringLiteral("远程帧")}, row.rmt);
+    QComboBox *gen = combo(
+        {QStringLiteral("无"), QStringLiteral("计数"), QStringLiteral("异或校验")}, int(row.gen));
+    for (QComboBox *c : {type, fmt, gen})
+        connect(c, &QComboBox::currentIndexChanged, this, comboChanged);
+    m_table->setCellWidget(r, ColType, type);
+    m_table->setCellWidget(r, ColFormat, fmt);
+    m_table->setCellWidget(r, ColGen, gen);
+    m_table->setItem(r, ColLen, new QTableWidgetItem(QString::number(row.len)));
+    m_table->setItem(r, ColData,
+                     new QTableWidgetItem(QString::fromLatin1(row.data.toHex(' ').toUpper())));
+    m_table->setItem(r, ColCycle, new QTableWidgetItem(QString::number(row.cycleMs)));
+    m_table->setItem(r, ColCount, new QTableWidgetItem(QString::number(row.count)));
+    m_table->setItem(r, ColGenByte, new QTableWidgetItem(QString::number(row.genByte)));
+    m_table->setItem(r, ColComment, new QTableWidgetItem(row.comment));
+    for (int c : {ColSent, ColMeasured, ColStatus}) {
+        auto *item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        m_table->setItem(r, c, item);
+    }
+    m_table->item(r, ColSent)->setText(QStringLiteral("0"));
+    m_loading = wasLoading;
+    if (!m_loading) validate();
+}
+
+TxRow TxListWidget::readRow(int r, QString *error) const
+{
+    TxRow row;
+    error->clear();
+    auto text = [&](int c) {
+        const QTableWidgetItem *item = m_table->item(r, c);
+        return item ? item->text().trimmed() : QString();
+    };
+    auto index = [&](int c) {
+        const auto *cb = qobject_cast<QComboBox *>(m_table->cellWidget(r, c));
+        return cb ? cb->currentIndex() : 0;
+    };
+    const QTableWidgetItem *en = m_table->item(r, ColEnabled);
+    row.enabled = en && en->checkState() == Qt::Checked;
+    row.ext = index(ColType) == 1;
+    row.rmt = index(ColFormat) == 1;
+    row.gen = TxRow::Gen(index(ColGen));
+    row.comment = text(ColComment);
+    bool ok = false;
+    row.id = text(ColId).toUInt(&ok, 16);
+    if (!ok) {
+        *error = QStringLiteral("ID无效");
+        return row;
+    }
+    row.len = text(ColLen).toInt(&ok);
+    if (!ok) {
+        *error = QStringLiteral("长度无效");
+        return row;
+    }
+    if (!parseHexBytes(text(ColData), &row.data)) {
+        *error = QStringLiteral("数据无效");
+        return row;
+    }
+    row.cycleMs = text(ColCycle).toUInt(&ok);
+    if (!ok) {
+        *error = QStringLiteral("周期无效");
+        return row;
+    }
+    row.count = text(ColCount).toUInt(&ok);
+    if (!ok) {
+        *error = QStringLiteral("次数无效");
+        return row;
+    }
+    row.genByte = text(ColGenByte).toInt(&ok);
+    if (!ok) {
+        *error = QStringLiteral("字节无效");
+        return row;
+    }
+    *error = txRowError(row);
+    return row;
+}
+
+QList<TxRow> TxListWidget::rows() const
+{
+    QList<TxRow> out;
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        QString why;
+        TxRow row = readRow(r, &why);
+        out.append(row);
+    }
+    return out;
+}
+
+void TxListWidget::setRows(const QList<TxRow> &rows)
+{
+    stopAll();
+    m_loading = true;
+    m_table->setRowCount(0);
+    for (const TxRow &r : rows)
+        addRow(r);
+    m_loading = false;
+    validate();
+    m_table->resizeColumnsToContents();
+    m_table->setColumnWidth(ColMeasured, std::max(m_table->columnWidth(ColMeasured), 100));
+}
+
+int TxListWidget::validate()
+{
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    int bad = 0;
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        QString why;
+        const TxRow row = readRow(r, &why);
+        QTableWidgetItem *status = m_table->item(r, ColStatus);
+        if (!status) continue;
+        status->setText(why.isEmpty() ? QString() : QStringLiteral("无效: ") + why);
+        status->setToolTip(why);
+        const QBrush bg = why.isEmpty() ? QBrush() : QBrush(kInvalid);
+        for (int c = 0; c < ColumnCount; ++c)
+            if (QTableWidgetItem *item = m_table->item(r, c)) item->setBackground(bg);
+        if (!why.isEmpty() && row.enabled) ++bad;
+    }
+    m_loading = wasLoading;
+    return bad;
+}
+
+void TxListWidget::moveRow(int delta)
+{
+    const int r = currentRow();
+    QList<TxRow> all = rows();
+    const int to = r + delta;
+    if (r < 0 || to < 0 || to >= all.size()) return;
+    all.move(r, to);
+    setRows(all);
+    m_table->selectRow(to);
+    emit rowsChanged();
+}
+
+bool TxListWidget::sendFrames(const std::vector<TxDue> &due)
+{
+    // Frames of one kind and content share a record message (USB) or follow each other
+    // in one datagram (Ethernet); all of one wake go out in one write.
+    const SendCfgLayout layout = m_plug.sendLayout();
+    m_buf.clear();
+    quint32 ids[64];
+    size_t i = 0;
+    while (i < due.size()) {
+        const CanFrame &f = due[i].frame;
+        int n = 0;
+        size_t j = i;
+        while (j < due.size() && n < 64) {
+            const CanFrame &o = due[j].frame;
+            if (o.ext != f.ext || o.rmt != f.rmt || o.len != f.len || o.dlc != f.dlc ||
+                std::memcmp(o.data, f.data, f.len) != 0)
+                break;
+            ids[n++] = o.id;
+            ++j;
+        }
+        SendCfg_t cfg;
+        cfg.pkt_hdr = makePktHdr(f.ext, f.rmt, f.rmt ? f.dlc : f.len, layout);
+        std::memcpy(cfg.pkt_data, f.data, std::min<int>(f.len, 8));
+        m_plug.encodeBurst(m_buf, cfg, ids, n, nullptr);
+        i = j;
+    }
+    if (m_plug.send_to_net(m_buf) < 0) return false;
+    emit framesSent(due);
+    return true;
+}
+
+void TxListWidget::startAll()
+{
+    if (!m_plug.isConnected()) {
+        emit message(QStringLiteral("请先连接设备!"));
+        return;
+    }
+    const int bad = validate();
+    QList<TxRow> all = rows();
+    bool any = false;
+    for (int r = 0; r < all.size(); ++r) {
+        QString why;
+        readRow(r, &why);
+        if (!why.isEmpty()) all[r].enabled = false; // marked in place, never sent
+        any = any || (all[r].enabled && all[r].cycleMs > 0);
+    }
+    if (!any) {
+        emit message(QStringLiteral("没有可周期发送的有效行!"));
+        return;
+    }
+    m_sched.setRows(all);
+    m_sched.start();
+    if (bad) emit message(QStringLiteral("%1行无效, 未发送").arg(bad));
+    updateButtons();
+}
+
+void TxListWidget::stopAll()
+{
+    // The schedule sends whole writes from the timer only, so stopping between two wakes
+    // never cuts a burst.
+    m_sched.stop();
+    refreshCounters();
+    updateButtons();
+}
+
+void TxListWidget::sendNow(int row)
+{
+    if (row < 0 || row >= m_table->rowCount()) return;
+    if (!m_plug.isConnected()) {
+        emit message(QStringLiteral("请先连接设备!"));
+        return;
+    }
+    QString why;
+    const TxRow r = readRow(row, &why);
+    if (!why.isEmpty()) {
+        validate();
+        emit message(QStringLiteral("第%1行无效: %2").arg(row + 1).arg(why));
+        return;
+    }
+    if (!m_sched.isRunning()) {
+        // Keep the counters of rows already sent while taking the table's current texts.
+        if (m_sched.rows().size() != m_table->rowCount() || !(m_sched.rows().at(row) == r))
+            m_sched.setRows(rows());
+    }
+    m_sched.sendNow(row);
+    refreshCounters();
+}
+
+void TxListWidget::refreshCounters()
+{
+    m_refreshed.start();
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    const int n = std::min<int>(m_table->rowCount(), int(m_sched.rows().size()));
+    for (int r = 0; r < n; ++r) {
+        m_table->item(r, ColSent)->setText(QString::number(m_sched.sentCount(r)));
+        const TxCycleStats st = m_sched.cycleStats(r);
+        m_table->item(r, ColMeasured)
+            ->setText(st.intervals ? QStringLiteral("%1 / %2")
+                                         .arg(st.meanMs, 0, 'f', 2)
+                                         .arg(st.jitterMs, 0, 'f', 2)
+                                   : QString());
+    }
+    m_loading = wasLoading;
+}
+
+void TxListWidget::updateButtons()
+{
+    const bool running = m_sched.isRunning();
+    m_btnStart->setEnabled(!running);
+    m_btnStop->setEnabled(running);
+    for (QPushButton *b : m_editButtons)
+        b->setEnabled(!running);
+    m_table->setEditTriggers(running ? QAbstractItemView::NoEditTriggers
+                                     : QAbstractItemView::DoubleClicked |
+                                           QAbstractItemView::EditKeyPressed |
+                                           QAbstractItemView::AnyKeyPressed);
+    // A running list sends the rows as they were at its start.
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        for (int c : {ColType, ColFormat, ColGen})
+            if (QWidget *w = m_table->cellWidget(r, c)) w->setEnabled(!running);
+        if (QTableWidgetItem *en = m_table->item(r, ColEnabled))
+            en->setFlags(running
+                             ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                             : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    }
+    m_loading = wasLoading;
+}
+
+bool TxListWidget::exportTo(const QString &fileName, QString *error) const
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(txRowsToJson(rows())) < 0 || !f.commit()) {
+        *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TxListWidget::importFrom(const QString &fileName, QString *error)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = f.errorString();
+        return false;
+    }
+    QList<TxRow> loaded;
+    if (!txRowsFromJson(f.readAll(), &loaded, error)) return false;
+    setRows(loaded);
+    emit rowsChanged();
+    return true;
+}

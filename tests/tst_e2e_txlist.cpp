@@ -1,0 +1,216 @@
+// The transmit list in the real USB window, offscreen, against the gateway simulator: what
+// arrives at the gateway, at what cycle, with its counter byte; invalid rows; the list kept
+// with the settings.
+#include "core/settings/FrontEndStore.h"
+#include "core/settings/GClass.h"
+#include "frontend/UsbFrontEnd.h"
+#include "gui/TabViewModel.h"
+#include "gui/TxListWidget.h"
+#include "gui/WinMain.h"
+#include "support/GwSim.h"
+#include "support/WidgetDriver.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+using drive::bar;
+using drive::press;
+
+namespace
+{
+
+TxRow row(quint32 id, quint32 cycleMs)
+{
+    TxRow r;
+    r.id = id;
+    r.cycleMs = cycleMs;
+    r.data = QByteArray::fromHex("A1A2A3A4A5A6A7A8");
+    return r;
+}
+
+} // namespace
+
+class TstE2eTxList : public QObject
+{
+    Q_OBJECT
+
+    GwSim *sim = nullptr;
+    GClass *g = nullptr;
+    FrontEndStore *store = nullptr;
+    WinMain *win = nullptr;
+
+    void startAll()
+    {
+        sim = new GwSim;
+        QVERIFY(sim->start({QStringLiteral("--usb")}));
+        const QString pty = sim->waitFor(QStringLiteral("pty ")).section(' ', 1);
+        QVERIFY(!pty.isEmpty());
+        qputenv("TVR_SERIAL_PORTS", pty.toLocal8Bit());
+        g = new GClass(FrontEndKind::Usb);
+        store = new FrontEndStore(*g);
+        store->load();
+        win = new WinMain(*g, std::make_unique<UsbFrontEnd>(*g));
+        QVERIFY(QTest::qWaitForWindowExposed(win));
+        press(win, "btnOpen");
+        QCOMPARE(bar(win), QStringLiteral("总线打开成功!"));
+        win->findChild<QTabWidget *>(QStringLiteral("tabSend"))->setCurrentIndex(1);
+    }
+
+private slots:
+    void cleanup()
+    {
+        if (win) {
+            win->close();
+            delete win;
+        }
+        delete store;
+        delete g;
+        delete sim;
+        win = nullptr;
+        store = nullptr;
+        g = nullptr;
+        sim = nullptr;
+    }
+
+    // Three cycles for 2 s: counts and mean cycle as the simulator receives them (arrival
+    // times of its event lines, read every 2 ms), a counter byte per send, and an invalid row
+    // marked and never sent.
+    void cyclesArriveAtTheGateway()
+    {
+        startAll();
+        auto *tabs = win->findChild<QTabWidget *>(QStringLiteral("tabSend"));
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->tabText(1), QStringLiteral("周期发送"));
+        TxListWidget *list = win->txList();
+        TxRow counted = row(0x100, 10);
+        counted.gen = TxRow::Gen::Counter;
+        counted.genByte = 2;
+        list->setRows({counted, row(0x200, 20), row(0x300, 100), row(0x800, 10)});
+        QCOMPARE(list->table()->item(3, TxListWidget::ColStatus)->text(),
+                 QStringLiteral("无效: ID超出范围(0-7FF)"));
+        sim->takeAll(QStringLiteral("burst "));
+
+        std::map<QString, std::vector<qint64>> arrivals; // identifier -> ms
+        std::vector<int> counterBytes;
+        QElapsedTimer clock;
+        press(win, "btnTxStartAll");
+        clock.start();
+        while (clock.elapsed() < 2000) {
+            QTest::qWait(2);
+            const qint64 now = clock.elapsed();
+            for (const QString &line : sim->takeAll(QStringLiteral("burst "))) {
+                const QStringList ids = GwSim::field(line, QStringLiteral("ids")).split(',');
+                for (const QString &id : ids)
+                    arrivals[id].push_back(now);
+                if (ids == QStringList{QStringLiteral("100")}) {
+                    const QString data = GwSim::field(line, QStringLiteral("data"));
+                    counterBytes.push_back(data.mid(4, 2).toInt(nullptr, 16));
+                    QCOMPARE(data.left(4) + data.mid(6), QStringLiteral("A1A2A4A5A6A7A8"));
+                }
+            }
+        }
+        press(win, "btnTxStopAll");
+        QVERIFY(!list->isRunning());
+        QTest::qWait(100);
+        for (const QString &line : sim->takeAll(QStringLiteral("burst ")))
+            for (const QString &id : GwSim::field(line, QStringLiteral("ids")).split(','))
+                arrivals[id].push_back(-1); // after the window: counted, not timed
+
+        const std::map<QString, int> expect{{"100", 200}, {"200", 100}, {"300", 20}};
+        const std::map<QString, double> cycle{{"100", 10}, {"200", 20}, {"300", 100}};
+        for (const auto &[id, n] : expect) {
+            const std::vector<qint64> &t = arrivals[id];
+            QVERIFY2(qAbs(int(t.size()) - n) <= 2,
+                     qPrintable(QStringLiteral("%1: %2 frames").arg(id).arg(t.size())));
+            std::vector<qint64> timed;
+            for (qint64 v : t)
+                if (v >= 0) timed.push_back(v);
+            const double mean = double(timed.back() - timed.front()) / double(timed.size() - 1);
+            QVERIFY2(qAbs(mean - cycle.at(id)) <= 1.0,
+                     qPrintable(QStringLiteral("%1: mean cycle %2 ms").arg(id).arg(mean)));
+        }
+        QVERIFY(!arrivals.count(QStringLiteral("800")));
+        for (size_t i = 0; i < counterBytes.size(); ++i)
+            QCOMPARE(counterBytes[i], int(i % 256));
+
+        // The table shows what was sent and what the schedule measured.
+        const QTableWidget *t = list->table();
+        QCOMPARE(t->item(0, TxListWidget::ColSent)->text().toInt(), int(arrivals["100"].size()));
+        QVERIFY(t->item(0, TxListWidget::ColMeasured)->text().startsWith(QLatin1String("10.")));
+        QCOMPARE(t->item(3, TxListWidget::ColSent)->text(), QStringLiteral("0"));
+        // Every sent frame is a TX row of the window.
+        QCOMPARE(win->pkt_counter_tx,
+                 qint64(arrivals["100"].size() + arrivals["200"].size() + arrivals["300"].size()));
+        QCOMPARE(win->model()->get_row_data(0)[2], QStringLiteral("TX"));
+    }
+
+    void sendNowSendsOnce()
+    {
+        startAll();
+        TxListWidget *list = win->txList();
+        list->setRows({row(0x123, 0)});
+        list->table()->selectRow(0);
+        sim->takeAll(QStringLiteral("burst "));
+        press(win, "btnTxSendNow");
+        const QString b = sim->waitFor(QStringLiteral("burst "), 3000);
+        QCOMPARE(GwSim::field(b, QStringLiteral("ids")), QStringLiteral("123"));
+        QCOMPARE(GwSim::field(b, QStringLiteral("data")), QStringLiteral("A1A2A3A4A5A6A7A8"));
+        QTest::qWait(200);
+        QVERIFY(sim->takeAll(QStringLiteral("burst ")).isEmpty());
+        QCOMPARE(list->table()->item(0, TxListWidget::ColSent)->text(), QStringLiteral("1"));
+        // A list of on-demand rows only has nothing to start.
+        press(win, "btnTxStartAll");
+        QVERIFY(!list->isRunning());
+        QCOMPARE(bar(win), QStringLiteral("没有可周期发送的有效行!"));
+    }
+
+    // Imported rows are kept with the settings and come back in the next window; a file that
+    // is no list leaves the rows as they were.
+    void listPersistsAndImports()
+    {
+        QTemporaryDir dir;
+        TxRow a = row(0x1ABCDEF0, 5);
+        a.ext = true;
+        a.gen = TxRow::Gen::Xor;
+        a.genByte = 7;
+        a.comment = QStringLiteral("心跳");
+        TxRow b = row(0x7FF, 0);
+        b.enabled = false;
+        b.count = 3;
+        const QString file = dir.filePath(QStringLiteral("list.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(txRowsToJson({a, b}));
+        }
+        startAll();
+        QString error;
+        QVERIFY2(win->txList()->importFrom(file, &error), qPrintable(error));
+        QCOMPARE(win->txList()->rows(), (QList<TxRow>{a, b}));
+        QFile bad(dir.filePath(QStringLiteral("bad.json")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("{\"rows\": 5}");
+        bad.close();
+        QVERIFY(!win->txList()->importFrom(bad.fileName(), &error));
+        QCOMPARE(error, QStringLiteral("不是周期发送列表文件"));
+        QCOMPARE(win->txList()->rows().size(), 2);
+        const QString exported = dir.filePath(QStringLiteral("out.json"));
+        QVERIFY(win->txList()->exportTo(exported, &error));
+
+        store->writeBack(0);
+        cleanup();
+        startAll();
+        QCOMPARE(win->txList()->rows(), (QList<TxRow>{a, b}));
+        QVERIFY(win->txList()->importFrom(exported, &error));
+        QCOMPARE(win->txList()->rows(), (QList<TxRow>{a, b}));
+    }
+};
+
+QTEST_MAIN(TstE2eTxList)
+#include "tst_e2e_txlist.moc"
