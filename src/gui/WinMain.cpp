@@ -29,6 +29,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace {
@@ -447,6 +448,13 @@ void WinMain::updateLossCounter()
     const qint64 resyncBytes = d.bytes - m_decoderLossBase.bytes;
     const qint64 resyncRecords = d.records - m_decoderLossBase.records;
     const qint64 total = q.kernelFrames + q.queueFrames + resyncRecords;
+    // Most drains change nothing here: compare the counts before building any text.
+    const std::array<qint64, 7> counts{q.kernelFrames, q.kernelDatagrams, q.kernelFramesKnown,
+                                       q.queueFrames,  q.queueBytes,      resyncBytes,
+                                       resyncRecords};
+    if (m_lostShown >= 0 && counts == m_lostCounts)
+        return;
+    m_lostCounts = counts;
     QStringList tip;
     if (g.kind == FrontEndKind::Eth) {
         tip << (q.kernelFramesKnown || q.kernelDatagrams == 0

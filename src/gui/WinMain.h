@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -163,6 +164,7 @@ private:
     // Loss counter: what was already lost when the counters were last cleared.
     FrontEndPlug::DecoderLosses m_decoderLossBase;
     qint64 m_lostShown = -1;
+    std::array<qint64, 7> m_lostCounts{};
     QString m_lostTip;
 
     // Scratch buffers reused by the drain and the sender.
