@@ -264,20 +264,28 @@ private slots:
         QVERIFY2(qAbs(span - 380.0) <= 40.0, qPrintable(QString::number(span)));
     }
 
-    // A file that cannot be read stops with the load's message and sends nothing; so does one
-    // that breaks after its first frames, which stops there.
+    // A file that cannot be read stops with the load's message. A bad line further on is
+    // found before anything is sent; an endless replay, which reads no pass ahead, stops there
+    // after the frames before it.
     void unreadableFile_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("loops");
         QTest::addColumn<int>("sent");
-        QTest::newRow("missing") << "missing.log" << QByteArray() << 0;
-        QTest::newRow("not a blf") << "junk.blf" << QByteArray(200, 'x') << 0;
+        const QByteArray badLine = "(1700000000.000000) can0 100#11\n"
+                                   "(1700000000.010000) can0 101#22\n"
+                                   "no frame here\n";
+        QTest::newRow("missing") << "missing.log" << QByteArray() << 1 << 0;
+        QTest::newRow("not a blf") << "junk.blf" << QByteArray(200, 'x') << 1 << 0;
+        QTest::newRow("bad line") << "bad.log" << badLine << 1 << 0;
+        QTest::newRow("bad line, endless") << "bad2.log" << badLine << 0 << 2;
     }
     void unreadableFile()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
+        QFETCH(int, loops);
         QFETCH(int, sent);
         const QString path = dir.filePath(name);
         if (!content.isEmpty()) {
@@ -287,6 +295,7 @@ private slots:
         }
         startAll();
         replay()->setFile(path);
+        field<QSpinBox>("spinReplayLoops")->setValue(loops);
         press(replay(), "btnReplayStart");
         QTRY_VERIFY(!replay()->isRunning());
         QVERIFY2(bar(win).startsWith(QStringLiteral("加载数据文件失败!:")), qPrintable(bar(win)));
