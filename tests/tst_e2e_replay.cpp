@@ -45,15 +45,12 @@ bool writeCapture(const QString &path, CaptureFormat format, const std::vector<C
 {
     QFile file(path);
     const std::unique_ptr<CaptureWriter> w = makeCaptureWriter(format);
-    if (!w || !file.open(QIODevice::WriteOnly))
-        return false;
+    if (!w || !file.open(QIODevice::WriteOnly)) return false;
     CaptureHeader h;
     h.startEpoch = 1.7e9;
-    if (!w->begin(&file, h))
-        return false;
+    if (!w->begin(&file, h)) return false;
     for (const CanFrame &f : frames)
-        if (!w->write(f))
-            return false;
+        if (!w->write(f)) return false;
     return w->finish();
 }
 
@@ -190,11 +187,11 @@ private slots:
         QCOMPARE(int(got.size()), int(frames.size()));
         for (size_t i = 0; i < got.size(); ++i) {
             QCOMPARE(got[i].id, idText(frames[i]));
-            QCOMPARE(got[i].data, QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(
-                                                                     frames[i].data),
-                                                                 frames[i].len)
-                                                          .toHex()
-                                                          .toUpper()));
+            QCOMPARE(got[i].data,
+                     QString::fromLatin1(
+                         QByteArray(reinterpret_cast<const char *>(frames[i].data), frames[i].len)
+                             .toHex()
+                             .toUpper()));
         }
         const double span = double(got.back().ms - got.front().ms);
         const double expect = 1000.0 / speed;
@@ -253,8 +250,7 @@ private slots:
         QStringList expect;
         for (int loop = 0; loop < 2; ++loop)
             for (const CanFrame &f : frames)
-                if (!f.ext)
-                    expect << idText(f);
+                if (!f.ext) expect << idText(f);
         QStringList ids;
         for (const Arrival &a : got)
             ids << a.id;

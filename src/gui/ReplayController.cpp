@@ -109,8 +109,7 @@ void ReplayController::setFile(const QString &fileName)
 
 bool ReplayController::start()
 {
-    if (isRunning())
-        return false;
+    if (isRunning()) return false;
     if (!m_plug.isConnected()) {
         emit message(QStringLiteral("请先连接设备!"));
         return false;
@@ -175,8 +174,7 @@ bool ReplayController::start()
 void ReplayController::stop()
 {
     // Writes leave whole from the timer only: stopping here never cuts a burst.
-    if (!isRunning())
-        return;
+    if (!isRunning()) return;
     finish(QStringLiteral("回放已停止: 已发送%1帧").arg(m_sent));
 }
 
@@ -193,14 +191,12 @@ void ReplayController::finish(const QString &text)
     m_onlyShown->setEnabled(true);
     m_speed->setEnabled(!m_fixedRate->isChecked());
     m_rate->setEnabled(m_fixedRate->isChecked());
-    if (wasRunning)
-        updateProgress();
+    if (wasRunning) updateProgress();
     if (!text.isEmpty()) {
         m_labProgress->setText(text);
         emit message(text);
     }
-    if (wasRunning)
-        emit runningChanged(false);
+    if (wasRunning) emit runningChanged(false);
 }
 
 void ReplayController::onTimer()
@@ -222,10 +218,8 @@ void ReplayController::onTimer()
         }
         ++m_read;
         const ReplayEngine::Step s = m_engine.next(m_next, &m_nextDue);
-        if (s != ReplayEngine::Frame)
-            m_nextDue = -1;
-        if (s == ReplayEngine::Error)
-            error = m_engine.error();
+        if (s != ReplayEngine::Frame) m_nextDue = -1;
+        if (s == ReplayEngine::Error) error = m_engine.error();
     }
     if (!m_due.empty()) {
         if (!sendWrite()) {
