@@ -13,6 +13,7 @@
 #include "core/send/SendForm.h"
 #include "gui/FrameViews.h"
 #include "gui/TabViewModel.h"
+#include "gui/ReplayController.h"
 #include "gui/TxListWidget.h"
 
 #include <QApplication>
@@ -150,6 +151,13 @@ void WinMain::setupTxList()
             [this] { g.g_TxList = QString::fromUtf8(m_txList->toJson()); });
     connect(m_txList, &TxListWidget::message, this, [this](const QString &m) { showMessage(m); });
     connect(m_txList, &TxListWidget::framesSent, this, &WinMain::appendTxListFrames);
+    m_replay = new ReplayController(*m_plug, this);
+    m_replay->setShownTest([this](const CanFrame &f) {
+        return isShowPkt(g.filter, f.dir == CanFrame::Tx, f.id, f.ext, f.rmt);
+    });
+    connect(m_replay, &ReplayController::framesSent, this, &WinMain::appendTxListFrames);
+    connect(m_replay, &ReplayController::message, this, [this](const QString &m) { showMessage(m); });
+    connect(m_replay, &ReplayController::runningChanged, this, &WinMain::enableBtns);
     m_txFlush.setSingleShot(true);
     m_txFlush.setInterval(300);
     connect(&m_txFlush, &QTimer::timeout, this, &WinMain::flushTxListRows);
@@ -199,6 +207,8 @@ WinMain::~WinMain()
     g.g_wm_showMessage = nullptr;
     if (m_txList)
         m_txList->stopAll();
+    if (m_replay)
+        m_replay->stop();
     stopWorker();
     if (recvThread)
         recvThread->wait(); // it uses the transport plug owned by this window
@@ -247,6 +257,7 @@ void WinMain::enableBtns()
     ui->btnPktLoad->setEnabled(!receiving && !sending);
     ui->btnPktSave->setEnabled(!receiving && !sending && hasRows);
     ui->btnPktClear->setEnabled(hasRows);
+    ui->actionReplay->setEnabled(connected && !sending && !(m_replay && m_replay->isRunning()));
     ui->editPktData->setEnabled(!ui->btnIsRemotePkt->isChecked());
     m_plug->enableCommandRow(receiving, sending);
     m_views->setLive(receiving || sending);
@@ -1016,6 +1027,20 @@ void WinMain::on_actionProjNew_triggered()
 void WinMain::on_actionProjOpen_triggered()
 {
     on_btnPktLoad_pressed();
+}
+
+void WinMain::on_actionReplay_triggered()
+{
+    const QStringList filters = captureOpenFilters();
+    QString filter = filters.first();
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Select a can data file..."), QStringLiteral("./"),
+        filters.join(QStringLiteral(";;")), &filter);
+    if (chosen.isEmpty())
+        return;
+    m_replay->setFile(chosen.trimmed());
+    m_replay->show();
+    m_replay->raise();
 }
 
 void WinMain::on_actionExit_triggered()

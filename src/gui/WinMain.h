@@ -23,6 +23,7 @@ class QProgressBar;
 class FrameViews;
 class RecvThread;
 class TabViewModel;
+class ReplayController;
 class TxListWidget;
 struct TxDue;
 struct GClass;
@@ -48,6 +49,7 @@ public:
     TabViewModel *model() const { return m_model; }
     FrameViews *views() const { return m_views; }
     TxListWidget *txList() const { return m_txList; }
+    ReplayController *replay() const { return m_replay; }
     FrontEndPlug &plug() const { return *m_plug; }
     qint64 pkt_counter_rx = 0;
     qint64 pkt_counter_tx = 0;
@@ -113,6 +115,7 @@ public slots:
     void on_menuOption_aboutToShow();
     void on_actionProjNew_triggered();
     void on_actionProjOpen_triggered();
+    void on_actionReplay_triggered();
     void on_actionExit_triggered();
     void on_actionShowMaxMainWin_triggered(bool checked);
     void on_actionShowTopMost_triggered(bool checked);
@@ -175,6 +178,7 @@ private:
     std::vector<quint32> m_ids;
     QByteArray m_burst;
     TxListWidget *m_txList = nullptr;
+    ReplayController *m_replay = nullptr;
     std::vector<FrameRow> m_txRows; // sent by the list, not yet in the table
     std::vector<char> m_txShown;
     QTimer m_txFlush;

@@ -4,6 +4,7 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/WinMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TabViewModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TxListWidget.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReplayController.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinOption.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinAbout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinDialogs.cpp
