@@ -336,6 +336,28 @@ private slots:
         QVERIFY2(bar(win).startsWith(QStringLiteral("保存到文件失败!:")), qPrintable(bar(win)));
     }
 
+    // Every received block reaches the diagnostic line once, in the form of the sent bytes
+    // (at most the first 26 bytes in hexadecimal), and its frames reach the table.
+    void receivedBlocksOnTheDiagnosticLine()
+    {
+        build(FrontEndKind::Usb);
+        QStringList diag;
+        setDiagSink([&](const QString &line) { diag << line; });
+        const QByteArray one = QByteArray::fromHex("0201" "016024" "0000" "11");
+        QByteArray many;
+        for (int i = 0; i < 5; ++i)
+            many += one;
+        g->g_queue_recv.tryPush(RecvItem{one, QString()});
+        g->g_queue_recv.tryPush(RecvItem{many, QString()});
+        win->on_recvTimer_timerout();
+        setDiagSink({});
+        QCOMPARE(diag.filter(QStringLiteral("recv ")),
+                 QStringList({QStringLiteral("recv 8 bytes: 02 01 01 60 24 00 00 11"),
+                              QStringLiteral("recv 40 bytes: 02 01 01 60 24 00 00 11 02 01 01 60 "
+                                             "24 00 00 11 02 01 01 60 24 00 00 11 02 01")}));
+        QCOMPARE(win->pkt_counter_rx, qint64(6));
+    }
+
     void closeSequenceTakesTheStopPause()
     {
         build(FrontEndKind::Eth);
