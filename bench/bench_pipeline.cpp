@@ -36,6 +36,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -68,12 +69,14 @@ struct Window {
 struct Feed {
     std::vector<QByteArray> items;
     int framesPerItem = 0;
+    int framesPerMsg = 0;
 };
 
 Feed makeFeed(int perMsg, int msgsPerItem, int itemCount)
 {
     Feed f;
     f.framesPerItem = perMsg * msgsPerItem;
+    f.framesPerMsg = perMsg;
     quint32 k = 0;
     quint16 tick = 0;
     for (int i = 0; i < itemCount; ++i) {
@@ -148,7 +151,10 @@ DrainResult measureDrain(Window &w, const Feed &feed, int itemsPerDrain, double 
         }
     }
     r.frames = w.win->pkt_counter_rx - counter0;
-    r.ok = r.frames == drains * itemsPerDrain * feed.framesPerItem && q.size() == 0 &&
+    // The decoder may hold the last message of a read until the next read shows where the
+    // message after it starts, so one message can move across the start and the end.
+    const qint64 expected = drains * itemsPerDrain * feed.framesPerItem;
+    r.ok = std::abs(r.frames - expected) <= feed.framesPerMsg && q.size() == 0 &&
            w.win->model()->tableRowCount() == capacity;
     if (!r.ok)
         std::fprintf(stderr, "drain check: %lld frames of %lld, queue %d, rows %d of %d\n", r.frames,
