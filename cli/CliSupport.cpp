@@ -273,19 +273,19 @@ private:
 
 } // namespace
 
-std::unique_ptr<Channel> openChannel(const QString &spec, const ChannelOptions &o)
+std::unique_ptr<Channel> openChannel(const QString &channel, const ChannelOptions &o)
 {
-    if (spec.startsWith(QLatin1String("usb:")) && spec.size() > 4) {
+    if (channel.startsWith(QLatin1String("usb:")) && channel.size() > 4) {
         const QString rate = UsbSession::bitRateName(o.bitRate);
         if (rate.isEmpty())
             throw UsageError{QStringLiteral("unknown bit rate '%1' (1M, 800K, 500K, 250K, 200K, "
                                             "125K, 100K, 50K, 20K, 10K)")
                                  .arg(o.bitRate)};
-        return std::make_unique<UsbChannel>(spec.mid(4), rate);
+        return std::make_unique<UsbChannel>(channel.mid(4), rate);
     }
-    if (spec.startsWith(QLatin1String("eth:")) && spec.size() > 4)
-        return std::make_unique<EthChannel>(spec.mid(4), o);
-    throw UsageError{QStringLiteral("CHANNEL is usb:PORT or eth:ADDRESS, not '%1'").arg(spec)};
+    if (channel.startsWith(QLatin1String("eth:")) && channel.size() > 4)
+        return std::make_unique<EthChannel>(channel.mid(4), o);
+    throw UsageError{QStringLiteral("CHANNEL is usb:PORT or eth:ADDRESS, not '%1'").arg(channel)};
 }
 
 } // namespace cli

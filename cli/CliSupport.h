@@ -81,7 +81,7 @@ struct ChannelOptions {
     quint16 monitorPort = 55556;
 };
 // "usb:PORT" or "eth:ADDR"; throws UsageError or Failure.
-std::unique_ptr<Channel> openChannel(const QString &spec, const ChannelOptions &options);
+std::unique_ptr<Channel> openChannel(const QString &channel, const ChannelOptions &options);
 
 int runPorts(const QStringList &args);
 int runScan(const QStringList &args);

@@ -79,18 +79,18 @@ std::vector<double> timeColumnValues(TimeMode mode, const CanFrame *frames, qsiz
     return out;
 }
 
-QString absoluteTimeText(double epochSeconds, Qt::TimeSpec spec)
+QString absoluteTimeText(double epochSeconds, Qt::TimeSpec zone)
 {
     const qint64 ms = qint64(std::llround(epochSeconds * 1000.0));
-    return QDateTime::fromMSecsSinceEpoch(ms, spec).toString(QStringLiteral("hh:mm:ss.zzz"));
+    return QDateTime::fromMSecsSinceEpoch(ms, zone).toString(QStringLiteral("hh:mm:ss.zzz"));
 }
 
-QString timeColumnText(TimeMode mode, double value, Qt::TimeSpec spec)
+QString timeColumnText(TimeMode mode, double value, Qt::TimeSpec zone)
 {
     if (std::isnan(value)) return QString();
     switch (mode) {
     case TimeMode::Absolute:
-        return absoluteTimeText(value, spec);
+        return absoluteTimeText(value, zone);
     case TimeMode::DeltaRow:
     case TimeMode::DeltaId:
         return QString::number(value, 'f', 6);

@@ -45,8 +45,8 @@ private:
 std::vector<double> timeColumnValues(TimeMode mode, const CanFrame *frames, qsizetype n,
                                      double startEpoch);
 // A value as the column writes it: Relative with three decimals (the table's text), Absolute
-// as hh:mm:ss.mmm in 'spec' time, deltas with six decimals (the gateways resolve tens of
+// as hh:mm:ss.mmm in 'zone' time, deltas with six decimals (the gateways resolve tens of
 // microseconds) and NaN as an empty text.
-QString timeColumnText(TimeMode mode, double value, Qt::TimeSpec spec = Qt::LocalTime);
+QString timeColumnText(TimeMode mode, double value, Qt::TimeSpec zone = Qt::LocalTime);
 // hh:mm:ss.mmm of a time in seconds since the epoch, rounded to the millisecond.
-QString absoluteTimeText(double epochSeconds, Qt::TimeSpec spec = Qt::LocalTime);
+QString absoluteTimeText(double epochSeconds, Qt::TimeSpec zone = Qt::LocalTime);

@@ -174,6 +174,30 @@ inline void timeStep(qint64 &R, qint64 &S, quint32 T, bool first)
     S += inc;
 }
 
+// Decodes the whole frame record at 'rec' (status byte first): takes its time step and
+// appends its frame.
+inline void decodeFrameRecord(const uchar *rec, pkt_sl_t st, bool first, qint64 &R, qint64 &S,
+                              std::vector<CanFrame> &out)
+{
+    const int dLen = st.d_len();
+    const uchar *r = rec + 1;
+    const quint32 word = st.ext() ? le32(r) : le16(r);
+    r += st.ext() ? 4 : 2;
+    timeStep(R, S, first ? le16(r) : r[0], first);
+    r += first ? 2 : 1;
+    CanFrame &f = out.emplace_back();
+    f.time = double(S) * kUsbTickSeconds;
+    f.dlc = quint8(dLen);
+    f.id = st.ext() ? pkt_ext_id_t{word}.id() : pkt_std_id_t{quint16(word)}.id();
+    f.ext = st.ext();
+    f.rmt = st.rmt();
+    if (!st.rmt()) {
+        f.len = quint8(dLen);
+        std::memcpy(f.data, r, size_t(dLen));
+    }
+}
+
+
 constexpr quint8 recordSize(quint8 status, bool firstFrame)
 {
     const pkt_sl_t st{status};
@@ -319,21 +343,7 @@ qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb
         const int tsSize = first ? 2 : 1;
         if (q + 1 + idSize + tsSize + dLen > n)
             break;
-        const uchar *r = d + q + 1;
-        const quint32 word = st.ext() ? le32(r) : le16(r);
-        r += idSize;
-        timeStep(R, S, first ? le16(r) : r[0], first);
-        r += tsSize;
-        CanFrame &f = out.emplace_back();
-        f.time = double(S) * kUsbTickSeconds;
-        f.dlc = quint8(dLen);
-        f.id = st.ext() ? pkt_ext_id_t{word}.id() : pkt_std_id_t{quint16(word)}.id();
-        f.ext = st.ext();
-        f.rmt = st.rmt();
-        if (!st.rmt()) {
-            f.len = quint8(dLen);
-            std::memcpy(f.data, r, size_t(dLen));
-        }
+        decodeFrameRecord(d + q, st, first, R, S, out);
         q += 1 + idSize + tsSize + dLen;
         first = false;
         longest = std::max(longest, dLen);
@@ -387,21 +397,7 @@ int decodeCutMessage(const uchar *d, qsizetype n, UsbTimeBase &tb,
         const int idSize = st.ext() ? 4 : 2;
         const int tsSize = first ? 2 : 1;
         if (q + 1 + idSize + tsSize + dLen <= n) {
-            const uchar *r = d + q + 1;
-            const quint32 word = st.ext() ? le32(r) : le16(r);
-            r += idSize;
-            timeStep(R, S, first ? le16(r) : r[0], first);
-            r += tsSize;
-            CanFrame &f = out.emplace_back();
-            f.time = double(S) * kUsbTickSeconds;
-            f.dlc = quint8(dLen);
-            f.id = st.ext() ? pkt_ext_id_t{word}.id() : pkt_std_id_t{quint16(word)}.id();
-            f.ext = st.ext();
-            f.rmt = st.rmt();
-            if (!st.rmt()) {
-                f.len = quint8(dLen);
-                std::memcpy(f.data, r, size_t(dLen));
-            }
+            decodeFrameRecord(d + q, st, first, R, S, out);
             q += 1 + idSize + tsSize + dLen;
             continue;
         }
