@@ -5,7 +5,8 @@
 // filter test, append into a full 10000-row ring), 1000 frames a drain. The rate is taken
 // over the GUI thread's time spent inside the drain, so other load on a shared machine does
 // not show up as a slower drain; the event processing (painting) between drains is reported
-// apart, and so are other batch sizes and an identifier list that hides most rows.
+// apart, and so are other batch sizes, an identifier list that hides most rows and a console
+// attached (the figure itself is taken without one, as the window runs from the desktop).
 //
 // refilter_1M_s: onFilterChanged over a table of 1,000,000 rows after a filter flip, as the
 // user waits for it (its 100 ms traffic test included): the slower of ticking an identifier
@@ -14,7 +15,7 @@
 // Figures on standard output ("name: value unit"); details, the stage split of the drain and
 // the program's own diagnostic lines on standard error.
 // Arguments: "drain", "refilter" (default: both); "drain-profile" runs drains alone for a
-// sampling profiler (pipeline_perf.bench.sh).
+// sampling profiler (pipeline_perf.bench.sh; TVR_DRAIN_ITEMS sets the reads a drain).
 #include "frontend/UsbFrontEnd.h"
 #include "core/usb/UsbProtocol.h"
 #include "core/settings/FrontEndStore.h"
@@ -36,6 +37,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstdio>
 #include <initializer_list>
@@ -214,6 +217,10 @@ int benchDrain()
     Window w(10000);
     // 20 frames a message, one message a read (242 bytes), 50 reads a drain: 1000 frames.
     const Feed feed = makeFeed(20, 1, 512);
+    // The window as started from the desktop: no console, so no "recv" line per read. The
+    // figure with a console attached comes last.
+    const int devNull = open("/dev/null", O_WRONLY);
+    auto quiet = std::make_unique<DiagRedirect>(devNull);
     const DrainResult main = measureDrain(w, feed, 50, 2.0, true);
     std::fprintf(stderr,
                  "drain: %lld frames, 1000 a drain, %.1f us CPU a drain, then %.1f us of event "
@@ -245,6 +252,17 @@ int benchDrain()
     w.g.g_PktIdFilter_list = *PktIdFilter_str2PktIdFilter_list(QStringLiteral("0x100-0x1FF"));
     w.g.filter.isId = 1;
     batches("identifier list 0x100-0x1FF (7 of 8 rows hidden), ", {5, 50, 500, 800});
+    w.g.filter.isId = 0;
+
+    quiet.reset();
+    close(devNull);
+    if (FILE *console = std::tmpfile()) {
+        const DiagRedirect to(fileno(console));
+        const DrainResult r = measureDrain(w, feed, 50, 1.0, true);
+        std::fprintf(stderr, "  with a console attached (a diagnostic line per read): %.0f frames/s\n",
+                     r.framesPerCpuSecond);
+        std::fclose(console);
+    }
     return 0;
 }
 
@@ -253,7 +271,11 @@ int profileDrain()
 {
     Window w(10000);
     const Feed feed = makeFeed(20, 1, 512);
-    const DrainResult r = measureDrain(w, feed, 50, 3.0, false);
+    const int devNull = open("/dev/null", O_WRONLY);
+    const DiagRedirect quiet(devNull);
+    const char *items = std::getenv("TVR_DRAIN_ITEMS"); // reads a drain, 50 by default
+    const DrainResult r = measureDrain(w, feed, items ? std::max(1, std::atoi(items)) : 50, 3.0, false);
+    close(devNull);
     std::fprintf(stderr, "profiled drains: %.0f frames/s\n", r.framesPerCpuSecond);
     return r.ok ? 0 : 1;
 }

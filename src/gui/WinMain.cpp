@@ -398,12 +398,14 @@ void WinMain::on_recvTimer_timerout()
     RecvItem item;
     for (int i = 0; i < n && g.g_queue_recv.tryPop(item); ++i) {
         if (!item.error.isEmpty()) {
+            diagLines(m_diagRecv);
+            m_diagRecv.clear();
             showMessage(item.error);
             break;
         }
         if (diag && !item.bytes.isEmpty()) {
             const int shown = int(std::min<qsizetype>(item.bytes.size(), 26));
-            diagLine(QStringLiteral("recv %1 bytes: %2")
+            m_diagRecv.append(QStringLiteral("recv %1 bytes: %2")
                          .arg(item.bytes.size())
                          .arg(frameDataText(reinterpret_cast<const quint8 *>(item.bytes.constData()),
                                             shown)));
@@ -431,6 +433,9 @@ void WinMain::on_recvTimer_timerout()
             m_views->addFrame(f, deviceTime ? f.time : now - recv_time_start, drainTime);
         }
     }
+    // One write for the drain's lines: a write per item would cost more than the items.
+    diagLines(m_diagRecv);
+    m_diagRecv.clear();
     if (!m_rows.empty())
         appendShown(m_rows, m_shown);
     ui->editRxCnt->setText(QString::number(pkt_counter_rx));

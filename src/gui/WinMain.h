@@ -173,6 +173,7 @@ private:
     // Scratch buffers reused by the drain and the sender.
     std::vector<RecvItem> m_items;
     std::vector<CanFrame> m_frames;
+    QStringList m_diagRecv; // the drain's "recv" lines, written together
     std::vector<FrameRow> m_rows;
     std::vector<char> m_shown;
     std::vector<quint32> m_ids;

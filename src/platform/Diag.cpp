@@ -37,6 +37,23 @@ bool diagActive()
         return true;
     return !(out.st_dev == null.st_dev && out.st_ino == null.st_ino);
 }
+void diagLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes += line.toUtf8();
+        bytes += '\n';
+    }
+    QMutexLocker lock(&g_diagMutex);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+    if (g_sink) {
+        for (const QString &line : lines)
+            g_sink(line);
+    }
+}
 
 void setDiagSink(std::function<void(const QString &)> sink)
 {

@@ -64,45 +64,25 @@ const std::array<std::array<quint8, 256>, 9> &stuffTable()
     return table;
 }
 
-// Packs fields most significant bit first.
-struct BitWriter {
-    quint8 buf[24] = {};
-    int bits = 0;
-    int pos = 0; // whole bytes written
-    quint64 acc = 0;
-    int accBits = 0;
-
-    void put(quint32 value, int n)
-    {
-        acc = (acc << n) | (value & ((quint64(1) << n) - 1));
-        accBits += n;
-        bits += n;
-        while (accBits >= 8) {
-            accBits -= 8;
-            buf[pos++] = quint8(acc >> accBits);
-        }
-    }
-    // Writes the partial byte, so that buf holds all 'bits'; put() may go on after it.
-    void flushPartial()
-    {
-        if (accBits) buf[pos] = quint8(acc << (8 - accBits));
-    }
-};
-
-int countStuffBits(const quint8 *buf, int nbits)
+// For the first 'bits' (1..7) bits of a stream, given as the low bits of a value: the state
+// after them and their stuff bits, in the stuffTable() form. For the head of a frame, whose
+// SOF and first fields end inside a byte, and for the last seven bits of its CRC.
+template <int Bits> const std::array<std::array<quint8, 1 << Bits>, 9> &partialTable()
 {
-    const auto &table = stuffTable();
-    int state = kNoBit;
-    int stuff = 0;
-    const int whole = nbits / 8;
-    for (int i = 0; i < whole; ++i) {
-        const quint8 e = table[size_t(state)][buf[i]];
-        stuff += e >> 4;
-        state = e & 15;
-    }
-    for (int i = 0; i < nbits % 8; ++i)
-        stuff += stuffStep(state, (buf[whole] >> (7 - i)) & 1);
-    return stuff;
+    static const std::array<std::array<quint8, 1 << Bits>, 9> table = [] {
+        std::array<std::array<quint8, 1 << Bits>, 9> t{};
+        for (int s = 0; s <= kNoBit; ++s) {
+            for (int b = 0; b < (1 << Bits); ++b) {
+                int state = s;
+                int stuff = 0;
+                for (int i = Bits - 1; i >= 0; --i)
+                    stuff += stuffStep(state, (b >> i) & 1);
+                t[size_t(s)][size_t(b)] = quint8(state | stuff << 4);
+            }
+        }
+        return t;
+    }();
+    return table;
 }
 
 } // namespace
@@ -123,35 +103,68 @@ quint16 canCrc15(const quint8 *bits, int nbits)
     return crc;
 }
 
+// Runs at the bus-load meter's rate, once for every frame shown, so it works a byte at a time
+// on both the CRC and the stuffing. The frame's bits up to the end of the data are padded
+// with leading zeros to whole bytes: with the CRC register starting at 0, leading zeros leave
+// it at 0, so the CRC of the padded bytes is the CRC of the frame. The stuffing skips the
+// padding: the head byte's real bits go through partialTable().
 CanWireBits canWireBits(const CanFrame &frame)
 {
-    BitWriter w;
-    w.put(0, 1); // SOF
+    const quint64 rtr = frame.rmt ? 1 : 0;
+    const quint64 dlc = frame.dlc & 15;
+    // Head bits after SOF, right-aligned; SOF is the 0 just above them.
+    quint8 head[5];
+    int headBytes;
+    int headBits; // real bits (SOF included) in head[0]
     if (frame.ext) {
-        const quint32 id = frame.id & CanFrame::kExtIdMask;
-        w.put(id >> 18, 11);
-        w.put(1, 1); // SRR
-        w.put(1, 1); // IDE
-        w.put(id & 0x3FFFF, 18);
-        w.put(frame.rmt ? 1 : 0, 1);
-        w.put(0, 2); // r1, r0
+        // 11-bit base, SRR, IDE, 18-bit extension, RTR, r1, r0, DLC: 38 bits + SOF = 39.
+        const quint64 id = frame.id & CanFrame::kExtIdMask;
+        const quint64 v = (id >> 18) << 27 | quint64(3) << 25 | (id & 0x3FFFF) << 7 | rtr << 6 | dlc;
+        for (int i = 0; i < 5; ++i)
+            head[i] = quint8(v >> (8 * (4 - i)));
+        headBytes = 5;
+        headBits = 7;
     } else {
-        w.put(frame.id & CanFrame::kStdIdMask, 11);
-        w.put(frame.rmt ? 1 : 0, 1);
-        w.put(0, 2); // IDE, r0
+        // 11-bit identifier, RTR, IDE, r0, DLC: 18 bits + SOF = 19.
+        const quint64 v = quint64(frame.id & CanFrame::kStdIdMask) << 7 | rtr << 6 | dlc;
+        for (int i = 0; i < 3; ++i)
+            head[i] = quint8(v >> (8 * (2 - i)));
+        headBytes = 3;
+        headBits = 3;
     }
-    w.put(frame.dlc & 15, 4);
     const int dataBytes = frame.rmt ? 0 : std::min<int>(frame.len, 8);
+
+    const auto &crcT = crcTable();
+    const auto &stuffT = stuffTable();
+    quint16 crc = 0;
+    int stuff = 0;
+    int state;
+    {
+        const quint8 e = headBits == 3 ? partialTable<3>()[kNoBit][head[0] & 7]
+                                       : partialTable<7>()[kNoBit][head[0] & 0x7F];
+        stuff = e >> 4;
+        state = e & 15;
+    }
+    crc = quint16(((crc << 8) ^ crcT[((crc >> 7) ^ head[0]) & 0xFF]) & 0x7FFF);
+    auto feed = [&](quint8 b) {
+        crc = quint16(((crc << 8) ^ crcT[((crc >> 7) ^ b) & 0xFF]) & 0x7FFF);
+        const quint8 e = stuffT[size_t(state)][b];
+        stuff += e >> 4;
+        state = e & 15;
+    };
+    for (int i = 1; i < headBytes; ++i)
+        feed(head[i]);
     for (int i = 0; i < dataBytes; ++i)
-        w.put(frame.data[i], 8);
-    w.flushPartial();
+        feed(frame.data[i]);
 
     CanWireBits out;
-    out.crc = canCrc15(w.buf, w.bits);
-    w.put(out.crc, 15);
-    w.flushPartial();
-    out.stuffable = w.bits;
-    out.stuff = countStuffBits(w.buf, w.bits);
+    out.crc = crc;
+    // The CRC sequence: its top eight bits as a byte, then its last seven.
+    const quint8 top = stuffT[size_t(state)][quint8(crc >> 7)];
+    stuff += top >> 4;
+    stuff += partialTable<7>()[size_t(top & 15)][crc & 0x7F] >> 4;
+    out.stuffable = 1 + (frame.ext ? 38 : 18) + 8 * dataBytes + 15;
+    out.stuff = stuff;
     out.total = out.stuffable + out.stuff + kTailBits;
     return out;
 }
@@ -160,7 +173,12 @@ qint64 BusLoadMeter::bucketOf(double t)
 {
     // A time within a hair of a boundary belongs to the later bucket, so that 2.3 s (which
     // is 22.999... tenths in binary) is counted where it is written.
-    return qint64(std::floor(t * kBucketsPerSecond + 1e-7));
+    // floor() by hand: the library's is a call per frame. Times beyond any clock (or NaN
+    // from a damaged file) go to bucket 0 rather than into an undefined conversion.
+    const double x = t * kBucketsPerSecond + 1e-7;
+    if (!(x > -9e15 && x < 9e15)) return 0;
+    const qint64 b = qint64(x);
+    return double(b) > x ? b - 1 : b;
 }
 
 void BusLoadMeter::add(const CanFrame &frame)

@@ -34,14 +34,19 @@ void IdStats::add(const CanFrame &frame)
 
     if (!frame.rmt) {
         const int n = frame.len;
-        if (hadData && (n != e.len || std::memcmp(e.data, frame.data, size_t(n)) != 0)) {
-            // A byte past the previous length is a new value too.
+        if (hadData) {
+            // A byte past the previous length is a new value too. Branch-free: on a busy bus
+            // the bytes that change are anyone's guess.
+            const int old = e.len;
             for (int i = 0; i < n; ++i) {
-                if (i >= e.len || frame.data[i] != e.data[i]) e.changedAt[i] = t;
+                const bool changed = i >= old || frame.data[i] != e.data[i];
+                e.changedAt[i] = changed ? t : e.changedAt[i];
             }
         }
         e.len = quint8(n);
-        std::memcpy(e.data, frame.data, size_t(n));
+        // The whole array: a fixed-size copy is two moves, a copy of 'n' bytes a library
+        // call. Bytes past 'len' are never read.
+        std::memcpy(e.data, frame.data, sizeof e.data);
     }
     if (t > m_latest || m_frames == 0) m_latest = t;
     ++m_frames;
