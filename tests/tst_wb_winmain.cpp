@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -356,6 +357,34 @@ private slots:
                               QStringLiteral("recv 40 bytes: 02 01 01 60 24 00 00 11 02 01 01 60 "
                                              "24 00 00 11 02 01 01 60 24 00 00 11 02 01")}));
         QCOMPARE(win->pkt_counter_rx, qint64(6));
+    }
+
+    // The type, format and length columns are as wide as their title or widest word, and
+    // stay so as rows of every kind come and go.
+    void wordColumnsFitTheirContents()
+    {
+        build(FrontEndKind::Usb);
+        auto *table = win->findChild<QTableView *>(QStringLiteral("pktTable"));
+        QHeaderView *header = table->horizontalHeader();
+        std::vector<FrameRow> rows;
+        for (int k = 0; k < 4; ++k) {
+            CanFrame f;
+            f.id = 0x123;
+            f.ext = k & 1;
+            f.rmt = k & 2;
+            const quint8 bytes[15] = {};
+            if (!f.rmt) f.setData(bytes, k == 0 ? 15 : 8);
+            rows.push_back(rowFromFrame(f, quint64(k + 1), false, 0.0, 3));
+        }
+        const int before[3] = {header->sectionSize(4), header->sectionSize(5), header->sectionSize(6)};
+        win->model()->add_row_data(std::move(rows));
+        QApplication::processEvents();
+        for (int c : {4, 5, 6}) {
+            QCOMPARE(header->sectionSize(c), before[c - 4]);
+            QCOMPARE(header->sectionSize(c),
+                     std::max(header->sectionSizeHint(c),
+                              static_cast<QAbstractItemView *>(table)->sizeHintForColumn(c)));
+        }
     }
 
     void closeSequenceTakesTheStopPause()

@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStyle>
 #include <QThread>
 
 #include <algorithm>
@@ -110,11 +111,9 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     ui->pktTable->setSelectionBehavior(QAbstractItemView::SelectItems);
     ui->pktTable->horizontalHeader()->setStretchLastSection(true);
     ui->pktTable->verticalHeader()->hide();
-    for (int c : {4, 5, 6})
+    // Sized to their contents until the window is shown; then fitWordColumns() fixes them.
+    for (int c : kWordColumns)
         ui->pktTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    // Every append into a full ring changes all cells, and the header then re-measures those
-    // columns over 1000 rows by default. Their words are of one width, so the rows in sight
-    // are enough.
     ui->pktTable->horizontalHeader()->setResizeContentsPrecision(0);
     ui->pktTable->setStyleSheet(QStringLiteral(
         "QHeaderView::section{color: black; font-weight: bold; background-color: #f0f0f0;"
@@ -283,7 +282,47 @@ void WinMain::ShowTopMost(int flag)
 void WinMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    fitWordColumns();
     showEvent_later();
+}
+
+void WinMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Not while the form is being built, and not before the first show.
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && m_model
+        && isVisible())
+        fitWordColumns();
+}
+
+// The type, format and length columns hold a few fixed words, so their width to contents is
+// known once the window is polished: the widest of their title and words. A column left to
+// size itself would be measured again on every append into a full ring, whose change covers
+// every cell; that measuring cost more than the rest of a drain.
+void WinMain::fitWordColumns()
+{
+    QTableView *table = ui->pktTable;
+    QHeaderView *header = table->horizontalHeader();
+    const QFontMetrics fm = table->fontMetrics();
+    // Text plus the item's margins on both sides, as the item delegate lays it out.
+    const int margin = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    const QStringList lengths = [] {
+        QStringList l;
+        for (int n = 0; n <= CanFrame::kMaxData; ++n)
+            l << QString::number(n);
+        return l;
+    }();
+    const QStringList words[3] = {{frameTypeText(false), frameTypeText(true)},
+                                  {frameFormatText(false), frameFormatText(true)},
+                                  lengths};
+    for (int i = 0; i < 3; ++i) {
+        const int c = kWordColumns[i];
+        int width = header->sectionSizeHint(c);
+        for (const QString &w : words[i])
+            width = std::max(width, fm.horizontalAdvance(w) + margin);
+        header->setSectionResizeMode(c, QHeaderView::Fixed);
+        header->resizeSection(c, width);
+    }
 }
 
 void WinMain::keyPressEvent(QKeyEvent *event)

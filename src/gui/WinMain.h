@@ -124,6 +124,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -136,6 +137,9 @@ private:
     void updateMaskPair(int &mask, bool first, bool second);
     bool idDecimal() const;
     void appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown);
+    // The frame table's type, format and length columns.
+    static constexpr int kWordColumns[3] = {4, 5, 6};
+    void fitWordColumns();
     void setupTxList();
     void appendTxListFrames(const std::vector<TxDue> &frames);
     void flushTxListRows();
