@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 #ifdef TVR_GWSIM_PATH
@@ -41,14 +42,21 @@ namespace bench
 inline FILE *g_figures = stdout;
 
 // The program writes its diagnostic lines to standard output; the figures keep it for
-// themselves and everything else goes to standard error.
+// themselves. The windows run as started from the desktop, with no console: their
+// diagnostic lines (one per received block when a console is attached) go to the null
+// device, or to standard error with TVR_BENCH_DIAG=1.
 inline void keepStdoutForFigures()
 {
     std::fflush(stdout);
     const int fd = dup(STDOUT_FILENO);
     if (fd < 0) return;
     g_figures = fdopen(fd, "w");
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    const int sink = qEnvironmentVariableIntValue("TVR_BENCH_DIAG") ? dup(STDERR_FILENO)
+                                                                     : open("/dev/null", O_WRONLY);
+    if (sink >= 0) {
+        dup2(sink, STDOUT_FILENO);
+        close(sink);
+    }
 }
 
 // Points the program's diagnostic line (its standard output) at 'fd' while in scope: the null

@@ -12,8 +12,8 @@
 // user waits for it (its 100 ms traffic test included): the slower of ticking an identifier
 // list that hides 7 of 8 rows and unticking it again, best of two rounds each.
 //
-// Figures on standard output ("name: value unit"); details, the stage split of the drain and
-// the program's own diagnostic lines on standard error.
+// Figures on standard output ("name: value unit"); details and the stage split of the drain
+// on standard error.
 // Arguments: "drain", "refilter" (default: both); "drain-profile" runs drains alone for a
 // sampling profiler (pipeline_perf.bench.sh; TVR_DRAIN_ITEMS sets the reads a drain).
 #include "frontend/UsbFrontEnd.h"
@@ -37,8 +37,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <cstdio>
 #include <initializer_list>
@@ -219,8 +217,6 @@ int benchDrain()
     const Feed feed = makeFeed(20, 1, 512);
     // The window as started from the desktop: no console, so no "recv" line per read. The
     // figure with a console attached comes last.
-    const int devNull = open("/dev/null", O_WRONLY);
-    auto quiet = std::make_unique<DiagRedirect>(devNull);
     const DrainResult main = measureDrain(w, feed, 50, 2.0, true);
     std::fprintf(stderr,
                  "drain: %lld frames, 1000 a drain, %.1f us CPU a drain, then %.1f us of event "
@@ -254,8 +250,6 @@ int benchDrain()
     batches("identifier list 0x100-0x1FF (7 of 8 rows hidden), ", {5, 50, 500, 800});
     w.g.filter.isId = 0;
 
-    quiet.reset();
-    close(devNull);
     if (FILE *console = std::tmpfile()) {
         const DiagRedirect to(fileno(console));
         const DrainResult r = measureDrain(w, feed, 50, 1.0, true);
@@ -271,11 +265,8 @@ int profileDrain()
 {
     Window w(10000);
     const Feed feed = makeFeed(20, 1, 512);
-    const int devNull = open("/dev/null", O_WRONLY);
-    const DiagRedirect quiet(devNull);
     const char *items = std::getenv("TVR_DRAIN_ITEMS"); // reads a drain, 50 by default
     const DrainResult r = measureDrain(w, feed, items ? std::max(1, std::atoi(items)) : 50, 3.0, false);
-    close(devNull);
     std::fprintf(stderr, "profiled drains: %.0f frames/s\n", r.framesPerCpuSecond);
     return r.ok ? 0 : 1;
 }

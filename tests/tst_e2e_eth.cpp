@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -404,7 +405,13 @@ private slots:
             const qint64 ms = t.elapsed();
             QCOMPARE(bar(&d), QStringLiteral("重启失败! 等待回复超时!"));
             QVERIFY2(ms >= 7900 && ms < 10500, qPrintable(QString::number(ms)));
-            const QString answer = sim->waitFor(QStringLiteral("reply gw=") + netns::gw2(), 1000);
+            // Skipping late answers to the scan's repeated discovery.
+            QString answer;
+            QDeadlineTimer until(1000);
+            do {
+                answer = sim->waitFor(QStringLiteral("reply gw=") + netns::gw2(),
+                                      int(until.remainingTime()));
+            } while (GwSim::textField(answer).startsWith(QLatin1String("HELLO")));
             QCOMPARE(GwSim::textField(answer), QStringLiteral("REBOOT-OK-END"));
 
             selectRow(d, 0);

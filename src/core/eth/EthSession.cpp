@@ -81,7 +81,7 @@ bool EthSession::open(const QString &gateway, const QString &adapter, quint16 mo
     }
     raiseReceiveBufferForReceiving(m_g.g_udpSocket.get());
     setDeviceIP(m_g, gw);
-    udp_clear_recv_buffer(m_g.g_udpSocket.get());
+    // No flush: the socket is new, so whatever it holds arrived after the bind and is traffic.
     m_g.g_queue_recv.clear();
     m_g.g_queue_recv.resetLosses();
     m_rx.restart(m_g.g_udpSocket.get());
