@@ -8,6 +8,8 @@
 // single frames 20 ms apart.
 // recv_idle_cpu_percent: the process's processor share while receiving with no traffic.
 //
+// The process's processor share during each load run goes to standard error.
+//
 // Runs in a network namespace of its own (loopback only); without one the figures are
 // "skipped". Arguments: [seconds per load run (default 30)].
 #include "EthBenchWindow.h"
@@ -75,13 +77,17 @@ int run(double seconds)
     auto lossRun = [&](const char *what, const QString &keys) -> qint64 {
         const qint64 before = win.pkt_counter_rx;
         const qint64 drops0 = udpRcvbufErrors();
+        const double cpuStart = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
         const qint64 sent = b.stream(keys, int(seconds * 1000) + 60000);
+        const double cpuShare = (processCpuSeconds() - cpuStart) / (wall.nsecsElapsed() * 1e-9);
         const qint64 counted = win.pkt_counter_rx - before;
         std::fprintf(stderr,
                      "udp loss: %s: %lld sent, %lld counted, socket drops %lld, the window's "
-                     "lost-frame counter %lld, peak queue %d\n",
+                     "lost-frame counter %lld, peak queue %d, process CPU %.0f %% of a core\n",
                      what, sent, counted, udpRcvbufErrors() - drops0, win.lostFrames(),
-                     b.g.g_queue_recv.peak());
+                     b.g.g_queue_recv.peak(), cpuShare * 100);
         return sent < 0 ? -1 : sent - counted;
     };
     const qint64 bursts = lossRun(

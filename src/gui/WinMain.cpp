@@ -40,6 +40,11 @@ namespace {
 constexpr int kRecvTimerMs = 100;
 // How long bytes the decoder holds wait for more before it is asked to settle them.
 constexpr int kHeldInputMs = 60;
+// Least time between the starts of two drains woken by the worker. Every drain is followed by
+// a repaint of the table, which costs far more than the drain: a gateway sending one frame per
+// datagram would otherwise have the window repaint for each and keep a core busy. A frame
+// waits at most this long for its drain.
+constexpr int kMinDrainGapMs = 10;
 } // namespace
 
 WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent)
@@ -416,7 +421,13 @@ void WinMain::appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown)
 void WinMain::onItemsWaiting()
 {
     if (recvTimer.isActive() && !m_drainKick.isActive())
-        m_drainKick.start(0);
+        kickDrain();
+}
+
+void WinMain::kickDrain()
+{
+    const qint64 since = m_lastDrain.isValid() ? m_lastDrain.elapsed() : kMinDrainGapMs;
+    m_drainKick.start(int(std::max<qint64>(0, kMinDrainGapMs - since)));
 }
 
 void WinMain::on_recvTimer_timerout()
@@ -427,6 +438,7 @@ void WinMain::on_recvTimer_timerout()
         updateLossCounter();
         return;
     }
+    m_lastDrain.start();
     ui->pktTable->setUpdatesEnabled(false);
     m_rows.clear();
     m_shown.clear();
@@ -485,7 +497,7 @@ void WinMain::on_recvTimer_timerout()
         m_heldInput.start(kHeldInputMs);
     // Items that came during this drain found the queue non-empty and sent no wake-up.
     if (recvTimer.isActive() && g.g_queue_recv.size() > 0 && !m_drainKick.isActive())
-        m_drainKick.start(0);
+        kickDrain();
 }
 
 void WinMain::clearLossCounter()

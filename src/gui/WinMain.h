@@ -160,7 +160,9 @@ private:
     QTimer recvTimer;
     QTimer sendTimer;
     QTimer pktFilterTimer;
-    QTimer m_drainKick; // runs the drain as soon as the worker has queued something
+    QTimer m_drainKick; // runs the drain soon after the worker has queued something
+    QElapsedTimer m_lastDrain; // started by each drain that found items
+    void kickDrain();
     QTimer m_heldInput; // lets the decoder settle bytes it holds when nothing more arrives
 
     QElapsedTimer m_clock;          // monotonic clock of both directions
