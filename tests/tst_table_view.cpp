@@ -1,5 +1,6 @@
 #include "gui/widgets/TableView.h"
 #include "gui/widgets/TableWidget.h"
+#include "gui/widgets/TextCellDelegate.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -74,6 +75,7 @@ private slots:
     void columnRatios_data();
     void columnRatios();
     void noRatiosLeavesWidths();
+    void textCellsLookAsTheStyleDrawsThem();
 };
 
 void TstTableView::copySelection_data()
@@ -218,6 +220,43 @@ void TstTableView::noRatiosLeavesWidths()
     t.resize(500, 300);
     QTRY_COMPARE(t.width(), 500);
     QCOMPARE(t.columnWidth(0), 77);
+}
+
+// The frame table's cell painter must not change a pixel of what the style's own painting
+// shows: centred and left-aligned text, a coloured last column, CJK words, selected cells,
+// text too long for its column (elided) and text with a line break.
+void TstTableView::textCellsLookAsTheStyleDrawsThem()
+{
+    QStandardItemModel model(6, 4);
+    const QStringList texts = {QStringLiteral("599982"), QStringLiteral("0.240"),
+                               QStringLiteral("扩展帧"), QStringLiteral("01 02 03 0A FF")};
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            auto *item = new QStandardItem(texts[c]);
+            item->setTextAlignment(c == 3 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+            if (c == 3) item->setForeground(Qt::blue);
+            model.setItem(r, c, item);
+        }
+    }
+    model.item(1, 0)->setText(QStringLiteral("a text far too long for this narrow column"));
+    model.item(2, 3)->setText(QStringLiteral("two\nlines"));
+    model.item(3, 1)->setText(QString());
+
+    auto render = [&](bool ourDelegate) {
+        TableView view;
+        view.setModel(&model);
+        if (ourDelegate) view.setItemDelegate(new TextCellDelegate(&view));
+        view.resize(420, 260);
+        view.setColumnWidth(0, 60);
+        for (const Cell &c : {Cell{0, 0}, Cell{1, 0}, Cell{4, 2}, Cell{4, 3}})
+            view.selectionModel()->select(model.index(c.first, c.second), QItemSelectionModel::Select);
+        return view.grab().toImage();
+    };
+    const QImage styled = render(false);
+    const QImage ours = render(true);
+    QVERIFY(!styled.isNull());
+    QCOMPARE(ours.size(), styled.size());
+    QVERIFY(ours == styled);
 }
 
 QTEST_MAIN(TstTableView)

@@ -2,6 +2,7 @@
 
 #include "gui/widgets/MyLabel.h"
 #include "gui/widgets/TableView.h"
+#include "gui/widgets/TextCellDelegate.h"
 #include "platform/Diag.h"
 #include "core/settings/GClass.h"
 #include "ui_WinMain.h"
@@ -110,6 +111,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     const qint64 capacity = std::clamp<qint64>(g.g_max_pkt_num, 1, kMaxPktNumLimit);
     m_model = new TabViewModel(ui->pktTable, int(capacity), frameColumnTitles(), this);
     ui->pktTable->setModel(m_model);
+    ui->pktTable->setItemDelegate(new TextCellDelegate(ui->pktTable));
     connect(m_model, &TabViewModel::rowCountChanged, this, &WinMain::on_pktTable_rowCountChanged);
     ui->pktTable->setShowGrid(true);
     ui->pktTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
