@@ -312,7 +312,8 @@ void WinMain::fitWordColumns()
     QHeaderView *header = table->horizontalHeader();
     const QFontMetrics fm = table->fontMetrics();
     // Text plus the item's margins on both sides, as the item delegate lays it out.
-    const int margin = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    const int margin =
+        2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
     const QStringList lengths = [] {
         QStringList l;
         for (int n = 0; n <= CanFrame::kMaxData; ++n)
@@ -458,10 +459,10 @@ void WinMain::on_recvTimer_timerout()
         }
         if (diag && !item.bytes.isEmpty()) {
             const int shown = int(std::min<qsizetype>(item.bytes.size(), 26));
+            const auto *bytes = reinterpret_cast<const quint8 *>(item.bytes.constData());
             m_diagRecv.append(QStringLiteral("recv %1 bytes: %2")
-                         .arg(item.bytes.size())
-                         .arg(frameDataText(reinterpret_cast<const quint8 *>(item.bytes.constData()),
-                                            shown)));
+                                  .arg(item.bytes.size())
+                                  .arg(frameDataText(bytes, shown)));
         }
         m_frames.clear();
         m_plug->decode(item, m_frames);

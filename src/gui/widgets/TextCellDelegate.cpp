@@ -14,7 +14,8 @@ void TextCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QWidget *widget = opt.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     // Cells with anything but text (icons, check boxes) keep the style's painting.
-    if (opt.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration)) {
+    if (opt.features &
+        (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration)) {
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         return;
     }
@@ -22,8 +23,7 @@ void TextCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     QString text;
     text.swap(opt.text);
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-    if (text.isEmpty())
-        return;
+    if (text.isEmpty()) return;
 
     // The text laid out once, placed as the style places it: in its text rectangle less a
     // margin on either side, aligned within the line, the line centred as a whole-pixel box.
@@ -47,17 +47,16 @@ void TextCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         return;
     }
-    const QRect box = QStyle::alignedRect(Qt::LayoutDirectionAuto,
-                                          opt.displayAlignment & Qt::AlignVertical_Mask,
-                                          layout.boundingRect().size().toSize(), rect);
-    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+    const QRect box =
+        QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment & Qt::AlignVertical_Mask,
+                            layout.boundingRect().size().toSize(), rect);
+    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled)  ? QPalette::Disabled
                                        : !(opt.state & QStyle::State_Active) ? QPalette::Inactive
-                                                                            : QPalette::Normal;
+                                                                             : QPalette::Normal;
     // The text fits its rectangle, so no clip is needed; only the pen changes.
     const QPen pen = painter->pen();
-    painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected)
-                                                 ? QPalette::HighlightedText
-                                                 : QPalette::Text));
+    painter->setPen(opt.palette.color(
+        group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
     layout.draw(painter, QPointF(rect.x(), box.top()));
     painter->setPen(pen);
 }
