@@ -3,6 +3,7 @@
 // then the event loop paints. Rates are taken over the process's CPU time, so that other
 // load on a shared machine does not show up as a slower table.
 #include "gui/widgets/TableView.h"
+#include "gui/widgets/TextCellDelegate.h"
 #include "gui/TabViewModel.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ double appendRate(int capacity, int batchSize, double seconds, bool withView,
     TabViewModel model(withView ? &view : nullptr, capacity, frameColumnTitles());
     if (withView) {
         view.setModel(&model);
+        view.setItemDelegate(new TextCellDelegate(&view)); // as the window's table
         view.verticalHeader()->hide();
         view.resize(1000, 600);
         view.show();
