@@ -4,6 +4,7 @@
 // set-up, the GUI thread's processor clock, the event-loop gap meter, the wait for a quiet
 // receive path and, where the build names one (TVR_GWSIM_PATH), the gateway simulator.
 
+#include "DiagRedirect.h"
 #include "core/recv/RecvQueue.h"
 #include "gui/WinMain.h"
 
@@ -58,32 +59,6 @@ inline void keepStdoutForFigures()
         close(sink);
     }
 }
-
-// Points the program's diagnostic line (its standard output) at 'fd' while in scope: the null
-// device for a window started without a console, a file for one with a console attached.
-class DiagRedirect
-{
-public:
-    explicit DiagRedirect(int fd)
-    {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        dup2(fd, STDOUT_FILENO);
-    }
-    ~DiagRedirect()
-    {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-        }
-    }
-    DiagRedirect(const DiagRedirect &) = delete;
-    DiagRedirect &operator=(const DiagRedirect &) = delete;
-
-private:
-    int m_saved = -1;
-};
 
 // "name: value", the value with its unit (or "failed", "skipped").
 inline void figure(const char *name, const QString &value)

@@ -2,6 +2,7 @@
 // against python-can's on the same file, candump to ASC against can-utils' log2asc, and the
 // window's load of the file into the table (offscreen). Figures on standard output, details
 // on standard error.
+#include "DiagRedirect.h"
 #include "frontend/UsbFrontEnd.h"
 #include "core/capture/CaptureFormat.h"
 #include "core/settings/FrontEndStore.h"
@@ -153,9 +154,7 @@ double loadIntoTable(const QString &path, const QString &settingsDir, int *rows,
     QApplication::processEvents();
     // The window's diagnostic lines go to standard output, which holds the figures: they go
     // to standard error meanwhile.
-    std::fflush(stdout);
-    const int savedOut = ::dup(STDOUT_FILENO);
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    auto toStderr = std::make_unique<DiagRedirect>(STDERR_FILENO);
     QElapsedTimer t;
     t.start();
     const std::clock_t cpu = std::clock();
@@ -163,9 +162,7 @@ double loadIntoTable(const QString &path, const QString &settingsDir, int *rows,
     const double s = double(t.nsecsElapsed()) / 1e9;
     std::fprintf(stderr, "table load: processor time %.3f s\n",
                  double(std::clock() - cpu) / CLOCKS_PER_SEC);
-    std::fflush(stdout);
-    ::dup2(savedOut, STDOUT_FILENO);
-    ::close(savedOut);
+    toStderr.reset();
     *rows = win->model()->tableRowCount();
     *msg = win->findChild<QWidget *>(QStringLiteral("msgBar"))->property("text").toString();
     win->stopWorker();

@@ -4,6 +4,7 @@
 // stays bounded.
 // Prints "decode_usb_frames_per_s: <value> frames/s" and
 // "decode_usb_garbage_bytes_per_s: <value> bytes/s" on standard output; details on stderr.
+#include "DiagRedirect.h"
 #include "core/usb/UsbProtocol.h"
 
 #include <benchmark/benchmark.h>
@@ -154,16 +155,13 @@ int main(int argc, char **argv)
     reporter.SetErrorStream(&std::cerr);
     // Skipped garbage is reported on the diagnostic channel, standard output: keep it away
     // from the figures.
-    std::fflush(stdout);
-    const int figures = dup(STDOUT_FILENO);
     const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    dup2(figures, STDOUT_FILENO);
+    {
+        const DiagRedirect quiet(devNull);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+    }
     close(devNull);
-    close(figures);
     std::printf("decode_usb_frames_per_s: %.0f frames/s\n", reporter.framesPerSecond);
     std::printf("decode_usb_garbage_bytes_per_s: %.0f bytes/s\n", reporter.garbageBytesPerSecond);
     return reporter.framesPerSecond > 0 && reporter.garbageBytesPerSecond > 0 ? 0 : 1;

@@ -11,6 +11,7 @@
 #include "core/capture/CaptureChoice.h"
 #include "gui/TabViewModel.h"
 #include "gui/WinMain.h"
+#include "gui/widgets/TextCellDelegate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -359,26 +360,49 @@ private slots:
         QCOMPARE(win->pkt_counter_rx, qint64(6));
     }
 
-    // The type, format and length columns are as wide as their title or widest word, and
-    // stay so as rows of every kind come and go.
+    // The type, format and length columns are as wide as their title or widest word, and are
+    // not measured again when rows come into a full ring (each such append changes every
+    // cell, and measuring them cost more than the rest of a drain).
     void wordColumnsFitTheirContents()
     {
         build(FrontEndKind::Usb);
         auto *table = win->findChild<QTableView *>(QStringLiteral("pktTable"));
         QHeaderView *header = table->horizontalHeader();
-        std::vector<FrameRow> rows;
-        for (int k = 0; k < 4; ++k) {
-            CanFrame f;
-            f.id = 0x123;
-            f.ext = k & 1;
-            f.rmt = k & 2;
-            const quint8 bytes[15] = {};
-            if (!f.rmt) f.setData(bytes, k == 0 ? 15 : 8);
-            rows.push_back(rowFromFrame(f, quint64(k + 1), false, 0.0, 3));
-        }
-        const int before[3] = {header->sectionSize(4), header->sectionSize(5), header->sectionSize(6)};
-        win->model()->add_row_data(std::move(rows));
+        auto rowsOfEveryKind = [](quint64 first) {
+            std::vector<FrameRow> rows;
+            for (int k = 0; k < 4; ++k) {
+                CanFrame f;
+                f.id = 0x123;
+                f.ext = k & 1;
+                f.rmt = k & 2;
+                const quint8 bytes[15] = {};
+                if (!f.rmt) f.setData(bytes, k == 0 ? 15 : 8);
+                rows.push_back(rowFromFrame(f, first + quint64(k), false, 0.0, 3));
+            }
+            return rows;
+        };
+        const int capacity = win->model()->capacity();
+        for (quint64 n = 1; win->model()->tableRowCount() < capacity; n += 4)
+            win->model()->add_row_data(rowsOfEveryKind(n));
         QApplication::processEvents();
+        const int before[3] = {header->sectionSize(4), header->sectionSize(5), header->sectionSize(6)};
+
+        // Every size question a column measure asks goes through the item delegate.
+        struct Counting : TextCellDelegate {
+            using TextCellDelegate::TextCellDelegate;
+            mutable int asked = 0;
+            QSize sizeHint(const QStyleOptionViewItem &o, const QModelIndex &i) const override
+            {
+                ++asked;
+                return TextCellDelegate::sizeHint(o, i);
+            }
+        };
+        auto *counting = new Counting(table);
+        table->setItemDelegate(counting);
+        win->model()->add_row_data(rowsOfEveryKind(1000000));
+        QApplication::processEvents();
+        QCOMPARE(counting->asked, 0);
+
         for (int c : {4, 5, 6}) {
             QCOMPARE(header->sectionSize(c), before[c - 4]);
             QCOMPARE(header->sectionSize(c),

@@ -28,7 +28,6 @@
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QStyle>
 #include <QThread>
 
 #include <algorithm>
@@ -308,29 +307,14 @@ void WinMain::changeEvent(QEvent *event)
 // every cell; that measuring cost more than the rest of a drain.
 void WinMain::fitWordColumns()
 {
-    QTableView *table = ui->pktTable;
-    QHeaderView *header = table->horizontalHeader();
-    const QFontMetrics fm = table->fontMetrics();
-    // Text plus the item's margins on both sides, as the item delegate lays it out.
-    const int margin =
-        2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
-    const QStringList lengths = [] {
-        QStringList l;
-        for (int n = 0; n <= CanFrame::kMaxData; ++n)
-            l << QString::number(n);
-        return l;
-    }();
+    QStringList lengths;
+    for (int n = 0; n <= CanFrame::kMaxData; ++n)
+        lengths << QString::number(n);
     const QStringList words[3] = {{frameTypeText(false), frameTypeText(true)},
                                   {frameFormatText(false), frameFormatText(true)},
                                   lengths};
-    for (int i = 0; i < 3; ++i) {
-        const int c = kWordColumns[i];
-        int width = header->sectionSizeHint(c);
-        for (const QString &w : words[i])
-            width = std::max(width, fm.horizontalAdvance(w) + margin);
-        header->setSectionResizeMode(c, QHeaderView::Fixed);
-        header->resizeSection(c, width);
-    }
+    for (int i = 0; i < 3; ++i)
+        ui->pktTable->fitColumnToWords(kWordColumns[i], words[i]);
 }
 
 void WinMain::keyPressEvent(QKeyEvent *event)

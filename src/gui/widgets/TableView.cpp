@@ -6,6 +6,9 @@
 #include <QKeyEvent>
 #include <QItemSelectionModel>
 #include <QShortcut>
+#include <QStyle>
+
+#include <algorithm>
 
 #include <map>
 #include <set>
@@ -24,6 +27,19 @@ TableView::TableView(QWidget *parent) : QTableView(parent)
 void TableView::set_col_w(const QList<int> &widths)
 {
     m_ratios.set(widths);
+}
+
+void TableView::fitColumnToWords(int column, const QStringList &words)
+{
+    QHeaderView *header = horizontalHeader();
+    const QFontMetrics fm = fontMetrics();
+    // Text plus the item's margins on both sides, as the item delegate lays it out.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    int width = header->sectionSizeHint(column);
+    for (const QString &w : words)
+        width = std::max(width, fm.horizontalAdvance(w) + margin);
+    header->setSectionResizeMode(column, QHeaderView::Fixed);
+    header->resizeSection(column, width);
 }
 
 QString TableView::selectedText() const

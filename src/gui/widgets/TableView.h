@@ -27,6 +27,10 @@ public:
     explicit TableView(QWidget *parent = nullptr);
 
     void set_col_w(const QList<int> &widths);
+    // Fixes 'column' at the width that sizing to contents gives when its cells can only hold
+    // 'words': the widest of its title and the words. Unlike a column left to size itself, it
+    // is not measured again whenever cells change.
+    void fitColumnToWords(int column, const QStringList &words);
     const QList<double> &colRatios() const { return m_ratios.ratios(); }
 
     // The selected cells as text: one line per selected row, one field per selected column,
