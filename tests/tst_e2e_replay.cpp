@@ -10,6 +10,7 @@
 #include "gui/TabViewModel.h"
 #include "gui/WinMain.h"
 #include "support/GwSim.h"
+#include "support/UsbWindowRig.h"
 #include "support/WidgetDriver.h"
 
 #include <QAction>
@@ -80,10 +81,10 @@ class TstE2eReplay : public QObject
 {
     Q_OBJECT
 
-    GwSim *sim = nullptr;
-    GClass *g = nullptr;
-    FrontEndStore *store = nullptr;
-    WinMain *win = nullptr;
+    UsbWindowRig rig;
+    GwSim *&sim = rig.sim;
+    GClass *&g = rig.g;
+    WinMain *&win = rig.win;
     QTemporaryDir dir;
 
     ReplayController *replay() { return win->replay(); }
@@ -94,18 +95,10 @@ class TstE2eReplay : public QObject
 
     void startAll()
     {
-        sim = new GwSim;
-        QVERIFY(sim->start({QStringLiteral("--usb")}));
-        const QString pty = sim->waitFor(QStringLiteral("pty ")).section(' ', 1);
-        QVERIFY(!pty.isEmpty());
-        qputenv("TVR_SERIAL_PORTS", pty.toLocal8Bit());
-        g = new GClass(FrontEndKind::Usb);
-        store = new FrontEndStore(*g);
-        win = new WinMain(*g, std::make_unique<UsbFrontEnd>(*g));
-        QVERIFY(QTest::qWaitForWindowExposed(win));
+        rig.start();
+        if (QTest::currentTestFailed()) return;
         QVERIFY(!win->findChild<QAction *>(QStringLiteral("actionReplay"))->isEnabled());
-        press(win, "btnOpen");
-        QCOMPARE(bar(win), QStringLiteral("总线打开成功!"));
+        rig.openBus();
         QVERIFY(win->findChild<QAction *>(QStringLiteral("actionReplay"))->isEnabled());
         sim->takeAll(QStringLiteral("burst "));
     }
@@ -142,20 +135,7 @@ class TstE2eReplay : public QObject
 private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
 
-    void cleanup()
-    {
-        if (win) {
-            win->close();
-            delete win;
-        }
-        delete store;
-        delete g;
-        delete sim;
-        win = nullptr;
-        store = nullptr;
-        g = nullptr;
-        sim = nullptr;
-    }
+    void cleanup() { rig.tearDown(); }
 
     // The file's own timing at two speeds, from two formats: every frame arrives, in order,
     // with its bytes; first to last within 5 % of the scaled second; TX rows in the table.

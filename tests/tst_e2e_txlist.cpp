@@ -8,6 +8,7 @@
 #include "gui/TxListWidget.h"
 #include "gui/WinMain.h"
 #include "support/GwSim.h"
+#include "support/UsbWindowRig.h"
 #include "support/WidgetDriver.h"
 
 #include <QElapsedTimer>
@@ -40,43 +41,21 @@ class TstE2eTxList : public QObject
 {
     Q_OBJECT
 
-    GwSim *sim = nullptr;
-    GClass *g = nullptr;
-    FrontEndStore *store = nullptr;
-    WinMain *win = nullptr;
+    UsbWindowRig rig;
+    GwSim *&sim = rig.sim;
+    FrontEndStore *&store = rig.store;
+    WinMain *&win = rig.win;
 
     void startAll()
     {
-        sim = new GwSim;
-        QVERIFY(sim->start({QStringLiteral("--usb")}));
-        const QString pty = sim->waitFor(QStringLiteral("pty ")).section(' ', 1);
-        QVERIFY(!pty.isEmpty());
-        qputenv("TVR_SERIAL_PORTS", pty.toLocal8Bit());
-        g = new GClass(FrontEndKind::Usb);
-        store = new FrontEndStore(*g);
-        store->load();
-        win = new WinMain(*g, std::make_unique<UsbFrontEnd>(*g));
-        QVERIFY(QTest::qWaitForWindowExposed(win));
-        press(win, "btnOpen");
-        QCOMPARE(bar(win), QStringLiteral("总线打开成功!"));
+        rig.start({}, [](GClass &, FrontEndStore &st) { st.load(); });
+        if (QTest::currentTestFailed()) return;
+        rig.openBus();
         win->findChild<QTabWidget *>(QStringLiteral("tabSend"))->setCurrentIndex(1);
     }
 
 private slots:
-    void cleanup()
-    {
-        if (win) {
-            win->close();
-            delete win;
-        }
-        delete store;
-        delete g;
-        delete sim;
-        win = nullptr;
-        store = nullptr;
-        g = nullptr;
-        sim = nullptr;
-    }
+    void cleanup() { rig.tearDown(); }
 
     // Three cycles for 2 s: counts and mean cycle as the simulator receives them (arrival
     // times of its event lines, read every 2 ms), a counter byte per send, and an invalid row

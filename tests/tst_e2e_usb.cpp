@@ -4,6 +4,7 @@
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
 #include "support/GwSim.h"
+#include "support/UsbWindowRig.h"
 #include "support/ProcessCpu.h"
 #include "support/WidgetDriver.h"
 #include "gui/TabViewModel.h"
@@ -39,54 +40,28 @@ class TstE2eUsb : public QObject
 {
     Q_OBJECT
 
-    GwSim *sim = nullptr;
-    GClass *g = nullptr;
-    FrontEndStore *store = nullptr;
-    WinMain *win = nullptr;
+    UsbWindowRig rig;
+    GwSim *&sim = rig.sim;
+    GClass *&g = rig.g;
+    WinMain *&win = rig.win;
 
     void startAll(const QStringList &simArgs = {}, const QString &bitRate = QStringLiteral("1M"))
     {
-        sim = new GwSim;
-        QVERIFY(sim->start(QStringList{QStringLiteral("--usb")} + simArgs));
-        QString pty = sim->waitFor(QStringLiteral("pty ")).section(' ', 1);
-        QVERIFY(!pty.isEmpty());
-        // With --link the program opens the link, which a replugged gateway keeps.
-        if (simArgs.contains(QStringLiteral("--link")))
-            pty = simArgs.at(simArgs.indexOf(QStringLiteral("--link")) + 1);
-        qputenv("TVR_SERIAL_PORTS", pty.toLocal8Bit());
-        g = new GClass(FrontEndKind::Usb);
-        g->g_CanBitRate = bitRate;
-        store = new FrontEndStore(*g);
-        win = new WinMain(*g, std::make_unique<UsbFrontEnd>(*g));
-        QVERIFY(QTest::qWaitForWindowExposed(win));
+        rig.start(simArgs, [&](GClass &gc, FrontEndStore &) { gc.g_CanBitRate = bitRate; });
+        if (QTest::currentTestFailed()) return;
         auto *combo = win->findChild<QComboBox *>("comboSerPort");
         QVERIFY(combo->currentIndex() >= 0);
-        QCOMPARE(combo->currentData().toString(), pty);
+        QCOMPARE(combo->currentData().toString(), rig.port);
     }
 
     void openBus()
     {
-        press(win, "btnOpen");
-        QCOMPARE(bar(win), QStringLiteral("总线打开成功!"));
+        rig.openBus();
         QCOMPARE(win->findChild<QPushButton *>("btnOpen")->text(), QStringLiteral("关闭"));
     }
 
 private slots:
-    void cleanup()
-    {
-        setDiagSink({}); // a failed test may leave a sink that points into its frame
-        if (win) {
-            win->close();
-            delete win;
-        }
-        delete store;
-        delete g;
-        delete sim;
-        win = nullptr;
-        store = nullptr;
-        g = nullptr;
-        sim = nullptr;
-    }
+    void cleanup() { rig.tearDown(); }
 
     void openSendsExactCommandsAndCloses()
     {
