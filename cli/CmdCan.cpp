@@ -1,4 +1,5 @@
 // dump, send, replay and convert: the CAN traffic commands.
+#include "CliDbc.h"
 #include "CliSupport.h"
 
 #include "core/capture/CandumpLine.h"
@@ -100,6 +101,8 @@ const char kDumpHelp[] =
     "  -t a|d|z          time stamps: absolute (default), delta, zero-based\n"
     "  -w FILE           also write a capture file (format by extension)\n"
     "  -L NAME           interface name printed in each line (can0)\n"
+    "  --dbc FILE        decode signals with a DBC database (several allowed), as 'decode'\n"
+    "                    prints them\n"
     "  --adapter ADDR    Ethernet: local address to bind (default: the route's)\n"
     "  --port PORT       Ethernet: monitor port (55556)\n"
     "A summary (frames, frames/s, frames lost by cause) goes to stderr at the end or on "
@@ -142,7 +145,7 @@ void summary(qint64 frames, qint64 elapsedNs, const Channel &ch)
 int runDump(const QStringList &args)
 {
     const Args a(args,
-                 {"-b", "-f", "-n", "-T", "-t", "-w", "-L", "--adapter", "--port"}, {});
+                 {"-b", "-f", "-n", "-T", "-t", "-w", "-L", "--adapter", "--port", "--dbc"}, {});
     if (helpAsked(a, kDumpHelp)) return 0;
     if (a.positional().size() != 1) throw UsageError{QStringLiteral("dump takes one CHANNEL")};
     CandumpFilter filter;
@@ -158,6 +161,10 @@ int runDump(const QStringList &args)
     const QByteArray ifname = a.value(QStringLiteral("-L"), QStringLiteral("can0")).toUtf8();
     std::unique_ptr<CaptureOut> capture;
     if (a.has(QStringLiteral("-w"))) formatOf(a.value(QStringLiteral("-w")), false);
+    DbcDatabase db;
+    loadDbcFiles(db, a.values(QStringLiteral("--dbc")));
+    DbcLineDecoder decoder(db);
+    QByteArray line;
 
     std::unique_ptr<Channel> ch = openChannel(a.positional().first(), channelOptions(a));
     if (a.has(QStringLiteral("-w")))
@@ -181,7 +188,14 @@ int runDump(const QStringList &args)
             if (mode == QLatin1String("z")) shown = us - firstUs;
             else if (mode == QLatin1String("d")) shown = prevUs < 0 ? 0 : us - prevUs;
             prevUs = us;
-            appendCandumpLogLine(buf, f, shown, ifname);
+            if (db.isEmpty()) {
+                appendCandumpLogLine(buf, f, shown, ifname);
+            } else {
+                line.clear();
+                appendCandumpLogLine(line, f, shown, ifname);
+                decoder.decorate(line, f);
+                buf += line;
+            }
             if (capture) capture->write(f);
             if (++printed == count) break;
         }

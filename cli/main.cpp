@@ -1,5 +1,6 @@
 // tvr-can-cli: the gateways from a shell. Results on stdout, everything else on stderr;
 // exit status 0 success, 1 failure, 2 usage error.
+#include "CliDbc.h"
 #include "CliSupport.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,8 @@ const char kHelp[] =
     "  send CHANNEL FRAME...  send frames (cansend syntax)\n"
     "  replay CHANNEL FILE    send a capture file with its timing\n"
     "  convert IN OUT         convert between capture formats\n"
+    "  dbc FILE...            list the messages and signals of DBC databases\n"
+    "  decode --dbc FILE CAPTURE   print a capture's frames with their signals\n"
     "  upgrade ADDR FILE      upload firmware by TFTP\n"
     "CHANNEL: usb:PORT (e.g. usb:/dev/ttyUSB0) or eth:ADDRESS (the gateway's address).\n"
     "--verbose sends the library's diagnostic lines to stderr.\n";
@@ -51,6 +54,8 @@ int main(int argc, char **argv)
         else if (cmd == QLatin1String("replay")) rc = cli::runReplay(args);
         else if (cmd == QLatin1String("convert")) rc = cli::runConvert(args);
         else if (cmd == QLatin1String("upgrade")) rc = cli::runUpgrade(args);
+        else if (cmd == QLatin1String("dbc")) rc = cli::runDbc(args);
+        else if (cmd == QLatin1String("decode")) rc = cli::runDecode(args);
         else
             throw cli::UsageError{cmd.isEmpty() ? QStringLiteral("a COMMAND is needed")
                                                 : QStringLiteral("unknown command '%1'").arg(cmd)};

@@ -1,0 +1,5 @@
+# Files of this folder, listed explicitly.
+list(APPEND TVR_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DbcDatabase.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DbcParser.cpp
+)
