@@ -335,6 +335,10 @@ void TestDbc::commandLine()
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("bad.dbc:15: expected a byte order and sign"), r.err.constData());
     QVERIFY(r.out.isEmpty());
+    // dump reads its databases before it opens the gateway.
+    r = clirun::run({"dump", "usb:" + dir.filePath(QStringLiteral("no-port")), "--dbc", bad});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("bad.dbc:15: expected a byte order and sign"), r.err.constData());
     r = clirun::run({"dbc", dir.filePath(QStringLiteral("missing.dbc"))});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("missing.dbc: cannot read"), r.err.constData());
