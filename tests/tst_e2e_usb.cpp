@@ -394,6 +394,42 @@ private slots:
         setDiagSink({});
     }
 
+    // A gateway written from the wire format alone, on a pty it made itself, goes away: its
+    // master closed with its slave still open, or everything closed and the link removed; and
+    // the same while the master stays open elsewhere (a thread still reading it), so that the
+    // port is never hung up and only the link tells.
+    void peerHangUpIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("master closed, slave kept") << QStringLiteral("hangup");
+        QTest::newRow("master, slave and link gone") << QStringLiteral("unplug");
+        QTest::newRow("slave and link gone, master held") << QStringLiteral("unplug held=1");
+    }
+    void peerHangUpIsReportedOnce()
+    {
+        QFETCH(QString, how);
+        const QString link = QDir::temp().filePath(
+            QStringLiteral("tvr-e2e-peer-%1").arg(QCoreApplication::applicationPid()));
+        rig.startPeer(QStringLiteral(TVR_TESTS_DIR "/support/usb_pty_peer.py"), link);
+        if (QTest::currentTestFailed()) return;
+        QStringList diag;
+        setDiagSink([&](const QString &line) { diag << line; });
+        openBus();
+        press(win, "btnRecvStart");
+        QVERIFY(sim->command(QStringLiteral("rec id=0x100 n=3")));
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(3), 5000);
+
+        QVERIFY(sim->command(how));
+        QElapsedTimer t;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(bar(win).startsWith(QStringLiteral("接收数据包失败: ")), 1000);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QTest::qWait(1500);
+        QCOMPARE(diag.filter(QStringLiteral("接收数据包失败")).size(), 1);
+        QVERIFY(bar(win).startsWith(QStringLiteral("接收数据包失败: ")));
+        setDiagSink({});
+    }
+
     void windowClosedAfterUnplugReportsFailure()
     {
         startAll();
