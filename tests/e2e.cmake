@@ -1,6 +1,8 @@
 tvr_add_test(tst_wb_winmain LABELS workbench gui SOURCES tst_wb_winmain.cpp)
-tvr_add_test(tst_e2e_usb LABELS e2e-usb SOURCES tst_e2e_usb.cpp support/GwSim.h
+tvr_add_test(tst_e2e_usb LABELS e2e-usb
+             SOURCES tst_e2e_usb.cpp support/GwSim.h support/usb_pty_peer.py
              NEEDS tvr-can-gwsim TIMEOUT 600)
+target_compile_definitions(tst_e2e_usb PRIVATE TVR_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 
 # An end-to-end test of the Ethernet gateway: run by tests/support/netns-run.sh inside its own
 # pair of network namespaces, so its broadcasts never leave the machine. Skipped (77) where

@@ -284,12 +284,16 @@ private slots:
         QCOMPARE(rxIds, QStringList({"291", "291"}));
     }
 
-    // Garbage on the line costs at most the message it hits, never the ones after it, and
-    // the loss counter says what was thrown away.
+    // Garbage on the line costs only itself, never a whole message next to it; a message the
+    // gateway cut off yields what arrived of it. The loss counter says exactly how many frames
+    // are missing from the table. The simulator and the Python peer write the same bytes.
     void garbageCostsOnlyTheMessageItHits_data()
     {
+        QTest::addColumn<bool>("peer");
         QTest::addColumn<QStringList>("writes"); // one write of the gateway each, 0.4 s apart
         QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("lost");       // "丢帧"
+        QTest::addColumn<QString>("resync");     // its tool tip's line about the serial input
         auto msg = [](int id) {
             const int word = id << 5;
             const QByteArray bytes{"\x02\x01\x01", 3};
@@ -297,19 +301,46 @@ private slots:
                 (bytes + char(word & 0xFF) + char(word >> 8) + QByteArray("\x00\x02\x02", 3))
                     .toHex());
         };
-        QTest::newRow("stray byte")
-            << QStringList{msg(0x100), "FF", msg(0x110), msg(0x111), msg(0x112), msg(0x113),
-                           msg(0x114)}
-            << QStringList{"100h", "110h", "111h", "112h", "113h", "114h"};
-        QTest::newRow("cut message")
-            << QStringList{"0203010026000" "40A", msg(0x140), msg(0x141), msg(0x142), msg(0x143)}
-            << QStringList{"130h", "140h", "141h", "142h", "143h"};
+        const QString cut = QStringLiteral("0203010026000" "40A");
+        for (bool peer : {false, true}) {
+            const char *by = peer ? " (python peer)" : " (simulator)";
+            QTest::addRow("stray byte%s", by)
+                << peer
+                << QStringList{msg(0x100), "FF", msg(0x110), msg(0x111), msg(0x112), msg(0x113),
+                               msg(0x114)}
+                << QStringList{"100h", "110h", "111h", "112h", "113h", "114h"} << "0"
+                << "串口重新同步丢弃: 1 字节, 0 帧";
+            QTest::addRow("stray bytes after a message in one write%s", by)
+                << peer
+                << QStringList{msg(0x100), msg(0x109) + "FFFE" + msg(0x10A) + msg(0x10B),
+                               msg(0x10C) + "55" + msg(0x10D) + msg(0x10E)}
+                << QStringList{"100h", "109h", "10Ah", "10Bh", "10Ch", "10Dh", "10Eh"} << "0"
+                << "串口重新同步丢弃: 3 字节, 0 帧";
+            QTest::addRow("cut message%s", by)
+                << peer << QStringList{cut, msg(0x140), msg(0x141), msg(0x142), msg(0x143)}
+                << QStringList{"130h", "140h", "141h", "142h", "143h"} << "2"
+                << "串口重新同步丢弃: 0 字节, 2 帧";
+            QTest::addRow("cut message in one write with the next ones%s", by)
+                << peer << QStringList{msg(0x100), cut + msg(0x140) + msg(0x141) + msg(0x142)}
+                << QStringList{"100h", "130h", "140h", "141h", "142h"} << "2"
+                << "串口重新同步丢弃: 0 字节, 2 帧";
+        }
     }
     void garbageCostsOnlyTheMessageItHits()
     {
+        QFETCH(bool, peer);
         QFETCH(QStringList, writes);
         QFETCH(QStringList, ids);
-        startAll();
+        QFETCH(QString, lost);
+        QFETCH(QString, resync);
+        if (peer) {
+            rig.startPeer(QStringLiteral(TVR_TESTS_DIR "/support/usb_pty_peer.py"),
+                          QDir::temp().filePath(QStringLiteral("tvr-e2e-peer-%1")
+                                                    .arg(QCoreApplication::applicationPid())));
+        } else {
+            startAll();
+        }
+        if (QTest::currentTestFailed()) return;
         openBus();
         win->findChild<QComboBox *>("comboPktIdfmt")->setCurrentIndex(0);
         press(win, "btnRecvStart");
@@ -323,10 +354,10 @@ private slots:
         for (int r = 0; r < win->model()->tableRowCount(); ++r)
             got << win->model()->get_row_data(r)[3];
         QCOMPARE(got, ids);
-        // The field counts lost records; its tool tip also names the bytes thrown away.
-        const QString tip = own<QLineEdit>(win, "editLostCnt")->toolTip();
-        QVERIFY2(tip.contains(QStringLiteral("串口重新同步丢弃")), qPrintable(tip));
-        QVERIFY(own<QLineEdit>(win, "editLostCnt")->styleSheet().contains("220, 0, 0"));
+        auto *field = own<QLineEdit>(win, "editLostCnt");
+        QCOMPARE(field->text(), lost);
+        QVERIFY2(field->toolTip().split('\n').contains(resync), qPrintable(field->toolTip()));
+        QVERIFY(field->styleSheet().contains("220, 0, 0"));
     }
 
     void idleReceivingCostsNoCpu()
@@ -391,6 +422,42 @@ private slots:
         QCOMPARE(win->model()->get_row_data(win->model()->tableRowCount() - 1)[3],
                  QStringLiteral("202h"));
         QVERIFY(!bar(win).startsWith(QStringLiteral("接收数据包失败")));
+        setDiagSink({});
+    }
+
+    // A gateway written from the wire format alone, on a pty it made itself, goes away: its
+    // master closed with its slave still open, or everything closed and the link removed; and
+    // the same while the master stays open elsewhere (a thread still reading it), so that the
+    // port is never hung up and only the link tells.
+    void peerHangUpIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("master closed, slave kept") << QStringLiteral("hangup");
+        QTest::newRow("master, slave and link gone") << QStringLiteral("unplug");
+        QTest::newRow("slave and link gone, master held") << QStringLiteral("unplug held=1");
+    }
+    void peerHangUpIsReportedOnce()
+    {
+        QFETCH(QString, how);
+        const QString link = QDir::temp().filePath(
+            QStringLiteral("tvr-e2e-peer-%1").arg(QCoreApplication::applicationPid()));
+        rig.startPeer(QStringLiteral(TVR_TESTS_DIR "/support/usb_pty_peer.py"), link);
+        if (QTest::currentTestFailed()) return;
+        QStringList diag;
+        setDiagSink([&](const QString &line) { diag << line; });
+        openBus();
+        press(win, "btnRecvStart");
+        QVERIFY(sim->command(QStringLiteral("rec id=0x100 n=3")));
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(3), 5000);
+
+        QVERIFY(sim->command(how));
+        QElapsedTimer t;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(bar(win).startsWith(QStringLiteral("接收数据包失败: ")), 1000);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QTest::qWait(1500);
+        QCOMPARE(diag.filter(QStringLiteral("接收数据包失败")).size(), 1);
+        QVERIFY(bar(win).startsWith(QStringLiteral("接收数据包失败: ")));
         setDiagSink({});
     }
 

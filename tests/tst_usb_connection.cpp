@@ -4,6 +4,7 @@
 #include "core/settings/GClass.h"
 #include "core/recv/RecvQueue.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QtTest>
@@ -181,6 +182,8 @@ private slots:
     void writesFailWithoutPort();
     void readQueuesChunksAndHonoursFlags();
     void readReportsHangUp();
+    void readReportsPortGoneFromItsPath_data();
+    void readReportsPortGoneFromItsPath();
     void readWhileWriting();
 };
 
@@ -523,6 +526,64 @@ void TstUsbConnection::readReportsHangUp()
     QString error;
     QCOMPARE(f.g.g_serialPort->bytesAvailable(&error), qint64(-1));
     QVERIFY(!error.isEmpty());
+}
+
+void TstUsbConnection::readReportsPortGoneFromItsPath_data()
+{
+    // What happens to the link the port was opened by while the gateway's side of the pty
+    // stays open (nothing hangs the port up): only a link that no longer leads to the opened
+    // device means it is gone. A link renamed over by one to the same device is still it.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("link removed") << "remove" << true;
+    QTest::newRow("link to another pty") << "other" << true;
+    QTest::newRow("link renewed, same pty") << "same" << false;
+}
+
+void TstUsbConnection::readReportsPortGoneFromItsPath()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, gone);
+    FakeGateway gw;
+    FakeGateway other;
+    const QByteArray link = QDir::temp()
+                                .filePath(QStringLiteral("tvr-usb-conn-%1")
+                                              .arg(QCoreApplication::applicationPid()))
+                                .toLocal8Bit();
+    const QByteArray fresh = link + ".new";
+    ::unlink(link.constData());
+    QCOMPARE(::symlink(gw.path().toLocal8Bit().constData(), link.constData()), 0);
+    Fixture f;
+    f.g.g_serialPort->setPortName(QString::fromLocal8Bit(link));
+    QVERIFY(f.g.g_serialPort->open());
+    RecvQueue queue;
+    std::atomic<int> run{1};
+    std::atomic<int> exitFlag{0};
+    QCOMPARE(f.conn.read_from_net(queue, run, exitFlag), 0);
+
+    if (change == QLatin1String("remove")) {
+        QCOMPARE(::unlink(link.constData()), 0);
+    } else {
+        const QString target = change == QLatin1String("same") ? gw.path() : other.path();
+        QCOMPARE(::symlink(target.toLocal8Bit().constData(), fresh.constData()), 0);
+        QCOMPARE(::rename(fresh.constData(), link.constData()), 0);
+    }
+    QElapsedTimer t;
+    t.start();
+    int r = 0;
+    while ((r = f.conn.read_from_net(queue, run, exitFlag)) == 0 && t.elapsed() < 1000) {
+    }
+    ::unlink(link.constData());
+    QCOMPARE(r, gone ? 1 : 0);
+    if (!gone)
+        return;
+    std::vector<RecvItem> items;
+    queue.takeUpTo(10, items);
+    QCOMPARE(items.size(), size_t(1));
+    QCOMPARE(items[0].error, QStringLiteral("接收数据包失败: ") + qt_error_string(ENODEV));
+    // Reported once.
+    QCOMPARE(f.conn.read_from_net(queue, run, exitFlag), 0);
+    QCOMPARE(queue.size(), 0);
 }
 
 void TstUsbConnection::readWhileWriting()

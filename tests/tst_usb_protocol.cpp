@@ -144,6 +144,23 @@ QByteArray randomMessage(std::mt19937 &rng, std::vector<CanFrame> &frames)
     return m;
 }
 
+// Whether the bytes are exactly one whole record message.
+bool readsAsOneMessage(const QByteArray &b)
+{
+    if (b.size() < 2 || quint8(b[0]) != HDR_TYPE_REC)
+        return false;
+    qsizetype q = 2;
+    bool first = true;
+    for (int k = 0; k < quint8(b[1]); ++k) {
+        if (q >= b.size())
+            return false;
+        const pkt_sl_t st{quint8(b[q])};
+        q += st.inn() ? 1 + 2 + st.d_len() : 1 + (st.ext() ? 4 : 2) + (first ? 2 : 1) + st.d_len();
+        first = first && st.inn();
+    }
+    return q == b.size();
+}
+
 bool sameFrame(const CanFrame &a, const CanFrame &b)
 {
     return a.id == b.id && a.ext == b.ext && a.rmt == b.rmt && a.len == b.len
@@ -180,6 +197,8 @@ private slots:
     void garbageBetweenMessages_data();
     void garbageBetweenMessages();
     void garbageCostsAtMostTheMessagesAroundIt();
+    void strayBytesAtEveryPosition_data();
+    void strayBytesAtEveryPosition();
     void longReadAfterACarryMatchesWholeStream();
     void floodOfGarbageWritesOneLinePerRead();
     void countersGrowUntilReset();
@@ -517,13 +536,25 @@ void TstUsbProtocol::garbageBetweenMessages_data()
     QTest::newRow("stray byte before a message")
         << Reads{a100, hex("FF") + a110, a111} << Times{} << QList<quint32>{0x100, 0x110, 0x111}
         << qint64(1) << qint64(0);
-    // Nothing tells the end of the message before the byte from garbage: it goes too.
-    QTest::newRow("stray byte inside a read")
-        << Reads{a100 + a110 + hex("FF") + a111 + a112} << Times{}
-        << QList<quint32>{0x100, 0x111, 0x112} << qint64(8 + 1) << qint64(0);
+    // A whole message is kept whatever follows it; the stray bytes cost themselves.
+    const QList<quint32> ids4{0x100, 0x110, 0x111, 0x112};
+    QTest::newRow("stray byte after a message inside a read")
+        << Reads{a100 + a110 + hex("FF") + a111 + a112} << Times{} << ids4 << qint64(1)
+        << qint64(0);
+    QTest::newRow("two stray bytes after a message inside a read")
+        << Reads{a100 + a110 + hex("FF FE") + a111 + a112} << Times{} << ids4 << qint64(2)
+        << qint64(0);
     QTest::newRow("random bytes inside a read")
-        << Reads{a100 + a110 + hex("5A C3 17 E8 99") + a111 + a112} << Times{}
-        << QList<quint32>{0x100, 0x111, 0x112} << qint64(8 + 5) << qint64(0);
+        << Reads{a100 + a110 + hex("5A C3 17 E8 99") + a111 + a112} << Times{} << ids4
+        << qint64(5) << qint64(0);
+    QTest::newRow("stray header byte after a message inside a read")
+        << Reads{a100 + a110 + hex("02") + a111 + a112} << Times{} << ids4 << qint64(1)
+        << qint64(0);
+    QTest::newRow("stray byte ending a read")
+        << Reads{a100 + a110 + hex("FF"), a111, a112} << Times{} << ids4 << qint64(1) << qint64(0);
+    QTest::newRow("stray bytes ending a read, then a pause")
+        << Reads{a100 + a110 + hex("55 AA"), a111, a112} << Times{0, 400, 800} << ids4 << qint64(2)
+        << qint64(0);
     QTest::newRow("command echo between messages")
         << Reads{a100 + busOpenCommand() + a101} << Times{} << QList<quint32>{0x100, 0x101}
         << qint64(0) << qint64(0);
@@ -531,17 +562,20 @@ void TstUsbProtocol::garbageBetweenMessages_data()
     QTest::newRow("cut message, then a pause")
         << fieldCut << Times{0, 400, 800, 1200, 1600} << (QList<quint32>{0x130} + ids140)
         << qint64(0) << qint64(2);
+    // However the rest of the stream comes, the cut message yields its whole record and its
+    // two missing ones are counted.
     QTest::newRow("cut message, no times")
-        << fieldCut << Times{} << ids140 << qint64(8) << qint64(0);
+        << fieldCut << Times{} << (QList<quint32>{0x130} + ids140) << qint64(0) << qint64(2);
     // Three records take at most 68 bytes, 5.9 ms on the line, plus 50 ms for the adapter.
     QTest::newRow("cut message, next read 40 ms later")
-        << fieldCut << Times{0, 40, 80, 120, 160} << ids140 << qint64(8) << qint64(0);
+        << fieldCut << Times{0, 40, 80, 120, 160} << (QList<quint32>{0x130} + ids140) << qint64(0)
+        << qint64(2);
     QTest::newRow("cut message, next read 60 ms later")
         << fieldCut << Times{0, 60, 100, 140, 180} << (QList<quint32>{0x130} + ids140) << qint64(0)
         << qint64(2);
     QTest::newRow("cut message inside a read")
         << Reads{a100 + cut + fieldMsgB(0x140) + fieldMsgB(0x141) + fieldMsgB(0x142)} << Times{}
-        << QList<quint32>{0x100, 0x140, 0x141, 0x142} << qint64(8) << qint64(0);
+        << QList<quint32>{0x100, 0x130, 0x140, 0x141, 0x142} << qint64(0) << qint64(2);
     // Count 2, the second record cut inside its identifier: the first (0x111) still counts.
     QTest::newRow("partial record at the end of a burst")
         << Reads{a100 + a101 + hex("02 02 01 20 22 00 10 05 01 20"), fieldMsgB(0x140)}
@@ -632,6 +666,92 @@ void TstUsbProtocol::garbageCostsAtMostTheMessagesAroundIt()
         QVERIFY2(out.size() >= before.size() + after.size(), qPrintable(what));
         QVERIFY2(sameFrames(out.begin(), before), qPrintable(what));
         QVERIFY2(sameFrames(out.end() - qsizetype(after.size()), after), qPrintable(what));
+    }
+}
+
+void TstUsbProtocol::strayBytesAtEveryPosition_data()
+{
+    QTest::addColumn<QByteArray>("garbage");
+    QTest::newRow("FF") << hex("FF");
+    QTest::newRow("00") << hex("00");
+    QTest::newRow("55 AA") << hex("55 AA");
+    QTest::newRow("record header byte") << hex("02");
+    QTest::newRow("command header byte") << hex("0A");
+    QTest::newRow("two header bytes") << hex("0A 0A");
+    QTest::newRow("record header, big count") << hex("02 FF");
+    QTest::newRow("command header, wrong count") << hex("0A 05");
+}
+
+void TstUsbProtocol::strayBytesAtEveryPosition()
+{
+    // Six messages in three reads that end after whole messages; the garbage goes to every
+    // byte position of them. Between two messages (the start or end of a read included) it
+    // costs exactly itself: every frame comes out and nothing is counted lost. Inside a
+    // message it costs at most that message and the next; all others come out exactly. A
+    // read of three more messages follows, so that the garbage is never near the end of the
+    // input, where a message cut off there could not be told from one that is not.
+    QFETCH(QByteArray, garbage);
+    for (int trial = 0; trial < 25; ++trial) {
+        std::mt19937 rng(trial + 100);
+        std::vector<std::vector<CanFrame>> frames(9);
+        std::vector<qsizetype> starts;
+        QByteArray stream;
+        for (size_t m = 0; m < frames.size(); ++m) {
+            starts.push_back(stream.size());
+            stream += randomMessage(rng, frames[m]);
+        }
+        const qsizetype readEnds[] = {starts[2], starts[4], starts[6], stream.size()};
+        std::vector<CanFrame> all;
+        for (const auto &f : frames)
+            all.insert(all.end(), f.begin(), f.end());
+
+        for (qsizetype at = 0; at <= readEnds[2]; ++at) {
+            Reads reads;
+            qsizetype from = 0;
+            for (qsizetype end : readEnds) {
+                QByteArray read = stream.mid(from, end - from);
+                // At a read boundary the garbage ends the earlier read.
+                if ((at > from && at <= end) || (at == 0 && from == 0))
+                    read.insert(at - from, garbage);
+                reads << read;
+                from = end;
+            }
+            UsbTimeBase tb;
+            std::vector<CanFrame> out;
+            for (const QByteArray &read : reads)
+                rec_msg_parse(read, tb, out);
+            rec_msg_flush(tb, out);
+
+            QStringList hexReads;
+            for (const QByteArray &read : reads)
+                hexReads << QString::fromLatin1(read.toHex());
+            const QString what =
+                QStringLiteral("trial %1, garbage at %2: %3").arg(trial).arg(at).arg(hexReads.join('|'));
+            const auto hit = std::upper_bound(starts.begin(), starts.end(), at) - 1;
+            const size_t j = size_t(hit - starts.begin());
+            if (*hit == at) {
+                // A header byte and the message after it may read as one whole message: the
+                // bytes are a message either way.
+                const qsizetype next = j + 1 < starts.size() ? starts[j + 1] : stream.size();
+                if (readsAsOneMessage(garbage + stream.mid(at, next - at)))
+                    continue;
+                QVERIFY2(out.size() == all.size() && sameFrames(out.begin(), all),
+                         qPrintable(what));
+                QVERIFY2(tb.discardedBytes == garbage.size(), qPrintable(what));
+                QVERIFY2(tb.lostRecords == 0, qPrintable(what));
+                continue;
+            }
+            std::vector<CanFrame> before, after;
+            for (size_t m = 0; m < frames.size(); ++m) {
+                if (m < j)
+                    before.insert(before.end(), frames[m].begin(), frames[m].end());
+                else if (m > j + 1)
+                    after.insert(after.end(), frames[m].begin(), frames[m].end());
+            }
+            QVERIFY2(out.size() >= before.size() + after.size(), qPrintable(what));
+            QVERIFY2(sameFrames(out.begin(), before), qPrintable(what));
+            QVERIFY2(sameFrames(out.end() - qsizetype(after.size()), after), qPrintable(what));
+        }
     }
 }
 

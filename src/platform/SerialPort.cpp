@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +25,17 @@ namespace {
 
 // How long a write waits for room in the driver's buffer before it gives up.
 constexpr int kWriteStallMs = 2000;
+// An idle port's path is looked at this often; gone for this long, the device is taken as
+// unplugged (a link being renamed over is gone only for an instant).
+constexpr qint64 kPathCheckMs = 100;
+constexpr qint64 kPathGoneMs = 150;
+
+qint64 monotonicMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 bool fail(QString *error, int code)
 {
@@ -105,6 +118,13 @@ bool SerialPort::open(QString *error)
         ::close(fd);
         return fail(error, code);
     }
+    struct stat st {};
+    ::fstat(fd, &st);
+    m_openedPath = path;
+    m_device = quint64(st.st_dev);
+    m_inode = quint64(st.st_ino);
+    m_goneSinceMs = -1;
+    m_lastCheckMs = -1;
     m_fd.store(fd);
     return true;
 }
@@ -222,6 +242,23 @@ bool SerialPort::clearOutput(QString *error)
     return true;
 }
 
+bool SerialPort::deviceGone() const
+{
+    const qint64 now = monotonicMs();
+    if (m_lastCheckMs >= 0 && now - m_lastCheckMs < kPathCheckMs)
+        return m_goneSinceMs >= 0 && now - m_goneSinceMs >= kPathGoneMs;
+    m_lastCheckMs = now;
+    struct stat st {};
+    const bool there = ::stat(m_openedPath.constData(), &st) == 0
+                       ? quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode
+                       : errno != ENOENT && errno != ENOTDIR && errno != ENXIO;
+    if (there)
+        m_goneSinceMs = -1;
+    else if (m_goneSinceMs < 0)
+        m_goneSinceMs = now;
+    return m_goneSinceMs >= 0 && now - m_goneSinceMs >= kPathGoneMs;
+}
+
 int SerialPort::waitReadable(int timeoutMs, QString *error) const
 {
     const int fd = m_fd.load();
@@ -231,8 +268,15 @@ int SerialPort::waitReadable(int timeoutMs, QString *error) const
     }
     pollfd pfd{fd, POLLIN, 0};
     const int r = ::poll(&pfd, 1, timeoutMs);
-    if (r == 0 || (r < 0 && errno == EINTR))
+    if (r == 0 || (r < 0 && errno == EINTR)) {
+        // A pulled cable hangs the port up, but a pseudo-terminal whose other side is still
+        // held open somewhere never is: its path going away is then all there is to see.
+        if (deviceGone()) {
+            fail(error, ENODEV);
+            return -1;
+        }
         return 0;
+    }
     if (r < 0) {
         fail(error, errno);
         return -1;

@@ -47,10 +47,19 @@ public:
     bool clearInput(QString *error = nullptr);
     bool clearOutput(QString *error = nullptr);
     // Waits at most timeoutMs for something to read: 1 readable (or hung up, which the
-    // next read reports), 0 time-out, -1 error.
+    // next read reports), 0 time-out, -1 error. While nothing comes it also notices a port
+    // whose device is no longer at the path it was opened by (unplugged): an error then.
     int waitReadable(int timeoutMs, QString *error = nullptr) const;
 
 private:
+    bool deviceGone() const;
+
     QString m_portName;
     std::atomic<int> m_fd{-1};
+    // The opened device, and when the path was last found not to lead to it.
+    QByteArray m_openedPath;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    mutable qint64 m_goneSinceMs = -1;
+    mutable qint64 m_lastCheckMs = -1;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-// The real USB main window against the gateway simulator on a pseudo-terminal: what the USB
+// The real USB main window against the gateway simulator on a pseudo-terminal (or against the
+// small Python peer, usb_pty_peer.py, which speaks the same control lines): what the USB
 // end-to-end tests share.
 
 #include "core/settings/FrontEndStore.h"
@@ -35,6 +36,23 @@ struct UsbWindowRig {
         // With --link the program opens the link, which a replugged gateway keeps.
         if (simArgs.contains(QStringLiteral("--link")))
             port = simArgs.at(simArgs.indexOf(QStringLiteral("--link")) + 1);
+        buildWindow(setUp);
+    }
+
+    // The Python peer (its script path) instead of the simulator, its slave reached through
+    // the link 'link'.
+    void startPeer(const QString &script, const QString &link,
+                   const std::function<void(GClass &, FrontEndStore &)> &setUp = {})
+    {
+        sim = new GwSim;
+        QVERIFY(sim->start({script, link}, QStringLiteral("python3")));
+        port = sim->waitFor(QStringLiteral("pty ")).section(' ', 1);
+        QCOMPARE(port, link);
+        buildWindow(setUp);
+    }
+
+    void buildWindow(const std::function<void(GClass &, FrontEndStore &)> &setUp)
+    {
         qputenv("TVR_SERIAL_PORTS", port.toLocal8Bit());
         g = new GClass(FrontEndKind::Usb);
         store = new FrontEndStore(*g);

@@ -449,6 +449,9 @@ int decodeCutMessage(const uchar *d, qsizetype n, UsbTimeBase &tb,
 // - Out of step (hunting), a candidate is taken only when the message after it is whole too and
 //   followed by a possible start; each failed candidate costs one byte, and the scan goes on
 //   from the next one.
+// - A whole message followed by bytes that cannot begin one is kept: garbage follows it. Unless
+//   a message that proves itself starts inside it: then it is a message cut off there, which
+//   yields its whole records and counts its missing ones, or garbage (wholeBeforeGarbage()).
 // - A cut message whose declared records happen to end right where a later message starts
 //   passes both; the whole messages it reads over give it away (swallows()). That search runs
 //   where it is cheap to afford: at the end of the bytes and for records that classic CAN
@@ -549,7 +552,8 @@ private:
             m_tb.pkt_ts_tick_sum = S;
             return false;
         }
-        if (e >= 0 && plausibleStart(m_d, m_n, e) && !refuted(e, unusual)) {
+        const bool whole = e >= 0 && !refuted(e, unusual);
+        if (whole && plausibleStart(m_d, m_n, e) && !strayHeaderByte(e)) {
             m_pendStart = m_p;
             m_pendEnd = e;
             m_pendMark = mark;
@@ -561,11 +565,82 @@ private:
         m_out.resize(mark);
         m_tb.pkt_ts_tick_old = R;
         m_tb.pkt_ts_tick_sum = S;
-        if (m_pendStart >= 0 && undoPending(e))
+        // Kept although garbage follows it, unless it is empty: that proves nothing.
+        const bool kept = whole && !plausibleStart(m_d, m_n, e) && e - m_p > kUsbHeaderSize;
+        if (m_pendStart >= 0 && undoPending(kept || !whole ? e : -1))
             return true;
         m_pendStart = -1;
+        if (kept)
+            return wholeBeforeGarbage(e);
         drop();
         return true;
+    }
+
+    // The message [p, e) is whole, but what follows it cannot begin a message. Either garbage
+    // follows a real message, which is then kept, or the message is not one: a message the
+    // gateway cut off reads on into the messages after the cut, and one of them proves itself
+    // inside it. False to wait for more bytes.
+    bool wholeBeforeGarbage(qsizetype e)
+    {
+        bool open = false;
+        const qsizetype h = firstProven(m_p + 1, e, -1, &open);
+        if (h < 0 && open && m_more && m_n - m_p < kUsbMaxRecMsgSize)
+            return false; // a message inside may prove itself with the next bytes
+        if (h >= 0) {
+            cutBefore(h);
+            return true;
+        }
+        if (m_d[m_p] == HDR_TYPE_REC)
+            decodeRecMsg(m_d, m_n, m_p, m_tb, m_out);
+        m_p = e; // the next step drops what follows, byte by byte
+        return true;
+    }
+
+    // A message proves itself at h and the bytes [p, h) before it were taken in step: a
+    // record message cut off at h when its first record is whole there (its whole records are
+    // decoded and the missing ones counted lost), else garbage.
+    void cutBefore(qsizetype h)
+    {
+        int whole = 0;
+        if (m_d[m_p] == HDR_TYPE_REC && h - m_p > kUsbHeaderSize) {
+            const size_t mark = m_out.size();
+            const qint64 R = m_tb.pkt_ts_tick_old;
+            const qint64 S = m_tb.pkt_ts_tick_sum;
+            decodeRecMsg(m_d, h, m_p, m_tb, m_out, &whole);
+            if (whole == 0) {
+                m_out.resize(mark);
+                m_tb.pkt_ts_tick_old = R;
+                m_tb.pkt_ts_tick_sum = S;
+            }
+        }
+        if (whole > 0)
+            m_tb.lostRecords += m_d[m_p + 1] - whole;
+        else
+            m_tb.discardedBytes += h - m_p;
+        m_p = h;
+        m_hunting = false;
+    }
+
+    // A record header byte that is not a message: it reads the header of the message after it
+    // as its record count. Told by that message proving itself while this one does not.
+    bool strayHeaderByte(qsizetype e) const
+    {
+        if (m_d[m_p] != HDR_TYPE_REC
+            || (m_d[m_p + 1] != HDR_TYPE_REC && m_d[m_p + 1] != HDR_TYPE_DEV))
+            return false;
+        return !provesItself(m_p, e) && provesItself(m_p + 1);
+    }
+
+    // Whether the message at h is whole, followed by another whole one, itself followed by a
+    // possible start. 'end', when known, is where the message at h ends.
+    bool provesItself(qsizetype h, qsizetype end = -1) const
+    {
+        qsizetype e = end;
+        qsizetype f = 0;
+        if (e < 0 && messageEnd(m_d, m_n, h, e, true) != Extent::Whole)
+            return false;
+        return e < m_n && messageEnd(m_d, m_n, e, f, true) == Extent::Whole
+               && plausibleStart(m_d, m_n, f, true);
     }
 
     // Whether the message [p, e) taken in step is disproved by what else the bytes show.
@@ -601,16 +676,27 @@ private:
     // First h in [from, to) where a message proves itself: it is whole and followed by another
     // whole message, itself followed by a possible start; -1 if none. With notPast >= 0, one
     // that ends there or later does not count.
-    qsizetype firstProven(qsizetype from, qsizetype to, qsizetype notPast = -1) const
+    // With 'open', also tells whether one is whole right up to the end of the bytes, so that
+    // the next bytes may prove it.
+    qsizetype firstProven(qsizetype from, qsizetype to, qsizetype notPast = -1,
+                          bool *open = nullptr) const
     {
         qsizetype found = -1;
         m_budget = kSearchBudget;
         anyHeaderByte(m_d, from, to, [&](qsizetype h) {
             qsizetype e = 0;
             qsizetype f = 0;
-            if (walk(m_n, h, e) != Extent::Whole || e == m_n || (notPast >= 0 && e >= notPast)
-                || walk(m_n, e, f) != Extent::Whole || !plausibleStart(m_d, m_n, f, true))
+            if (walk(m_n, h, e) != Extent::Whole || (notPast >= 0 && e >= notPast))
                 return m_budget <= 0;
+            const Extent next = e == m_n ? Extent::NeedMore : walk(m_n, e, f);
+            if (next != Extent::Whole || !plausibleStart(m_d, m_n, f, true)) {
+                // Whole, and what follows it needs more bytes: a complete header of a message
+                // with content, or the end of the bytes.
+                if (open && next == Extent::NeedMore && m_more
+                    && (e == m_n || (e + 1 < m_n && plausibleStart(m_d, m_n, e, true))))
+                    *open = true;
+                return m_budget <= 0;
+            }
             found = h;
             return true;
         });
@@ -737,13 +823,13 @@ private:
     // records are decoded, the rest counted as lost.
     void cutForGood()
     {
-        if (provenAfter(m_p) >= 0) {
-            // It would read over a message that proves itself: not a message, and the one
-            // before it was taken on too little.
+        if (const qsizetype h = provenAfter(m_p); h >= 0) {
+            // It reads over a message that proves itself: the one before it was taken on too
+            // little, or this one was cut off there, or it is garbage.
             if (m_pendStart >= 0 && undoPending())
                 return;
             m_pendStart = -1;
-            drop();
+            cutBefore(h);
             return;
         }
         if (m_boundedCut && m_d[m_p] == HDR_TYPE_REC) {

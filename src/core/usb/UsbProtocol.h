@@ -198,8 +198,9 @@ struct UsbTimeBase {
 
 // Decodes one received chunk, appending its frames to 'out' in stream order. A message that
 // the chunk cuts off is kept in timeBase.carry and decoded when the rest arrives. Bytes that
-// cannot belong to a message are skipped until the stream is back in step; a stray byte or a
-// cut message costs at most the message it hits. arrivalNs is the monotonic arrival time of
+// cannot belong to a message are skipped until the stream is back in step: a whole message is
+// kept whatever follows it, a stray byte between messages costs only itself, and a message the
+// gateway cut off yields its whole records and counts the missing ones as lost. arrivalNs is the monotonic arrival time of
 // the chunk in nanoseconds (-1 = unknown): a carried message whose rest is overdue is taken as
 // cut. Never fails; what it skips is counted in timeBase and reported on the diagnostic
 // channel, at most one line per chunk.
