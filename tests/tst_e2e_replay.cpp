@@ -6,6 +6,9 @@
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
 #include "frontend/UsbFrontEnd.h"
+#include "gui/BusStatsBar.h"
+#include "gui/FrameViews.h"
+#include "gui/PerIdView.h"
 #include "gui/ReplayController.h"
 #include "gui/TabViewModel.h"
 #include "gui/WinMain.h"
@@ -23,6 +26,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using drive::bar;
 using drive::press;
@@ -73,6 +77,7 @@ struct Arrival {
     QString id;
     QString data;
     qint64 ms;
+    qint64 rxUs; // by the simulator's clock (with --rx-time)
 };
 
 } // namespace
@@ -93,9 +98,9 @@ class TstE2eReplay : public QObject
         return replay()->findChild<T *>(QLatin1String(name));
     }
 
-    void startAll()
+    void startAll(const QStringList &simArgs = {})
     {
-        rig.start();
+        rig.start(simArgs);
         if (QTest::currentTestFailed()) return;
         QVERIFY(!win->findChild<QAction *>(QStringLiteral("actionReplay"))->isEnabled());
         rig.openBus();
@@ -116,8 +121,9 @@ class TstE2eReplay : public QObject
             const qint64 now = clock.elapsed();
             for (const QString &line : sim->takeAll(QStringLiteral("burst "))) {
                 const QStringList ids = GwSim::field(line, QStringLiteral("ids")).split(',');
+                const qint64 rxUs = GwSim::field(line, QStringLiteral("rx-us")).toLongLong();
                 for (const QString &id : ids)
-                    got.push_back({id, GwSim::field(line, QStringLiteral("data")), now});
+                    got.push_back({id, GwSim::field(line, QStringLiteral("data")), now, rxUs});
             }
             if (stopAtMs >= 0 && now >= stopAtMs && replay()->isRunning())
                 press(replay(), "btnReplayStop");
@@ -138,7 +144,8 @@ private slots:
     void cleanup() { rig.tearDown(); }
 
     // The file's own timing at two speeds, from two formats: every frame arrives, in order,
-    // with its bytes; first to last within 5 % of the scaled second; TX rows in the table.
+    // with its bytes; first to last within 5 % of the scaled second; TX rows in the table,
+    // the per-ID view and the statistics line.
     void ownTiming_data()
     {
         QTest::addColumn<CaptureFormat>("format");
@@ -184,6 +191,45 @@ private slots:
         QTRY_COMPARE(m->tableRowCount(), 51);
         QCOMPARE(m->get_row_data(0)[2], QStringLiteral("TX"));
         QCOMPARE(field<QProgressBar>("barReplay")->value(), 51);
+        const IdStats &stats = win->views()->perIdView()->model()->stats();
+        for (const CanFrame &f : frames) {
+            const int e = stats.find(f.id, f.ext);
+            QVERIFY2(e >= 0, qPrintable(idText(f)));
+            QCOMPARE(stats.at(e).count, quint64(1));
+            QCOMPARE(int(stats.at(e).dirs), 2);
+        }
+        // 51 frames within the last second.
+        const double txRate = win->views()->busStats()->meter().txFramesPerSecond();
+        QVERIFY2(txRate >= 40, qPrintable(QString::number(txRate)));
+    }
+
+    // The file's timing by the simulator's clock: the first frame leaves when the replay
+    // starts, so the first gap of 5 ms is kept, and a window that does nothing else for
+    // 300 ms holds no frame up (the frames leave from a thread of their own).
+    void timingKeptWhileWindowBusy()
+    {
+        std::vector<CanFrame> frames{frameAt(0, 2.0)};
+        for (int i = 1; i <= 40; ++i)
+            frames.push_back(frameAt(i, 2.005 + (i - 1) * 0.02));
+        const QString path = dir.filePath(QStringLiteral("busy.log"));
+        QVERIFY(writeCapture(path, CaptureFormat::Candump, frames));
+        startAll({QStringLiteral("--rx-time")});
+        replay()->setFile(path);
+        press(replay(), "btnReplayStart");
+        QTest::qWait(200);
+        QThread::msleep(300);
+        const std::vector<Arrival> got = collect();
+
+        QCOMPARE(int(got.size()), int(frames.size()));
+        const qint64 firstGap = got[1].rxUs - got[0].rxUs;
+        QVERIFY2(firstGap >= 2500 && firstGap <= 10000,
+                 qPrintable(QStringLiteral("first gap %1 us").arg(firstGap)));
+        for (size_t k = 1; k < got.size(); ++k) {
+            const qint64 due = qint64((frames[k].time - frames[0].time) * 1e6 + 0.5);
+            const qint64 late = got[k].rxUs - got[0].rxUs - due;
+            QVERIFY2(qAbs(late) < 40000,
+                     qPrintable(QStringLiteral("frame %1: %2 us off").arg(k).arg(late)));
+        }
     }
 
     // Stopped after 0.4 s of a 1 s replay: nothing more arrives, what arrived is the file's
