@@ -9,6 +9,10 @@
 // their own offset in the file (the median over a replay's frames; the worst replay). A
 // replay whose clock starts before its first frame leaves shifts them all by that delay.
 //
+// For comparison, standard error tells the same figure of a plain thread of its own that
+// sleeps to a 10 ms cycle meanwhile (the times it woke): what the machine's load allows any
+// periodic sender at that moment.
+//
 // Runs in a network namespace of its own (loopback only); without the right to make one the
 // figures are "skipped".
 #include "EthBenchWindow.h"
@@ -25,7 +29,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <time.h>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -77,6 +84,42 @@ qint64 percentile(std::vector<qint64> v, int pct)
     return v[std::min(v.size() - 1, v.size() * size_t(pct) / 100)];
 }
 
+// A plain periodic thread: sleeps to every 10 ms and notes how late it woke (us).
+class ReferenceSleeper
+{
+public:
+    ReferenceSleeper()
+    {
+        m_thread = std::thread([this] {
+            timespec next{};
+            clock_gettime(CLOCK_MONOTONIC, &next);
+            while (!m_stop) {
+                next.tv_nsec += kCycleMs * 1000000L;
+                if (next.tv_nsec >= 1000000000L) {
+                    next.tv_nsec -= 1000000000L;
+                    ++next.tv_sec;
+                }
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                late.push_back(((now.tv_sec - next.tv_sec) * 1000000000LL + now.tv_nsec -
+                                next.tv_nsec) / 1000);
+            }
+        });
+    }
+    ~ReferenceSleeper() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    std::vector<qint64> late;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 bool txList(EthBenchWindow &b)
 {
     TxListWidget *list = b.win->txList();
@@ -95,8 +138,10 @@ bool txList(EthBenchWindow &b)
         std::fprintf(stderr, "txlist: the list did not start\n");
         return false;
     }
+    ReferenceSleeper reference;
     wait(kSeconds * 1000);
     list->stopAll();
+    reference.stop();
     const qint64 sent = b.win->pkt_counter_tx - tx0;
     Arrivals a;
     a.take(b.sim, 500);
@@ -118,6 +163,15 @@ bool txList(EthBenchWindow &b)
     std::fprintf(stderr, "; |interval - cycle| median %lld us, p99 %lld us, max %lld us\n",
                  static_cast<long long>(percentile(dev, 50)), static_cast<long long>(p99),
                  static_cast<long long>(percentile(dev, 100)));
+    std::vector<qint64> refDev;
+    for (size_t k = 1; k < reference.late.size(); ++k)
+        refDev.push_back(std::abs(reference.late[k] - reference.late[k - 1]));
+    std::fprintf(stderr,
+                 "txlist: a plain thread sleeping to a 10 ms cycle meanwhile: |interval - cycle| "
+                 "median %lld us, p99 %lld us, max %lld us\n",
+                 static_cast<long long>(percentile(refDev, 50)),
+                 static_cast<long long>(percentile(refDev, 99)),
+                 static_cast<long long>(percentile(refDev, 100)));
     figure(kJitter, double(p99), "us");
     return true;
 }

@@ -9,11 +9,12 @@
 // A capture file as a send schedule: the engine's frames at their due times, counted from the
 // run's time zero, so the file's first frame leaves when the run starts and every later gap is
 // kept. Frames the 'keep' test refuses are read and skipped. One write takes at most
-// kMaxPerWrite frames, so a long late stretch still leaves in bounded writes.
+// kMaxPerWrite frames, so a long late stretch still leaves in bounded writes (100 records are
+// one datagram within an Ethernet frame).
 class ReplaySource : public SendSource
 {
 public:
-    static constexpr size_t kMaxPerWrite = 256;
+    static constexpr size_t kMaxPerWrite = 100;
 
     // Opens the file and reads its first frame; false with error() (also for a file without
     // frames: error() is then empty).
