@@ -28,6 +28,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+
 using drive::bar;
 using drive::press;
 
@@ -203,14 +205,41 @@ private slots:
         QVERIFY2(txRate >= 40, qPrintable(QString::number(txRate)));
     }
 
-    // The file's timing by the simulator's clock: the first frame leaves when the replay
-    // starts, so the first gap of 5 ms is kept, and a window that does nothing else for
-    // 300 ms holds no frame up (the frames leave from a thread of their own).
+    // The replay's clock starts when its first frame leaves: that frame is not late against
+    // the file's timing of the others, whatever the start cost. By the simulator's clock,
+    // the median of three starts (its reading of one message may lag under load).
+    void firstFrameOnTime()
+    {
+        std::vector<CanFrame> frames;
+        for (int i = 0; i <= 10; ++i)
+            frames.push_back(frameAt(i, 2.0 + i * 0.02));
+        const QString path = dir.filePath(QStringLiteral("start.log"));
+        QVERIFY(writeCapture(path, CaptureFormat::Candump, frames));
+        startAll({QStringLiteral("--rx-time")});
+        replay()->setFile(path);
+        std::vector<qint64> lateness;
+        for (int run = 0; run < 3; ++run) {
+            press(replay(), "btnReplayStart");
+            const std::vector<Arrival> got = collect();
+            QCOMPARE(int(got.size()), int(frames.size()));
+            // The replay's time zero as the frames after the first one show it.
+            std::vector<qint64> zero;
+            for (size_t k = 1; k < got.size(); ++k)
+                zero.push_back(got[k].rxUs - qint64((frames[k].time - frames[0].time) * 1e6 + 0.5));
+            std::sort(zero.begin(), zero.end());
+            lateness.push_back(got[0].rxUs - zero[zero.size() / 2]);
+        }
+        std::sort(lateness.begin(), lateness.end());
+        QVERIFY2(lateness[1] < 3000, qPrintable(QStringLiteral("first frame %1 us late").arg(lateness[1])));
+    }
+
+    // A window that does nothing else for 300 ms holds no frame up: they leave from a thread
+    // of their own, on the file's timing by the simulator's clock.
     void timingKeptWhileWindowBusy()
     {
-        std::vector<CanFrame> frames{frameAt(0, 2.0)};
-        for (int i = 1; i <= 40; ++i)
-            frames.push_back(frameAt(i, 2.005 + (i - 1) * 0.02));
+        std::vector<CanFrame> frames;
+        for (int i = 0; i <= 40; ++i)
+            frames.push_back(frameAt(i, 2.0 + i * 0.02));
         const QString path = dir.filePath(QStringLiteral("busy.log"));
         QVERIFY(writeCapture(path, CaptureFormat::Candump, frames));
         startAll({QStringLiteral("--rx-time")});
@@ -221,9 +250,6 @@ private slots:
         const std::vector<Arrival> got = collect();
 
         QCOMPARE(int(got.size()), int(frames.size()));
-        const qint64 firstGap = got[1].rxUs - got[0].rxUs;
-        QVERIFY2(firstGap >= 2500 && firstGap <= 10000,
-                 qPrintable(QStringLiteral("first gap %1 us").arg(firstGap)));
         for (size_t k = 1; k < got.size(); ++k) {
             const qint64 due = qint64((frames[k].time - frames[0].time) * 1e6 + 0.5);
             const qint64 late = got[k].rxUs - got[0].rxUs - due;
