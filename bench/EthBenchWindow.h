@@ -30,11 +30,13 @@ public:
         g.g_max_pkt_num = ringRows;
     }
 
-    QString setUp()
+    // 'simArgs': more options of the simulator.
+    QString setUp(const QStringList &simArgs = {})
     {
-        if (!sim.start({QStringLiteral("--eth"), QStringLiteral("--gw"),
-                        QStringLiteral("ip=127.0.0.2"), QStringLiteral("--listen"),
-                        QStringLiteral("none")}))
+        if (!sim.start(QStringList{QStringLiteral("--eth"), QStringLiteral("--gw"),
+                                   QStringLiteral("ip=127.0.0.2"), QStringLiteral("--listen"),
+                                   QStringLiteral("none")} +
+                       simArgs))
             return QStringLiteral("the simulator did not start (%1)").arg(simProgram());
         win = std::make_unique<WinMain>(g, std::make_unique<EthFrontEnd>(g));
         if (!QTest::qWaitForWindowExposed(win.get())) return QStringLiteral("window not exposed");

@@ -5,7 +5,7 @@
 #include "core/capture/CandumpLine.h"
 #include "core/capture/CaptureFormat.h"
 #include "core/filter/CandumpFilter.h"
-#include "core/replay/ReplayEngine.h"
+#include "core/replay/ReplaySource.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -258,33 +258,32 @@ int runReplay(const QStringList &args)
     o.speed = a.number(QStringLiteral("--speed"), 1.0, 1e-6, 1e6);
     o.rate = a.number(QStringLiteral("--rate"), 0, 1e-6, 1e7);
     o.loops = int(a.integer(QStringLiteral("--loop"), 1, 0, 1000000000));
-    ReplayEngine engine;
     formatOf(a.positional()[1], true);
-    if (!engine.open(a.positional()[1], o)) throw Failure{engine.error()};
+    // The window's replay schedule: time zero when the first frame leaves.
+    ReplaySource source;
+    const bool any = source.open(a.positional()[1], o);
+    if (!any && !source.error().isEmpty()) throw Failure{source.error()};
     std::unique_ptr<Channel> ch = openChannel(a.positional().first(), channelOptions(a));
 
+    std::vector<TxDue> due;
     std::vector<CanFrame> burst;
-    CanFrame f;
-    qint64 due = 0;
-    ReplayEngine::Step step = engine.next(f, &due);
     const qint64 startNs = monoNs();
+    source.begin(startNs);
     qint64 sent = 0;
-    while (step == ReplayEngine::Frame && !g_stop) {
-        if (!sleepUntilNs(startNs + due)) break;
+    for (qint64 next = any ? startNs : -1; next >= 0 && !g_stop; next = source.nextDueNs()) {
+        if (!sleepUntilNs(next)) break;
         // Everything due by now goes out as one burst; a stop never splits one.
+        due.clear();
+        source.collectDue(monoNs(), due);
         burst.clear();
-        const qint64 now = monoNs() - startNs;
-        while (step == ReplayEngine::Frame && due <= now && burst.size() < 100) {
-            f.dir = CanFrame::Tx;
-            burst.push_back(f);
-            step = engine.next(f, &due);
-        }
-        ch->send(burst);
+        for (const TxDue &d : due)
+            burst.push_back(d.frame);
+        if (!burst.empty()) ch->send(burst);
         sent += qint64(burst.size());
     }
     const qint64 elapsed = monoNs() - startNs;
     ch->close();
-    if (step == ReplayEngine::Error) throw Failure{engine.error()};
+    if (!source.error().isEmpty()) throw Failure{source.error()};
     note(QStringLiteral("%1 frames replayed in %2 s").arg(sent).arg(double(elapsed) / 1e9, 0, 'f', 3));
     return 0;
 }

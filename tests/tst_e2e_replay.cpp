@@ -6,6 +6,9 @@
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
 #include "frontend/UsbFrontEnd.h"
+#include "gui/BusStatsBar.h"
+#include "gui/FrameViews.h"
+#include "gui/PerIdView.h"
 #include "gui/ReplayController.h"
 #include "gui/TabViewModel.h"
 #include "gui/WinMain.h"
@@ -23,6 +26,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
 
 using drive::bar;
 using drive::press;
@@ -73,6 +79,7 @@ struct Arrival {
     QString id;
     QString data;
     qint64 ms;
+    qint64 rxUs; // by the simulator's clock (with --rx-time)
 };
 
 } // namespace
@@ -93,9 +100,9 @@ class TstE2eReplay : public QObject
         return replay()->findChild<T *>(QLatin1String(name));
     }
 
-    void startAll()
+    void startAll(const QStringList &simArgs = {})
     {
-        rig.start();
+        rig.start(simArgs);
         if (QTest::currentTestFailed()) return;
         QVERIFY(!win->findChild<QAction *>(QStringLiteral("actionReplay"))->isEnabled());
         rig.openBus();
@@ -116,8 +123,9 @@ class TstE2eReplay : public QObject
             const qint64 now = clock.elapsed();
             for (const QString &line : sim->takeAll(QStringLiteral("burst "))) {
                 const QStringList ids = GwSim::field(line, QStringLiteral("ids")).split(',');
+                const qint64 rxUs = GwSim::field(line, QStringLiteral("rx-us")).toLongLong();
                 for (const QString &id : ids)
-                    got.push_back({id, GwSim::field(line, QStringLiteral("data")), now});
+                    got.push_back({id, GwSim::field(line, QStringLiteral("data")), now, rxUs});
             }
             if (stopAtMs >= 0 && now >= stopAtMs && replay()->isRunning())
                 press(replay(), "btnReplayStop");
@@ -138,7 +146,8 @@ private slots:
     void cleanup() { rig.tearDown(); }
 
     // The file's own timing at two speeds, from two formats: every frame arrives, in order,
-    // with its bytes; first to last within 5 % of the scaled second; TX rows in the table.
+    // with its bytes; first to last within 5 % of the scaled second; TX rows in the table,
+    // the per-ID view and the statistics line.
     void ownTiming_data()
     {
         QTest::addColumn<CaptureFormat>("format");
@@ -184,6 +193,69 @@ private slots:
         QTRY_COMPARE(m->tableRowCount(), 51);
         QCOMPARE(m->get_row_data(0)[2], QStringLiteral("TX"));
         QCOMPARE(field<QProgressBar>("barReplay")->value(), 51);
+        const IdStats &stats = win->views()->perIdView()->model()->stats();
+        for (const CanFrame &f : frames) {
+            const int e = stats.find(f.id, f.ext);
+            QVERIFY2(e >= 0, qPrintable(idText(f)));
+            QCOMPARE(stats.at(e).count, quint64(1));
+            QCOMPARE(int(stats.at(e).dirs), 2);
+        }
+        // 51 frames within the last second.
+        const double txRate = win->views()->busStats()->meter().txFramesPerSecond();
+        QVERIFY2(txRate >= 40, qPrintable(QString::number(txRate)));
+    }
+
+    // The replay's clock starts when its first frame leaves: that frame is not late against
+    // the file's timing of the others, whatever the start cost. By the simulator's clock,
+    // the median of three starts (its reading of one message may lag under load).
+    void firstFrameOnTime()
+    {
+        std::vector<CanFrame> frames;
+        for (int i = 0; i <= 10; ++i)
+            frames.push_back(frameAt(i, 2.0 + i * 0.02));
+        const QString path = dir.filePath(QStringLiteral("start.log"));
+        QVERIFY(writeCapture(path, CaptureFormat::Candump, frames));
+        startAll({QStringLiteral("--rx-time")});
+        replay()->setFile(path);
+        std::vector<qint64> lateness;
+        for (int run = 0; run < 3; ++run) {
+            press(replay(), "btnReplayStart");
+            const std::vector<Arrival> got = collect();
+            QCOMPARE(int(got.size()), int(frames.size()));
+            // The replay's time zero as the frames after the first one show it.
+            std::vector<qint64> zero;
+            for (size_t k = 1; k < got.size(); ++k)
+                zero.push_back(got[k].rxUs - qint64((frames[k].time - frames[0].time) * 1e6 + 0.5));
+            std::sort(zero.begin(), zero.end());
+            lateness.push_back(got[0].rxUs - zero[zero.size() / 2]);
+        }
+        std::sort(lateness.begin(), lateness.end());
+        QVERIFY2(lateness[1] < 3000, qPrintable(QStringLiteral("first frame %1 us late").arg(lateness[1])));
+    }
+
+    // A window that does nothing else for 300 ms holds no frame up: they leave from a thread
+    // of their own, on the file's timing by the simulator's clock.
+    void timingKeptWhileWindowBusy()
+    {
+        std::vector<CanFrame> frames;
+        for (int i = 0; i <= 40; ++i)
+            frames.push_back(frameAt(i, 2.0 + i * 0.02));
+        const QString path = dir.filePath(QStringLiteral("busy.log"));
+        QVERIFY(writeCapture(path, CaptureFormat::Candump, frames));
+        startAll({QStringLiteral("--rx-time")});
+        replay()->setFile(path);
+        press(replay(), "btnReplayStart");
+        QTest::qWait(200);
+        QThread::msleep(300);
+        const std::vector<Arrival> got = collect();
+
+        QCOMPARE(int(got.size()), int(frames.size()));
+        for (size_t k = 1; k < got.size(); ++k) {
+            const qint64 due = qint64((frames[k].time - frames[0].time) * 1e6 + 0.5);
+            const qint64 late = got[k].rxUs - got[0].rxUs - due;
+            QVERIFY2(qAbs(late) < 40000,
+                     qPrintable(QStringLiteral("frame %1: %2 us off").arg(k).arg(late)));
+        }
     }
 
     // Stopped after 0.4 s of a 1 s replay: nothing more arrives, what arrived is the file's

@@ -4,6 +4,9 @@
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
 #include "frontend/UsbFrontEnd.h"
+#include "gui/BusStatsBar.h"
+#include "gui/FrameViews.h"
+#include "gui/PerIdView.h"
 #include "gui/TabViewModel.h"
 #include "gui/TxListWidget.h"
 #include "gui/WinMain.h"
@@ -17,6 +20,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
 
 #include <map>
 
@@ -46,9 +52,9 @@ class TstE2eTxList : public QObject
     FrontEndStore *&store = rig.store;
     WinMain *&win = rig.win;
 
-    void startAll()
+    void startAll(const QStringList &simArgs = {})
     {
-        rig.start({}, [](GClass &, FrontEndStore &st) { st.load(); });
+        rig.start(simArgs, [](GClass &, FrontEndStore &st) { st.load(); });
         if (QTest::currentTestFailed()) return;
         rig.openBus();
         win->findChild<QTabWidget *>(QStringLiteral("tabSend"))->setCurrentIndex(1);
@@ -57,12 +63,12 @@ class TstE2eTxList : public QObject
 private slots:
     void cleanup() { rig.tearDown(); }
 
-    // Three cycles for 2 s: counts and mean cycle as the simulator receives them (arrival
-    // times of its event lines, read every 2 ms), a counter byte per send, and an invalid row
-    // marked and never sent.
+    // Three cycles: counts over 2 s and mean cycle as the simulator receives them (by its
+    // clock), a counter byte per send, and an invalid row marked and never sent. What was
+    // sent is in the window's rows, per-ID view and rates.
     void cyclesArriveAtTheGateway()
     {
-        startAll();
+        startAll({QStringLiteral("--rx-time")});
         auto *tabs = win->findChild<QTabWidget *>(QStringLiteral("tabSend"));
         QCOMPARE(tabs->count(), 2);
         QCOMPARE(tabs->tabText(1), QStringLiteral("周期发送"));
@@ -75,42 +81,45 @@ private slots:
                  QStringLiteral("无效: ID超出范围(0-7FF)"));
         sim->takeAll(QStringLiteral("burst "));
 
-        std::map<QString, std::vector<qint64>> arrivals; // identifier -> ms
+        std::map<QString, std::vector<qint64>> arrivals; // identifier -> us
         std::vector<int> counterBytes;
-        QElapsedTimer clock;
-        press(win, "btnTxStartAll");
-        clock.start();
-        while (clock.elapsed() < 2000) {
-            QTest::qWait(2);
-            const qint64 now = clock.elapsed();
+        auto take = [&] {
             for (const QString &line : sim->takeAll(QStringLiteral("burst "))) {
                 const QStringList ids = GwSim::field(line, QStringLiteral("ids")).split(',');
                 for (const QString &id : ids)
-                    arrivals[id].push_back(now);
+                    arrivals[id].push_back(GwSim::field(line, QStringLiteral("rx-us")).toLongLong());
                 if (ids == QStringList{QStringLiteral("100")}) {
                     const QString data = GwSim::field(line, QStringLiteral("data"));
                     counterBytes.push_back(data.mid(4, 2).toInt(nullptr, 16));
                     QCOMPARE(data.left(4) + data.mid(6), QStringLiteral("A1A2A4A5A6A7A8"));
                 }
             }
+        };
+        QElapsedTimer clock;
+        press(win, "btnTxStartAll");
+        clock.start();
+        double txRate = -1;
+        while (clock.elapsed() < 2300) {
+            QTest::qWait(5);
+            if (txRate < 0 && clock.elapsed() >= 1500)
+                txRate = win->views()->busStats()->meter().txFramesPerSecond();
+            take();
         }
         press(win, "btnTxStopAll");
         QVERIFY(!list->isRunning());
         QTest::qWait(100);
-        for (const QString &line : sim->takeAll(QStringLiteral("burst ")))
-            for (const QString &id : GwSim::field(line, QStringLiteral("ids")).split(','))
-                arrivals[id].push_back(-1); // after the window: counted, not timed
+        take();
 
         const std::map<QString, int> expect{{"100", 200}, {"200", 100}, {"300", 20}};
         const std::map<QString, double> cycle{{"100", 10}, {"200", 20}, {"300", 100}};
         for (const auto &[id, n] : expect) {
             const std::vector<qint64> &t = arrivals[id];
-            QVERIFY2(qAbs(int(t.size()) - n) <= 2,
-                     qPrintable(QStringLiteral("%1: %2 frames").arg(id).arg(t.size())));
-            std::vector<qint64> timed;
-            for (qint64 v : t)
-                if (v >= 0) timed.push_back(v);
-            const double mean = double(timed.back() - timed.front()) / double(timed.size() - 1);
+            QVERIFY2(t.size() > 1, qPrintable(id));
+            const auto inTwoSeconds = std::count_if(
+                t.begin(), t.end(), [&](qint64 us) { return us - t.front() < 2'000'000; });
+            QVERIFY2(qAbs(int(inTwoSeconds) - n) <= 2,
+                     qPrintable(QStringLiteral("%1: %2 frames").arg(id).arg(inTwoSeconds)));
+            const double mean = double(t.back() - t.front()) / 1000.0 / double(t.size() - 1);
             QVERIFY2(qAbs(mean - cycle.at(id)) <= 1.0,
                      qPrintable(QStringLiteral("%1: mean cycle %2 ms").arg(id).arg(mean)));
         }
@@ -127,6 +136,38 @@ private slots:
         QCOMPARE(win->pkt_counter_tx,
                  qint64(arrivals["100"].size() + arrivals["200"].size() + arrivals["300"].size()));
         QCOMPARE(win->model()->get_row_data(0)[2], QStringLiteral("TX"));
+        // ... and in the per-ID view and the statistics line (100 + 50 + 10 frames/s).
+        const IdStats &stats = win->views()->perIdView()->model()->stats();
+        for (const auto &[id, n] : expect) {
+            const int e = stats.find(id.toUInt(nullptr, 16), false);
+            QVERIFY2(e >= 0, qPrintable(id));
+            QCOMPARE(stats.at(e).count, quint64(arrivals[id].size()));
+            QCOMPARE(int(stats.at(e).dirs), 2);
+        }
+        QVERIFY2(txRate >= 140 && txRate <= 180, qPrintable(QString::number(txRate)));
+    }
+
+    // The list sends from a thread of its own: a window that does nothing else for 300 ms
+    // holds no send up. Gaps by the simulator's clock.
+    void busyWindowDelaysNoSend()
+    {
+        startAll({QStringLiteral("--rx-time")});
+        win->txList()->setRows({row(0x123, 10)});
+        sim->takeAll(QStringLiteral("burst "));
+        press(win, "btnTxStartAll");
+        QTest::qWait(200);
+        QThread::msleep(300);
+        QTest::qWait(200);
+        press(win, "btnTxStopAll");
+        QTest::qWait(100);
+        std::vector<qint64> at;
+        for (const QString &line : sim->takeAll(QStringLiteral("burst ")))
+            at.push_back(GwSim::field(line, QStringLiteral("rx-us")).toLongLong());
+        QVERIFY2(at.size() >= 60, qPrintable(QString::number(at.size())));
+        qint64 maxGap = 0;
+        for (size_t i = 1; i < at.size(); ++i)
+            maxGap = std::max(maxGap, at[i] - at[i - 1]);
+        QVERIFY2(maxGap < 40000, qPrintable(QStringLiteral("%1 us").arg(maxGap)));
     }
 
     void sendNowSendsOnce()

@@ -1,8 +1,14 @@
 // The transmit list's schedule on a clock the test drives: counts and phase per cycle,
-// finite counts, the late wake, counter and checksum bytes, row checks and the JSON file.
+// finite counts, the late wake, counter and checksum bytes, row checks and the JSON file;
+// and the sending thread that runs a schedule: its writes, its end and its stop.
+#include "core/send/SendLoop.h"
 #include "core/send/TxSchedule.h"
 
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <mutex>
 
 #include <map>
 
@@ -38,6 +44,29 @@ std::map<quint32, int> run(TxSchedule &s, qint64 endNs, qint64 stepNs, int *maxP
         if (maxPerWake) *maxPerWake = std::max(*maxPerWake, int(due.size()));
     }
     return n;
+}
+
+// Keeps what it is given, or fails from its 'failAt'-th write on.
+class FakeWriter : public FrameWriter
+{
+public:
+    bool writeFrames(const std::vector<TxDue> &frames) override
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (failAt >= 0 && int(writes.size()) >= failAt) return false;
+        writes.push_back(frames);
+        return true;
+    }
+    int failAt = -1;
+    std::mutex mutex;
+    std::vector<std::vector<TxDue>> writes;
+};
+
+std::vector<SendLoop::Written> taken(SendLoop &loop)
+{
+    std::vector<SendLoop::Written> out;
+    loop.takeWritten(out);
+    return out;
 }
 
 } // namespace
@@ -206,6 +235,83 @@ private slots:
         QCOMPARE(n.count(r.id) ? n.at(r.id) : 0, valid ? 5 : 0);
         CanFrame f;
         QCOMPARE(s.frameNow(0, &f), valid);
+    }
+
+    // A finite run on the thread: every frame written, frames due together in one write,
+    // handed back as written in order, then the run ends by itself.
+    void loopRunsAScheduleToItsEnd()
+    {
+        TxSchedule s;
+        s.setRows({row(1, 5, 4), row(2, 5, 4), row(3, 20, 1)});
+        FakeWriter w;
+        SendLoop loop;
+        QSignalSpy finished(&loop, &SendLoop::finished);
+        loop.start(&s, &w);
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(!loop.isRunning());
+        QCOMPARE(loop.end(), SendLoop::End::Done);
+        const std::vector<SendLoop::Written> got = taken(loop);
+        QCOMPARE(got.size(), w.writes.size());
+        int frames = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const SendLoop::Written &write = got[i];
+            QVERIFY(i == 0 || write.atNs >= got[i - 1].atNs);
+            QCOMPARE(write.frames.size(), w.writes[i].size());
+            int n[3] = {};
+            for (size_t k = 0; k < write.frames.size(); ++k) {
+                QCOMPARE(write.frames[k].frame.id, w.writes[i][k].frame.id);
+                ++n[write.frames[k].row];
+            }
+            QCOMPARE(n[0], n[1]); // due together, so never split between writes
+            frames += int(write.frames.size());
+        }
+        QCOMPARE(frames, 9);
+        QCOMPARE(int(got[0].frames.size()), 3); // everything is due at the start
+        QCOMPARE(s.sentCount(0), quint64(4));
+    }
+
+    // A failed write ends the run; its frames are not handed back as written.
+    void loopEndsOnAFailedWrite()
+    {
+        TxSchedule s;
+        s.setRows({row(1, 2)});
+        FakeWriter w;
+        w.failAt = 3;
+        SendLoop loop;
+        QSignalSpy finished(&loop, &SendLoop::finished);
+        loop.start(&s, &w);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(loop.end(), SendLoop::End::WriteFailed);
+        QCOMPARE(int(taken(loop).size()), 3);
+    }
+
+    // A send on demand and a stop both cut a long wait short; a stop is no end of its own.
+    void loopWakesForSendNowAndStop()
+    {
+        TxSchedule s;
+        s.setRows({row(1, 3'600'000), row(2, 0)});
+        FakeWriter w;
+        SendLoop loop;
+        QSignalSpy finished(&loop, &SendLoop::finished);
+        QSignalSpy written(&loop, &SendLoop::written);
+        loop.start(&s, &w);
+        QTRY_COMPARE(written.count(), 1); // row 1 at once, then an hour to wait
+        QCOMPARE(int(taken(loop).size()), 1);
+        loop.sendNow(1);
+        QTRY_COMPARE(written.count(), 2);
+        const std::vector<SendLoop::Written> got = taken(loop);
+        QCOMPARE(int(got.size()), 1);
+        QCOMPARE(int(got[0].frames.size()), 1);
+        QCOMPARE(got[0].frames[0].frame.id, quint32(2));
+        QVERIFY(got[0].frames[0].onDemand);
+        QElapsedTimer clock;
+        clock.start();
+        loop.stop();
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(!loop.isRunning());
+        QCOMPARE(loop.end(), SendLoop::End::Stopped);
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 0);
     }
 
     void jsonRoundTrip()

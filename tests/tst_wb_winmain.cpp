@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,6 +202,35 @@ private slots:
         QCOMPARE(win->width(), 1024);
         auto *last = own<QWidget>(win, "btnBottom");
         QVERIFY(last->mapTo(win, QPoint(last->width(), 0)).x() <= win->width());
+    }
+
+    // The Tx, Rx and loss counters stay in sight and whole, whichever sender tab is in front.
+    void countersShownWithEitherSenderTab_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("tab");
+        QTest::newRow("usb, single sender") << int(FrontEndKind::Usb) << 0;
+        QTest::newRow("usb, transmit list") << int(FrontEndKind::Usb) << 1;
+        QTest::newRow("eth, transmit list") << int(FrontEndKind::Eth) << 1;
+    }
+    void countersShownWithEitherSenderTab()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, tab);
+        build(FrontEndKind(kind));
+        auto *tabs = own<QTabWidget>(win, "tabSend");
+        tabs->setCurrentIndex(tab);
+        QApplication::processEvents();
+        for (const char *name :
+             {"labTxCnt", "editTxCnt", "labRxCnt", "editRxCnt", "labLostCnt", "editLostCnt"}) {
+            auto *w = own<QWidget>(win, name);
+            QVERIFY2(w && w->isVisible(), name);
+            // Nothing covers or clips it, and it has the room its contents ask for.
+            QVERIFY2(w->visibleRegion().boundingRect() == w->rect(), name);
+            QVERIFY2(w->width() >= w->minimumSizeHint().width() &&
+                         w->height() >= w->minimumSizeHint().height(),
+                     name);
+        }
     }
 
     void fileMenuSaveAlwaysDisabled()

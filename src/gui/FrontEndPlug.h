@@ -4,6 +4,7 @@
 #include "core/recv/ReceiveSource.h"
 #include "core/recv/RecvQueue.h"
 #include "core/send/SendCfg.h"
+#include "core/send/SendSource.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class QWidget;
@@ -18,7 +20,7 @@ class QWidget;
 // The five points where a front end plugs its transport into the shared main window:
 // connection controls, the worker's read-once, the decoder, the burst encoder + write,
 // and the flushes.
-class FrontEndPlug : public QObject, public ReceiveSource
+class FrontEndPlug : public QObject, public ReceiveSource, public FrameWriter
 {
     Q_OBJECT
 
@@ -65,6 +67,17 @@ public:
     virtual void encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint32 *ids, int n,
                              int *firstFrameEnd) = 0;
     virtual int send_to_net(const QByteArray &bytes) = 0;
+
+    // The senders' writes: send_to_net under one lock, so the one-frame sender and the
+    // sending threads of the transmit list and replay never interleave their bytes. Safe
+    // from any thread; a failure's message reaches the window through message().
+    int writeBytes(const QByteArray &bytes);
+    // Frames of one kind and content in a row share a burst; all of them go in one write.
+    bool writeFrames(const std::vector<TxDue> &frames) override;
+
+private:
+    std::mutex m_writeLock;
+    QByteArray m_writeBuf; // under m_writeLock
 
 signals:
     // A text for the window's message bar; 'just' asks for it to appear before a blocking

@@ -1,6 +1,5 @@
 #include "gui/ReplayController.h"
 
-#include "core/send/SendCfg.h"
 #include "gui/FrontEndPlug.h"
 
 #include <QCheckBox>
@@ -15,13 +14,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstring>
 
 namespace
 {
 
-// Frames taken in one wake at most: a long late stretch still leaves in bounded writes.
-constexpr size_t kMaxPerWrite = 256;
+constexpr int kProgressMs = 100;
 
 // The engine names the file before its reason; the window's load message gives the reason.
 QString loadFailed(const QString &fileName, const QString &error)
@@ -95,9 +92,18 @@ ReplayController::ReplayController(FrontEndPlug &plug, QWidget *parent)
     });
     connect(m_btnStart, &QPushButton::clicked, this, [this] { start(); });
     connect(m_btnStop, &QPushButton::clicked, this, &ReplayController::stop);
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &ReplayController::onTimer);
+    connect(&m_loop, &SendLoop::written, this, &ReplayController::takeWritten);
+    connect(&m_loop, &SendLoop::finished, this, &ReplayController::runEnded);
+    m_progress.setInterval(kProgressMs);
+    connect(&m_progress, &QTimer::timeout, this, [this] {
+        if (!m_plug.isConnected()) {
+            m_loop.stop();
+            takeWritten();
+            finish(QStringLiteral("设备未连接, 回放已停止!"));
+            return;
+        }
+        updateProgress();
+    });
 }
 
 void ReplayController::setFile(const QString &fileName)
@@ -142,20 +148,19 @@ bool ReplayController::start()
         m_totalNs = due * o.loops;
     }
 
-    if (!m_engine.open(m_fileName, o)) {
-        finish(loadFailed(m_fileName, m_engine.error()));
+    std::function<bool(const CanFrame &)> keep;
+    if (m_onlyShown->isChecked() && m_filter) {
+        // A copy: the sending thread must not read filters the window may change meanwhile.
+        keep = [filter = m_filter()](const CanFrame &f) {
+            return isShowPkt(filter, f.dir == CanFrame::Tx, f.id, f.ext, f.rmt);
+        };
+    }
+    if (!m_source.open(m_fileName, o, std::move(keep))) {
+        finish(m_source.error().isEmpty() ? QStringLiteral("回放文件中没有帧!")
+                                          : loadFailed(m_fileName, m_source.error()));
         return false;
     }
-    m_read = 0;
     m_sent = 0;
-    m_nextDue = -1;
-    const ReplayEngine::Step s = m_engine.next(m_next, &m_nextDue);
-    if (s != ReplayEngine::Frame) {
-        m_nextDue = -1;
-        finish(s == ReplayEngine::Error ? loadFailed(m_fileName, m_engine.error())
-                                        : QStringLiteral("回放文件中没有帧!"));
-        return false;
-    }
     m_bar->setRange(0, m_total > 0 ? int(std::min<qint64>(m_total, INT_MAX)) : 0);
     m_bar->setValue(0);
     for (QWidget *w : {static_cast<QWidget *>(m_speed), static_cast<QWidget *>(m_fixedRate),
@@ -164,26 +169,60 @@ bool ReplayController::start()
         w->setEnabled(false);
     m_btnStop->setEnabled(true);
     m_running = true;
-    m_clock.start();
     emit message(QStringLiteral("回放开始..."));
     emit runningChanged(true);
-    onTimer();
+    // Time zero is when the thread starts: the first frame leaves then, and the file's
+    // first gap is kept whatever the message above cost.
+    m_loop.start(&m_source, &m_plug);
+    m_progress.start();
     return true;
 }
 
 void ReplayController::stop()
 {
-    // Writes leave whole from the timer only: stopping here never cuts a burst.
     if (!isRunning()) return;
+    // The thread ends after its write in progress: a burst is never cut.
+    m_loop.stop();
+    takeWritten();
     finish(QStringLiteral("回放已停止: 已发送%1帧").arg(m_sent));
+}
+
+void ReplayController::takeWritten()
+{
+    m_written.clear();
+    m_loop.takeWritten(m_written);
+    for (const SendLoop::Written &w : m_written) {
+        m_sent += qint64(w.frames.size());
+        emit framesSent(w.frames, w.atNs);
+    }
+}
+
+// The run ended by itself: the file is done, a write failed (its message is on the bar) or
+// the file went bad.
+void ReplayController::runEnded()
+{
+    if (!isRunning() || m_loop.isRunning()) return;
+    m_loop.stop();
+    takeWritten();
+    switch (m_loop.end()) {
+    case SendLoop::End::WriteFailed:
+        finish(QString());
+        break;
+    case SendLoop::End::SourceFailed:
+        finish(loadFailed(m_fileName, m_source.error()));
+        break;
+    default:
+        finish(QStringLiteral("回放完成: 已发送%1帧").arg(m_sent));
+        break;
+    }
 }
 
 void ReplayController::finish(const QString &text)
 {
     const bool wasRunning = m_running;
     m_running = false;
-    m_timer.stop();
-    m_nextDue = -1;
+    m_loop.stop();
+    m_progress.stop();
     m_btnStop->setEnabled(false);
     m_btnStart->setEnabled(true);
     m_fixedRate->setEnabled(true);
@@ -199,95 +238,19 @@ void ReplayController::finish(const QString &text)
     if (wasRunning) emit runningChanged(false);
 }
 
-void ReplayController::onTimer()
-{
-    if (!m_plug.isConnected()) {
-        finish(QStringLiteral("设备未连接, 回放已停止!"));
-        return;
-    }
-    const qint64 now = m_clock.nsecsElapsed();
-    m_due.clear();
-    QString error;
-    while (m_nextDue >= 0 && m_nextDue <= now && m_due.size() < kMaxPerWrite) {
-        if (!m_onlyShown->isChecked() || !m_shown || m_shown(m_next)) {
-            TxDue d;
-            d.frame = m_next;
-            d.frame.dir = CanFrame::Tx;
-            d.frame.channel = 0;
-            m_due.push_back(d);
-        }
-        ++m_read;
-        const ReplayEngine::Step s = m_engine.next(m_next, &m_nextDue);
-        if (s != ReplayEngine::Frame) m_nextDue = -1;
-        if (s == ReplayEngine::Error) error = m_engine.error();
-    }
-    if (!m_due.empty()) {
-        if (!sendWrite()) {
-            finish(QString()); // the write's own message stays on the bar
-            return;
-        }
-        m_sent += qint64(m_due.size());
-        emit framesSent(m_due);
-    }
-    if (!error.isNull()) {
-        finish(loadFailed(m_fileName, error));
-        return;
-    }
-    if (m_nextDue < 0) {
-        finish(QStringLiteral("回放完成: 已发送%1帧").arg(m_sent));
-        return;
-    }
-    updateProgress();
-    arm();
-}
-
-void ReplayController::arm()
-{
-    const qint64 wait = m_nextDue - m_clock.nsecsElapsed();
-    // Milliseconds rounded down: a wake a little early finds nothing due and re-arms at 0.
-    m_timer.start(int(std::clamp<qint64>(wait / 1000000, 0, 60000)));
-}
-
-// Frames of one type, length and data in a row share a record; the whole wake is one write.
-bool ReplayController::sendWrite()
-{
-    const SendCfgLayout layout = m_plug.sendLayout();
-    m_buf.clear();
-    quint32 ids[64];
-    size_t i = 0;
-    while (i < m_due.size()) {
-        const CanFrame &f = m_due[i].frame;
-        int n = 0;
-        size_t j = i;
-        while (j < m_due.size() && n < 64) {
-            const CanFrame &o = m_due[j].frame;
-            if (o.ext != f.ext || o.rmt != f.rmt || o.len != f.len || o.dlc != f.dlc ||
-                std::memcmp(o.data, f.data, f.len) != 0)
-                break;
-            ids[n++] = o.id & (f.ext ? CanFrame::kExtIdMask : CanFrame::kStdIdMask);
-            ++j;
-        }
-        SendCfg_t cfg;
-        const int len = std::min<int>(f.rmt ? f.dlc : f.len, 8);
-        cfg.pkt_hdr = makePktHdr(f.ext, f.rmt, len, layout);
-        std::memcpy(cfg.pkt_data, f.data, std::min<int>(f.len, 8));
-        m_plug.encodeBurst(m_buf, cfg, ids, n, nullptr);
-        i = j;
-    }
-    return m_plug.send_to_net(m_buf) >= 0;
-}
-
 void ReplayController::updateProgress()
 {
-    const double t = double(m_clock.nsecsElapsed()) * 1e-9;
+    const qint64 startNs = m_source.startNs();
+    const double t = startNs < 0 ? 0.0 : double(SendLoop::nowNs() - startNs) * 1e-9;
+    const qint64 read = m_source.framesRead();
     if (m_total > 0) {
-        m_bar->setValue(int(std::min<qint64>(m_read, INT_MAX)));
+        m_bar->setValue(int(std::min<qint64>(read, INT_MAX)));
         m_labProgress->setText(QStringLiteral("%1 / %2 帧, %3 / %4 s")
-                                   .arg(m_read)
+                                   .arg(read)
                                    .arg(m_total)
                                    .arg(t, 0, 'f', 1)
                                    .arg(double(m_totalNs) * 1e-9, 0, 'f', 1));
     } else {
-        m_labProgress->setText(QStringLiteral("%1 帧, %2 s").arg(m_read).arg(t, 0, 'f', 1));
+        m_labProgress->setText(QStringLiteral("%1 帧, %2 s").arg(read).arg(t, 0, 'f', 1));
     }
 }

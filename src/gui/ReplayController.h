@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/replay/ReplayEngine.h"
-#include "core/send/TxSchedule.h"
+#include "core/filter/PktFilter.h"
+#include "core/replay/ReplaySource.h"
+#include "core/send/SendLoop.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -19,9 +20,9 @@ class QPushButton;
 class QSpinBox;
 
 // Plays a capture file onto the connected gateway: a small non-modal dialog with the
-// options, a progress bar and start/stop. One precise timer wakes at each frame's due time;
-// the frames due by then leave in one write, so stopping between two wakes never cuts a
-// burst and the window stays responsive.
+// options, a progress bar and start/stop. The file's frames are sent by a thread of its own
+// (SendLoop), which sleeps to each due time and writes the frames due then at once, so the
+// window's work never delays a frame and stopping never cuts a burst.
 class ReplayController : public QDialog
 {
     Q_OBJECT
@@ -29,8 +30,9 @@ class ReplayController : public QDialog
 public:
     ReplayController(FrontEndPlug &plug, QWidget *parent = nullptr);
 
-    // Frames the replay skips when "only shown frames" is checked (the display filters).
-    void setShownTest(std::function<bool(const CanFrame &)> shown) { m_shown = std::move(shown); }
+    // The display filters as they are now; with "only shown frames" checked, the replay
+    // skips what they hide, as they were at its start.
+    void setShownFilter(std::function<PktFilterState()> filter) { m_filter = std::move(filter); }
     void setFile(const QString &fileName);
     QString file() const { return m_fileName; }
     bool isRunning() const { return m_running; }
@@ -40,20 +42,20 @@ public:
     void stop();
 
 signals:
-    // The frames one write carried, for the window's table and counters.
-    void framesSent(const std::vector<TxDue> &frames);
+    // The frames one write carried and when it was made (SendLoop::nowNs()), for the
+    // window's table, counters and views.
+    void framesSent(const std::vector<TxDue> &frames, qint64 atNs);
     void message(const QString &text);
     void runningChanged(bool running);
 
 private:
-    void onTimer();
-    void arm();
+    void takeWritten();
+    void runEnded();
     void finish(const QString &text);
     void updateProgress();
-    bool sendWrite();
 
     FrontEndPlug &m_plug;
-    std::function<bool(const CanFrame &)> m_shown;
+    std::function<PktFilterState()> m_filter;
     QString m_fileName;
 
     QLabel *m_labFile = nullptr;
@@ -67,16 +69,12 @@ private:
     QPushButton *m_btnStart = nullptr;
     QPushButton *m_btnStop = nullptr;
 
-    ReplayEngine m_engine;
+    ReplaySource m_source; // the sending thread's while it runs
+    SendLoop m_loop;       // declared after the source: stopped before it goes
     bool m_running = false;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    CanFrame m_next;
-    qint64 m_nextDue = -1; // the frame read ahead; -1 when none
+    QTimer m_progress;     // the bar and the connection while running
     qint64 m_total = 0;    // frames of the whole replay; 0 when endless
     qint64 m_totalNs = 0;
-    qint64 m_read = 0; // frames taken from the file, sent or skipped
     qint64 m_sent = 0;
-    std::vector<TxDue> m_due;
-    QByteArray m_buf;
+    std::vector<SendLoop::Written> m_written;
 };

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstring>
 
 namespace
 {
@@ -139,15 +138,11 @@ TxListWidget::TxListWidget(FrontEndPlug &plug, QWidget *parent) : QWidget(parent
         }
     });
 
-    m_sched.setSink([this](const std::vector<TxDue> &due) { return sendFrames(due); });
-    connect(&m_sched, &TxSchedule::stopped, this, [this] {
-        refreshCounters();
-        updateButtons();
-    });
-    // Counters follow the writes (not a timer of their own that could land on a due time).
-    connect(&m_sched, &TxSchedule::sentChanged, this, [this] {
+    connect(&m_loop, &SendLoop::written, this, [this] {
+        takeWritten();
         if (!m_refreshed.isValid() || m_refreshed.elapsed() >= 250) refreshCounters();
     });
+    connect(&m_loop, &SendLoop::finished, this, &TxListWidget::runEnded);
     updateButtons();
 }
 
@@ -275,6 +270,7 @@ void TxListWidget::setRows(const QList<TxRow> &rows)
     for (const TxRow &r : rows)
         addRow(r);
     m_loading = false;
+    m_meters = QList<TxRowMeter>(rows.size());
     validate();
     m_table->resizeColumnsToContents();
     m_table->setColumnWidth(ColMeasured, std::max(m_table->columnWidth(ColMeasured), 100));
@@ -313,35 +309,31 @@ void TxListWidget::moveRow(int delta)
     emit rowsChanged();
 }
 
-bool TxListWidget::sendFrames(const std::vector<TxDue> &due)
+void TxListWidget::takeWritten()
 {
-    // Frames of one kind and content share a record message (USB) or follow each other
-    // in one datagram (Ethernet); all of one wake go out in one write.
-    const SendCfgLayout layout = m_plug.sendLayout();
-    m_buf.clear();
-    quint32 ids[64];
-    size_t i = 0;
-    while (i < due.size()) {
-        const CanFrame &f = due[i].frame;
-        int n = 0;
-        size_t j = i;
-        while (j < due.size() && n < 64) {
-            const CanFrame &o = due[j].frame;
-            if (o.ext != f.ext || o.rmt != f.rmt || o.len != f.len || o.dlc != f.dlc ||
-                std::memcmp(o.data, f.data, f.len) != 0)
-                break;
-            ids[n++] = o.id;
-            ++j;
-        }
-        SendCfg_t cfg;
-        cfg.pkt_hdr = makePktHdr(f.ext, f.rmt, f.rmt ? f.dlc : f.len, layout);
-        std::memcpy(cfg.pkt_data, f.data, std::min<int>(f.len, 8));
-        m_plug.encodeBurst(m_buf, cfg, ids, n, nullptr);
-        i = j;
+    m_written.clear();
+    m_loop.takeWritten(m_written);
+    for (const SendLoop::Written &w : m_written) {
+        countWritten(w.frames, w.atNs);
+        emit framesSent(w.frames, w.atNs);
     }
-    if (m_plug.send_to_net(m_buf) < 0) return false;
-    emit framesSent(due);
-    return true;
+}
+
+void TxListWidget::countWritten(const std::vector<TxDue> &frames, qint64 atNs)
+{
+    for (const TxDue &d : frames)
+        if (d.row >= 0 && d.row < m_meters.size()) m_meters[d.row].add(atNs, d.onDemand);
+}
+
+// The run ended by itself: finite rows done, or a write failed (its message is on the bar).
+void TxListWidget::runEnded()
+{
+    if (!m_loop.isRunning()) stopAll(); // else a new run started meanwhile
+}
+
+void TxListWidget::resetMeters()
+{
+    m_meters = QList<TxRowMeter>(m_sched.rows().size());
 }
 
 void TxListWidget::startAll()
@@ -364,18 +356,25 @@ void TxListWidget::startAll()
         return;
     }
     m_sched.setRows(all);
-    m_sched.start();
+    resetMeters();
+    m_loop.start(&m_sched, &m_plug);
     if (bad) emit message(QStringLiteral("%1行无效, 未发送").arg(bad));
     updateButtons();
+    m_runActive = true;
+    emit runningChanged(true);
 }
 
 void TxListWidget::stopAll()
 {
-    // The schedule sends whole writes from the timer only, so stopping between two wakes
-    // never cuts a burst.
-    m_sched.stop();
+    // The thread ends after its write in progress: a burst is never cut.
+    m_loop.stop();
+    takeWritten();
     refreshCounters();
     updateButtons();
+    if (m_runActive) {
+        m_runActive = false;
+        emit runningChanged(false);
+    }
 }
 
 void TxListWidget::sendNow(int row)
@@ -392,12 +391,23 @@ void TxListWidget::sendNow(int row)
         emit message(QStringLiteral("第%1行无效: %2").arg(row + 1).arg(why));
         return;
     }
-    if (!m_sched.isRunning()) {
-        // Keep the counters of rows already sent while taking the table's current texts.
-        if (m_sched.rows().size() != m_table->rowCount() || !(m_sched.rows().at(row) == r))
-            m_sched.setRows(rows());
+    if (m_loop.isRunning()) {
+        m_loop.sendNow(row); // in the thread's next write
+        return;
     }
-    m_sched.sendNow(row);
+    // Keep the counters of rows already sent while taking the table's current texts.
+    if (m_sched.rows().size() != m_table->rowCount() || !(m_sched.rows().at(row) == r)) {
+        m_sched.setRows(rows());
+        resetMeters();
+    }
+    std::vector<TxDue> one(1);
+    one[0].row = row;
+    one[0].onDemand = true;
+    if (m_sched.frameNow(row, &one[0].frame) && m_plug.writeFrames(one)) {
+        const qint64 at = SendLoop::nowNs();
+        countWritten(one, at);
+        emit framesSent(one, at);
+    }
     refreshCounters();
 }
 
@@ -406,10 +416,10 @@ void TxListWidget::refreshCounters()
     m_refreshed.start();
     const bool wasLoading = m_loading;
     m_loading = true;
-    const int n = std::min<int>(m_table->rowCount(), int(m_sched.rows().size()));
+    const int n = std::min<int>(m_table->rowCount(), int(m_meters.size()));
     for (int r = 0; r < n; ++r) {
-        m_table->item(r, ColSent)->setText(QString::number(m_sched.sentCount(r)));
-        const TxCycleStats st = m_sched.cycleStats(r);
+        m_table->item(r, ColSent)->setText(QString::number(m_meters[r].sent()));
+        const TxCycleStats st = m_meters[r].stats();
         m_table->item(r, ColMeasured)
             ->setText(st.intervals ? QStringLiteral("%1 / %2")
                                          .arg(st.meanMs, 0, 'f', 2)
@@ -421,7 +431,7 @@ void TxListWidget::refreshCounters()
 
 void TxListWidget::updateButtons()
 {
-    const bool running = m_sched.isRunning();
+    const bool running = m_loop.isRunning();
     m_btnStart->setEnabled(!running);
     m_btnStop->setEnabled(running);
     for (QPushButton *b : m_editButtons)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/send/SendLoop.h"
 #include "core/send/TxSchedule.h"
 
 #include <QByteArray>
@@ -14,7 +15,8 @@ class QPushButton;
 class QTableWidget;
 
 // The transmit list tab: rows of periodic frames in a table, their buttons, and the
-// schedule that sends them through the front end's burst encoder.
+// schedule that a sending thread of its own runs through the front end's writer. The tab
+// only edits the rows, starts and stops, and shows what was written.
 class TxListWidget : public QWidget
 {
     Q_OBJECT
@@ -46,19 +48,23 @@ public:
     void setRows(const QList<TxRow> &rows);
     QByteArray toJson() const { return txRowsToJson(rows()); }
 
-    TxSchedule &schedule() { return m_sched; }
-    bool isRunning() const { return m_sched.isRunning(); }
+    bool isRunning() const { return m_loop.isRunning(); }
     QTableWidget *table() const { return m_table; }
 
     void startAll();
     void stopAll();
     void sendNow(int row);
+    // The rows' counters take one write made at 'atNs' (the sending thread's writes go
+    // through here).
+    void countWritten(const std::vector<TxDue> &frames, qint64 atNs);
     bool exportTo(const QString &fileName, QString *error) const;
     bool importFrom(const QString &fileName, QString *error);
 
 signals:
-    // The frames one write carried, for the window's table and counters.
-    void framesSent(const std::vector<TxDue> &frames);
+    // The frames one write carried and when it was made (SendLoop::nowNs()), for the
+    // window's table, counters and views.
+    void framesSent(const std::vector<TxDue> &frames, qint64 atNs);
+    void runningChanged(bool running);
     void rowsChanged();
     void message(const QString &text);
 
@@ -67,7 +73,9 @@ private:
     TxRow readRow(int r, QString *error) const;
     // Marks every row valid or with its reason; returns the number of invalid enabled rows.
     int validate();
-    bool sendFrames(const std::vector<TxDue> &due);
+    void takeWritten();
+    void runEnded();
+    void resetMeters();
     void refreshCounters();
     void updateButtons();
     void moveRow(int delta);
@@ -78,8 +86,11 @@ private:
     QPushButton *m_btnStart = nullptr;
     QPushButton *m_btnStop = nullptr;
     QList<QPushButton *> m_editButtons;
-    TxSchedule m_sched;
+    TxSchedule m_sched;        // the sending thread's while it runs
+    SendLoop m_loop;           // declared after the schedule: stopped before it goes
+    QList<TxRowMeter> m_meters; // per row, from the writes made
+    std::vector<SendLoop::Written> m_written;
     QElapsedTimer m_refreshed;
-    QByteArray m_buf;
+    bool m_runActive = false; // started and not yet stopped, as the window was told
     bool m_loading = false;
 };

@@ -12,6 +12,7 @@
 #include "core/filter/PktFilter.h"
 #include "core/recv/RecvThread.h"
 #include "core/send/SendForm.h"
+#include "core/send/SendLoop.h"
 #include "gui/FrameViews.h"
 #include "gui/TabViewModel.h"
 #include "gui/ReplayController.h"
@@ -45,6 +46,9 @@ constexpr int kHeldInputMs = 60;
 // datagram would otherwise have the window repaint for each and keep a core busy. A frame
 // waits at most this long for its drain.
 constexpr int kMinDrainGapMs = 10;
+// Sent frames wait at most this long for their rows: appending to a full table and scrolling
+// it costs milliseconds, and a list at a 10 ms cycle writes a hundred times a second.
+constexpr int kTxFlushMs = 100;
 } // namespace
 
 WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent)
@@ -52,6 +56,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
       ui(std::make_unique<Ui::WinMain>())
 {
     m_clock.start();
+    m_sendClockZeroNs = SendLoop::nowNs();
 
     pktFilterTimer.setSingleShot(true);
     connect(&pktFilterTimer, &QTimer::timeout, this, &WinMain::onFilterChanged);
@@ -155,16 +160,15 @@ void WinMain::setupTxList()
     connect(m_txList, &TxListWidget::rowsChanged, this,
             [this] { g.g_TxList = QString::fromUtf8(m_txList->toJson()); });
     connect(m_txList, &TxListWidget::message, this, [this](const QString &m) { showMessage(m); });
-    connect(m_txList, &TxListWidget::framesSent, this, &WinMain::appendTxListFrames);
+    connect(m_txList, &TxListWidget::framesSent, this, &WinMain::onFramesWritten);
+    connect(m_txList, &TxListWidget::runningChanged, this, &WinMain::enableBtns);
     m_replay = new ReplayController(*m_plug, this);
-    m_replay->setShownTest([this](const CanFrame &f) {
-        return isShowPkt(g.filter, f.dir == CanFrame::Tx, f.id, f.ext, f.rmt);
-    });
-    connect(m_replay, &ReplayController::framesSent, this, &WinMain::appendTxListFrames);
+    m_replay->setShownFilter([this] { return g.filter; });
+    connect(m_replay, &ReplayController::framesSent, this, &WinMain::onFramesWritten);
     connect(m_replay, &ReplayController::message, this, [this](const QString &m) { showMessage(m); });
     connect(m_replay, &ReplayController::runningChanged, this, &WinMain::enableBtns);
     m_txFlush.setSingleShot(true);
-    m_txFlush.setInterval(300);
+    m_txFlush.setInterval(kTxFlushMs);
     connect(&m_txFlush, &QTimer::timeout, this, &WinMain::flushTxListRows);
     // The list needs more room than the single sender's form.
     const int formHeight = ui->tabSend->maximumHeight();
@@ -173,26 +177,32 @@ void WinMain::setupTxList()
     });
 }
 
-void WinMain::appendTxListFrames(const std::vector<TxDue> &frames)
+// The sending threads' writes (transmit list, replay), at the time each was made.
+void WinMain::onFramesWritten(const std::vector<TxDue> &frames, qint64 atNs)
 {
-    // Rows are taken per write but shown a few times a second: appending to a full table and
-    // scrolling it costs milliseconds, which would hold up the list's next due time.
-    const double t = double(m_clock.nsecsElapsed()) * 1e-9;
+    m_sentFrames.clear();
+    for (const TxDue &d : frames)
+        m_sentFrames.push_back(d.frame);
+    addSentFrames(m_sentFrames, double(atNs - m_sendClockZeroNs) * 1e-9, false);
+}
+
+// The one path of every sender's frames once written: TX rows, the Tx counter, the per-ID
+// view and the statistics line. 't' is the write's time on m_clock.
+void WinMain::addSentFrames(const std::vector<CanFrame> &frames, double t, bool showNow)
+{
     const bool decimal = idDecimal();
-    for (const TxDue &d : frames) {
+    for (const CanFrame &f : frames) {
         if (pkt_counter_tx == 0)
             send_time_start = t;
         ++pkt_counter_tx;
-        m_txRows.push_back(
-            rowFromFrame(d.frame, quint64(pkt_counter_tx), decimal, t - send_time_start, 3));
-        m_txShown.push_back(isShowPkt(g.filter, true, d.frame.id, d.frame.ext, d.frame.rmt));
+        m_txRows.push_back(rowFromFrame(f, quint64(pkt_counter_tx), decimal, t - send_time_start, 3));
+        m_txShown.push_back(isShowPkt(g.filter, true, f.id, f.ext, f.rmt));
+        m_views->addFrame(f, t - send_time_start, t);
     }
-    // Right after a write the list's next due time is furthest away; a timer of its own
-    // could land on one.
-    if (!m_txFlushed.isValid() || m_txFlushed.elapsed() >= 300)
+    if (showNow || !m_txFlushed.isValid() || m_txFlushed.elapsed() >= kTxFlushMs)
         flushTxListRows();
-    else
-        m_txFlush.start(); // the rows of the last writes, once the list pauses
+    else if (!m_txFlush.isActive())
+        m_txFlush.start(); // the rows of the last writes, once the senders pause
 }
 
 void WinMain::flushTxListRows()
@@ -201,9 +211,11 @@ void WinMain::flushTxListRows()
     m_txFlushed.start();
     if (m_txRows.empty())
         return;
+    ui->pktTable->setUpdatesEnabled(false);
     appendShown(m_txRows, m_txShown);
     ui->editTxCnt->setText(QString::number(pkt_counter_tx));
     ui->pktTable->scrollToBottom();
+    ui->pktTable->setUpdatesEnabled(true);
 }
 
 WinMain::~WinMain()
@@ -252,6 +264,9 @@ void WinMain::enableBtns()
 {
     const bool receiving = recvTimer.isActive();
     const bool sending = sendTimer.isActive();
+    // The sending threads write through the transport: its connection stays as it is.
+    const bool threadsSending =
+        (m_txList && m_txList->isRunning()) || (m_replay && m_replay->isRunning());
     const bool hasRows = m_model && m_model->tableRowCount() > 0;
     const bool connected = m_plug->isConnected();
 
@@ -264,8 +279,8 @@ void WinMain::enableBtns()
     ui->btnPktClear->setEnabled(hasRows);
     ui->actionReplay->setEnabled(connected && !sending && !(m_replay && m_replay->isRunning()));
     ui->editPktData->setEnabled(!ui->btnIsRemotePkt->isChecked());
-    m_plug->enableCommandRow(receiving, sending);
-    m_views->setLive(receiving || sending);
+    m_plug->enableCommandRow(receiving, sending || threadsSending);
+    m_views->setLive(receiving || sending || threadsSending);
 }
 
 void WinMain::showEvent_later()
@@ -625,9 +640,7 @@ void WinMain::on_sendTimer_timeout()
     const int len = rmt ? 0 : std::min(pktHdrLen(cfg.pkt_hdr), 8);
     const int n = int(std::clamp<quint32>(cfg.pkt_n, 1, 100));
     const double t = double(m_clock.nsecsElapsed()) * 1e-9;
-    const bool decimal = idDecimal();
 
-    ui->pktTable->setUpdatesEnabled(false);
     const SendBurstIds burst = sendBurstIds(cfg.pkt_id, n, cfg.pkt_id_autoinc != 0, ext);
     m_burst.clear();
     int firstFrameEnd = 0;
@@ -637,40 +650,25 @@ void WinMain::on_sendTimer_timeout()
         ui->editSendData->setText(
             QString::fromLatin1(m_burst.left(firstFrameEnd).toHex(' ').toUpper()));
     }
-    m_rows.clear();
-    m_shown.clear();
+    m_sentFrames.clear();
     CanFrame frame;
     frame.dir = CanFrame::Tx;
     frame.ext = ext;
     frame.rmt = rmt;
     frame.setData(cfg.pkt_data, len);
     for (int i = 0; i < n; ++i) {
-        if (pkt_counter_tx == 0)
-            send_time_start = t;
-        ++pkt_counter_tx;
         frame.id = burst.ids[i];
-        m_rows.push_back(rowFromFrame(frame, quint64(pkt_counter_tx), decimal, 0.0, 3));
-        m_shown.push_back(isShowPkt(g.filter, true, frame.id, ext, rmt));
-        m_views->addFrame(frame, t - send_time_start, t);
+        m_sentFrames.push_back(frame);
     }
     cfg.pkt_id = burst.next;
     ui->editPktId->setText(sendIdFieldText(burst.next, ext, cfg.pkt_id_fmt == 1));
-    ui->editTxCnt->setText(QString::number(pkt_counter_tx));
-    for (FrameRow &row : m_rows)
-        row.time = t - send_time_start;
 
-    if (m_plug->send_to_net(m_burst) >= 0) {
-        appendShown(m_rows, m_shown);
-        ui->pktTable->scrollToBottom();
-        ui->pktTable->setUpdatesEnabled(true);
-    } else {
-        m_rows.clear();
-        m_shown.clear();
-        ui->pktTable->setUpdatesEnabled(true);
+    if (m_plug->writeBytes(m_burst) < 0) {
         sendTimer.stop(); // the write's message stays on the bar
         enableBtns();
         return;
     }
+    addSentFrames(m_sentFrames, t, true);
     if (cfg.send_n == 0)
         return;
     if (cfg.send_n > 1) {
@@ -1133,6 +1131,9 @@ void WinMain::on_actionAbout_triggered()
 void WinMain::closeEvent(QCloseEvent *event)
 {
     on_btnSendStop_pressed();
+    // Before the close sequence writes its own command to the gateway.
+    m_txList->stopAll();
+    m_replay->stop();
     g.g_SendCfg = ui_to_sendCfg();
     on_btnRecvStop_pressed();
     if (recvThread) {

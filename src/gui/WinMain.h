@@ -141,7 +141,8 @@ private:
     static constexpr int kWordColumns[3] = {4, 5, 6};
     void fitWordColumns();
     void setupTxList();
-    void appendTxListFrames(const std::vector<TxDue> &frames);
+    void onFramesWritten(const std::vector<TxDue> &frames, qint64 atNs);
+    void addSentFrames(const std::vector<CanFrame> &frames, double t, bool showNow);
     void flushTxListRows();
     QProgressBar *makeProgressBar(int maximum);
     void onItemsWaiting();
@@ -166,6 +167,7 @@ private:
     QTimer m_heldInput; // lets the decoder settle bytes it holds when nothing more arrives
 
     QElapsedTimer m_clock;          // monotonic clock of both directions
+    qint64 m_sendClockZeroNs = 0;   // the sending threads' clock at m_clock's zero
     double recv_time_start = 0;     // seconds on m_clock
     double send_time_start = 0;
     bool printSendData = false;
@@ -186,7 +188,8 @@ private:
     QByteArray m_burst;
     TxListWidget *m_txList = nullptr;
     ReplayController *m_replay = nullptr;
-    std::vector<FrameRow> m_txRows; // sent by the list, not yet in the table
+    std::vector<CanFrame> m_sentFrames;
+    std::vector<FrameRow> m_txRows; // sent, not yet in the table
     std::vector<char> m_txShown;
     QTimer m_txFlush;
     QElapsedTimer m_txFlushed;

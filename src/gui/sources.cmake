@@ -1,6 +1,7 @@
 # Files of this folder, listed explicitly.
 list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FrontEndPlug.h
+    ${CMAKE_CURRENT_LIST_DIR}/FrontEndPlug.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TabViewModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TxListWidget.cpp

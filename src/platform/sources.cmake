@@ -7,4 +7,5 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/UdpSocket.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AdapterList.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IcmpEcho.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PreciseWait.cpp
 )

@@ -235,7 +235,8 @@ void EthGateway::onMon(short revents)
     if ((revents & POLLOUT) && m_stream.waitWritable) streamResume();
     QByteArray data;
     SockAddr from, to;
-    for (int i = 0; i < 256 && udpRecv(m_monFd, &data, &from, &to); ++i) {
+    int64_t rxNs = 0;
+    for (int i = 0; i < 256 && udpRecv(m_monFd, &data, &from, &to, &rxNs); ++i) {
         ++m_dgramsRx;
         m_lastFrameSender = from;
         QList<EthWire::DecodedRecord> recs;
@@ -263,7 +264,8 @@ void EthGateway::onMon(short revents)
                  " n=" + QByteArray::number(recs.size()) + " hdr=" + uniformOrList(hdr) +
                  " ext=" + uniformOrList(ext) + " rmt=" + uniformOrList(rmt) +
                  " len=" + uniformOrList(len) + " ids=" + ids.join(',') +
-                 " data=" + uniformOrList(dat) + (pad ? " pad=nonzero" : ""));
+                 " data=" + uniformOrList(dat) + (pad ? " pad=nonzero" : "") +
+                 rxTimeField(rxNs));
         if (m_loopback) {
             QByteArray err;
             if (udpSend(m_monFd, data, from, &err)) {

@@ -55,3 +55,23 @@ QByteArray escapeText(const QByteArray &text)
     }
     return out;
 }
+
+namespace
+{
+bool g_rxTime = false;
+}
+
+void setSimRxTime(bool on)
+{
+    g_rxTime = on;
+}
+
+bool simRxTime()
+{
+    return g_rxTime;
+}
+
+QByteArray rxTimeField(int64_t monotonicNs)
+{
+    return g_rxTime ? " rx-us=" + QByteArray::number(qlonglong(monotonicNs / 1000)) : QByteArray();
+}

@@ -9,6 +9,13 @@
 void simEvent(const QByteArray &line);
 void simDiag(const QByteArray &line);
 
+// --rx-time: frame events carry " rx-us=N", when the bytes arrived (CLOCK_MONOTONIC, us;
+// the kernel's receive time of a datagram), so a test can time what the host sent by the
+// simulator's clock rather than by when it reads the event.
+void setSimRxTime(bool on);
+bool simRxTime();
+QByteArray rxTimeField(int64_t monotonicNs);
+
 // Upper-case hexadecimal without separators ("0A01FF").
 QByteArray hexUpper(const QByteArray &bytes);
 

@@ -19,6 +19,10 @@ bool SimRunner::takeOption(const QStringList &args, int *i, const QList<QByteArr
         ignoreEof = true;
         return true;
     }
+    if (opt == "--rx-time") {
+        setSimRxTime(true);
+        return true;
+    }
     if (opt == "--max-time") {
         bool ok = false;
         maxTimeS = value().toDouble(&ok);

@@ -2,9 +2,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -64,6 +66,7 @@ int udpBind(const SockAddr &addr, QByteArray *error)
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
     // Room for long bursts of datagrams while the loop is busy writing events.
     const int buf = 4 * 1024 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
@@ -88,7 +91,14 @@ SockAddr udpLocal(int fd)
     return a;
 }
 
-bool udpRecv(int fd, QByteArray *data, SockAddr *from, SockAddr *to)
+static int64_t clockNs(clockid_t clock)
+{
+    timespec ts;
+    ::clock_gettime(clock, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool udpRecv(int fd, QByteArray *data, SockAddr *from, SockAddr *to, int64_t *rxNs)
 {
     char buf[65536];
     char ctrl[256];
@@ -112,6 +122,20 @@ bool udpRecv(int fd, QByteArray *data, SockAddr *from, SockAddr *to)
             in_pktinfo pi;
             std::memcpy(&pi, CMSG_DATA(c), sizeof pi);
             to->ip = ntohl(pi.ipi_addr.s_addr);
+        }
+    }
+    if (rxNs) {
+        // The kernel stamps on the real-time clock: moved onto the monotonic one by the
+        // datagram's age.
+        const int64_t mono = clockNs(CLOCK_MONOTONIC);
+        *rxNs = mono;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec ts;
+                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                const int64_t age = clockNs(CLOCK_REALTIME) - (int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec);
+                *rxNs = mono - std::max<int64_t>(0, age);
+            }
         }
     }
     return true;

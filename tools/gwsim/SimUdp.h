@@ -22,8 +22,9 @@ bool parseHostPort(const QByteArray &text, uint16_t defPort, SockAddr *out);
 // (IP_PKTINFO); port 0 picks a free port. Returns -1 and sets error on failure.
 int udpBind(const SockAddr &addr, QByteArray *error);
 SockAddr udpLocal(int fd);
-// One datagram; false when none is waiting. 'to' is the address it was sent to.
-bool udpRecv(int fd, QByteArray *data, SockAddr *from, SockAddr *to);
+// One datagram; false when none is waiting. 'to' is the address it was sent to; 'rxNs' (when
+// given) the kernel's receive time on CLOCK_MONOTONIC.
+bool udpRecv(int fd, QByteArray *data, SockAddr *from, SockAddr *to, int64_t *rxNs = nullptr);
 // Sends only where the simulator may send (see destinationAllowed); false with a reason.
 bool udpSend(int fd, const QByteArray &data, const SockAddr &to, QByteArray *error);
 

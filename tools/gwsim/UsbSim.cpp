@@ -203,6 +203,7 @@ void UsbSim::onMaster(short revents)
     if (revents & POLLIN) {
         char buf[65536];
         const ssize_t n = ::read(m_master, buf, sizeof buf);
+        m_rxNs = SimLoop::nowNs();
         if (n > 0) {
             m_rx.append(buf, n);
             parseRx();
@@ -321,7 +322,7 @@ void UsbSim::handleBurst(const QByteArray &msg)
             " len=" + uniformOrList(len) + " echo=" + uniformOrList(echo) +
             " ids=" + ids.join(',') + " data=" + uniformOrList(data);
     if (m_rawHex) line += " hex=" + hexUpper(msg);
-    simEvent(line);
+    simEvent(line + rxTimeField(m_rxNs));
 
     QList<UsbWire::GatewayRecord> back;
     uint64_t tick = tickAt(SimLoop::nowNs());

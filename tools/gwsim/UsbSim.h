@@ -84,6 +84,7 @@ private:
 
     SimLoop &m_loop;
     bool m_rawHex;
+    int64_t m_rxNs = 0; // when the latest read came
     int m_master = -1;
     int m_slave = -1;
     QByteArray m_slavePath;

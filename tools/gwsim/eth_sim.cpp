@@ -28,6 +28,8 @@ Options:
                        datagram, else the last scanner's address at the frame port)
   --boot "KEYS"        start the TFTP server; keys of the "boot" command plus
                        addr=A[:P] (default 0.0.0.0:69)
+  --rx-time            add rx-us=N to every burst event: the kernel's receive time of
+                       the datagram (CLOCK_MONOTONIC, microseconds)
   --ignore-eof         keep running when stdin ends (stop with SIGTERM)
   --max-time S         stop after S seconds (default 3600, 0 = never)
   --CMD "ARGS"         run control command CMD at start
@@ -56,6 +58,7 @@ Events:
       [why=W] text=TEXT        (text is the exact message, last on the line)
   reply gw=A to=A:P text=TEXT | renamed gw=A name=N | ip-settings gw=A ...
   burst gw=A from=A:P n=N hdr=H ext=E rmt=R len=L ids=ID,.. data=HEX [pad=nonzero]
+        [rx-us=N]
   burst-bad gw=A from=A:P len=N offset=K hex=HEX
   stream-done gw=A to=A:P frames=N dgrams=M [bursts=K] retries=R ms=T
   stream-stopped ... reason=stop|send-error | stall-done gw=A ms=T

@@ -18,6 +18,8 @@ Options:
   --link PATH          symlink PATH to the pty (removed at exit)
   --tick-start N       value of the 16-bit tick counter at start (0..65535)
   --hex                add the raw message (hex=...) to every burst event
+  --rx-time            add rx-us=N to every burst event: when its last bytes were read
+                       (CLOCK_MONOTONIC, microseconds)
   --ignore-eof         keep running when stdin ends (stop with SIGTERM)
   --max-time S         stop after S seconds (default 3600, 0 = never)
   --CMD "ARGS"         run control command CMD at start (e.g. --answer "mode=none")
@@ -48,7 +50,7 @@ Events:
   pty PATH | link PATH | ready | ok CMD | error CMD WHY | pong
   cmd hex=HEX kind=bitrate rate=500K | kind=bus-open | kind=bus-close | kind=other ...
   answer kind=K mode=M [hex=HEX]
-  burst n=N ext=E rmt=R len=L echo=C ids=ID,ID.. data=HEX [hex=HEX]
+  burst n=N ext=E rmt=R len=L echo=C ids=ID,ID.. data=HEX [hex=HEX] [rx-us=N]
         (a field shows a comma list when the records differ)
   junk-rx hex=HEX | rx-incomplete hex=HEX | loopback n=N
   stream-done frames=N msgs=M bytes=B ms=T

@@ -107,12 +107,16 @@ void shootTxList(WinMain &win, const QString &tag)
     rows[3].ext = true;
     TxListWidget *list = win.txList();
     list->setRows(rows);
-    TxSchedule &s = list->schedule();
+    // Two seconds of a run on a clock with uneven wakes, counted as the list counts writes.
+    TxSchedule s;
     s.setRows(rows);
     s.begin(0);
     std::vector<TxDue> due;
-    for (qint64 t = 0, i = 0; t < 2'000'000'000; t += 1'000'000 + (i++ % 3) * 150'000)
+    for (qint64 t = 0, i = 0; t < 2'000'000'000; t += 1'000'000 + (i++ % 3) * 150'000) {
+        due.clear();
         s.collectDue(t, due);
+        list->countWritten(due, t);
+    }
     list->stopAll();
     auto *tabs = win.findChild<QTabWidget *>(QStringLiteral("tabSend"));
     tabs->setCurrentIndex(1);

@@ -142,17 +142,9 @@ bool txRowsFromJson(const QByteArray &json, QList<TxRow> *rows, QString *error)
 
 // ---------------------------------------------------------------- schedule
 
-TxSchedule::TxSchedule(QObject *parent) : QObject(parent)
-{
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &TxSchedule::onTimer);
-    m_clock.start();
-}
-
 void TxSchedule::setRows(const QList<TxRow> &rows)
 {
-    stop();
+    m_heap.clear();
     m_rows = rows;
     m_state = QList<State>(rows.size());
 }
@@ -200,7 +192,6 @@ CanFrame TxSchedule::makeFrame(int row)
         }
         f.setData(bytes, r.len);
     }
-    ++s.sent;
     return f;
 }
 
@@ -213,23 +204,14 @@ void TxSchedule::collectDue(qint64 nowNs, std::vector<TxDue> &out)
         State &s = m_state[item.row];
         if (!s.active || s.dueNs != item.due) continue;
         out.push_back({item.row, makeFrame(item.row)});
-        if (s.lastNs >= 0) {
-            const qint64 d = nowNs - s.lastNs;
-            const double ms = double(d) * 1e-6;
-            ++s.n;
-            s.sum += ms;
-            s.sumSq += ms * ms;
-            if (m_hook) m_hook(item.row, d);
-        }
-        s.lastNs = nowNs;
+        s.meter.add(nowNs, false);
         if (!s.endless && --s.left == 0) {
             s.active = false;
             continue;
         }
         const qint64 cycle = qint64(m_rows[item.row].cycleMs) * 1'000'000;
-        // Keep the phase, and make up sends missed in a short stall of the event loop (the
-        // count over a run stays right); after a long one, go on from now instead of
-        // sending a lump.
+        // Keep the phase, and make up sends missed in a short stall (the count over a run
+        // stays right); after a long one, go on from now instead of sending a lump.
         s.dueNs = nowNs - item.due > kCatchUpNs ? nowNs + cycle : item.due + cycle;
         m_heap.push_back({s.dueNs, item.row});
         std::push_heap(m_heap.begin(), m_heap.end(), std::greater<>());
@@ -245,72 +227,29 @@ bool TxSchedule::frameNow(int row, CanFrame *frame)
 {
     if (row < 0 || row >= m_rows.size() || !txRowError(m_rows[row]).isEmpty()) return false;
     *frame = makeFrame(row);
+    m_state[row].meter.add(0, true);
     return true;
 }
 
-TxCycleStats TxSchedule::cycleStats(int row) const
+void TxRowMeter::add(qint64 atNs, bool onDemand)
+{
+    ++m_sent;
+    if (onDemand) return;
+    if (m_lastNs >= 0) {
+        const double ms = double(atNs - m_lastNs) * 1e-6;
+        ++m_n;
+        m_sum += ms;
+        m_sumSq += ms * ms;
+    }
+    m_lastNs = atNs;
+}
+
+TxCycleStats TxRowMeter::stats() const
 {
     TxCycleStats st;
-    if (row < 0 || row >= m_state.size() || m_state[row].n == 0) return st;
-    const State &s = m_state[row];
-    st.intervals = s.n;
-    st.meanMs = s.sum / double(s.n);
-    st.jitterMs = std::sqrt(std::max(0.0, s.sumSq / double(s.n) - st.meanMs * st.meanMs));
+    if (m_n == 0) return st;
+    st.intervals = m_n;
+    st.meanMs = m_sum / double(m_n);
+    st.jitterMs = std::sqrt(std::max(0.0, m_sumSq / double(m_n) - st.meanMs * st.meanMs));
     return st;
-}
-
-void TxSchedule::start()
-{
-    stop();
-    begin(m_clock.nsecsElapsed());
-    m_running = true;
-    onTimer();
-}
-
-void TxSchedule::stop()
-{
-    m_timer.stop();
-    m_heap.clear();
-    m_running = false;
-}
-
-bool TxSchedule::sendNow(int row)
-{
-    TxDue d{row, {}};
-    if (!frameNow(row, &d.frame)) return false;
-    m_due.assign(1, d);
-    const bool ok = m_sink && m_sink(m_due);
-    emit sentChanged();
-    return ok;
-}
-
-void TxSchedule::onTimer()
-{
-    if (!m_running) return;
-    m_due.clear();
-    collectDue(m_clock.nsecsElapsed(), m_due);
-    if (!m_due.empty()) {
-        const bool ok = m_sink && m_sink(m_due);
-        emit sentChanged();
-        if (!ok) {
-            stop();
-            emit stopped();
-            return;
-        }
-    }
-    arm();
-}
-
-void TxSchedule::arm()
-{
-    if (m_heap.empty()) {
-        m_running = false;
-        emit stopped();
-        return;
-    }
-    // The timer counts whole milliseconds and may wake up to one late: it is set for the
-    // whole milliseconds left, and the last fraction is waited out with zero-time turns of
-    // the event loop, which keep serving the window meanwhile.
-    const qint64 wait = m_heap.front().due - m_clock.nsecsElapsed();
-    m_timer.start(int(std::max<qint64>(0, wait / 1'000'000 - 1)));
 }

@@ -1,15 +1,12 @@
 #pragma once
 
 #include "core/CanFrame.h"
+#include "core/send/SendSource.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
-#include <QObject>
 #include <QString>
-#include <QTimer>
 
-#include <functional>
 #include <vector>
 
 // One row of the transmit list.
@@ -47,64 +44,50 @@ struct TxCycleStats {
     double jitterMs = 0; // standard deviation of the interval
 };
 
-// A frame to send now, and the row it came from.
-struct TxDue {
-    int row = 0;
-    CanFrame frame;
+// A row's sends: how many, and the achieved cycle from the times of its scheduled ones.
+class TxRowMeter
+{
+public:
+    void add(qint64 atNs, bool onDemand);
+    quint64 sent() const { return m_sent; }
+    TxCycleStats stats() const;
+
+private:
+    quint64 m_sent = 0;
+    qint64 m_lastNs = -1;
+    quint64 m_n = 0;
+    double m_sum = 0, m_sumSq = 0;
 };
 
-// The periodic sender: all rows on one precise timer that wakes for the earliest due row
-// (a heap ordered by due time), not one timer per row. collectDue() is the whole schedule
-// logic with the clock passed in; start() runs it on the timer and hands every wake's frames
-// to the sink at once, so frames due together leave in one write.
-class TxSchedule : public QObject
+// The periodic sender's schedule: all rows in a heap ordered by due time, so one wake takes
+// every row due then, and frames due together leave in one write. The whole logic runs on a
+// clock passed in (tests drive it); a SendLoop runs it on a thread of its own.
+class TxSchedule : public SendSource
 {
-    Q_OBJECT
-
 public:
-    // Returns false when the write failed: the schedule then stops.
-    using Sink = std::function<bool(const std::vector<TxDue> &)>;
-
-    explicit TxSchedule(QObject *parent = nullptr);
-
-    void setRows(const QList<TxRow> &rows); // stops a running schedule
+    void setRows(const QList<TxRow> &rows);
     const QList<TxRow> &rows() const { return m_rows; }
-    void setSink(Sink sink) { m_sink = std::move(sink); }
-    // Called with each measured interval of a row (benchmarks).
-    void setIntervalHook(std::function<void(int row, qint64 ns)> hook) { m_hook = std::move(hook); }
 
-    // Clock-free core, for tests and start(). begin() makes every enabled, valid row with a
-    // cycle due at 'nowNs' and clears the counts; collectDue() takes what is due by 'nowNs'.
-    void begin(qint64 nowNs);
-    void collectDue(qint64 nowNs, std::vector<TxDue> &out);
+    // begin() makes every enabled, valid row with a cycle due at 'nowNs' and clears the
+    // counts; collectDue() takes what is due by 'nowNs'.
+    void begin(qint64 nowNs) override;
+    void collectDue(qint64 nowNs, std::vector<TxDue> &out) override;
     // Next due time, or -1 when nothing is scheduled.
-    qint64 nextDueNs() const;
+    qint64 nextDueNs() const override;
     // The row's frame once, outside its cycle ("send now"); false for an invalid row.
-    bool frameNow(int row, CanFrame *frame);
+    bool frameNow(int row, CanFrame *frame) override;
 
-    void start();
-    void stop();
-    bool isRunning() const { return m_running; }
-    bool sendNow(int row);
-
-    quint64 sentCount(int row) const { return m_state.value(row).sent; }
-    TxCycleStats cycleStats(int row) const;
-
-signals:
-    void stopped();     // the schedule ran out of rows or the write failed
-    void sentChanged(); // counters moved (at most once per wake)
+    quint64 sentCount(int row) const { return m_state.value(row).meter.sent(); }
+    TxCycleStats cycleStats(int row) const { return m_state.value(row).meter.stats(); }
 
 private:
     struct State {
-        quint64 sent = 0;
+        TxRowMeter meter;
         quint64 left = 0; // sends still to go in this run; 0 with 'endless'
         bool endless = false;
         bool active = false;
         qint64 dueNs = 0;
-        qint64 lastNs = -1;
         quint8 counter = 0;
-        quint64 n = 0;
-        double sum = 0, sumSq = 0;
     };
     struct HeapItem {
         qint64 due;
@@ -113,16 +96,8 @@ private:
     };
 
     CanFrame makeFrame(int row);
-    void onTimer();
-    void arm();
 
     QList<TxRow> m_rows;
     QList<State> m_state;
     std::vector<HeapItem> m_heap;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    bool m_running = false;
-    Sink m_sink;
-    std::function<void(int, qint64)> m_hook;
-    std::vector<TxDue> m_due;
 };
