@@ -113,7 +113,8 @@ void PerIdView::loadFinished()
 {
     noteArrivals();
     m_sinceBase.invalidate();
-    refreshNow();
+    // A hidden view gets its rows when shown: a capture may hold many thousands.
+    if (isVisible()) refreshNow();
 }
 
 void PerIdView::onTimer()

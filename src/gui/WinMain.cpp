@@ -8,6 +8,7 @@
 #include "ui_WinMain.h"
 #include "core/capture/CaptureChoice.h"
 #include "core/capture/CaptureFile.h"
+#include "core/capture/CaptureReadAhead.h"
 #include "core/filter/Int2.h"
 #include "core/filter/PktFilter.h"
 #include "core/recv/RecvThread.h"
@@ -933,9 +934,9 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
     ui->pktTable->setUpdatesEnabled(false);
     clearTable();
     m_captureEpoch = 0; // the file's times are relative and carry no date
+    m_model->setFollowNewest(false);
 
     QPointer<QProgressBar> bar;
-    qint64 lines = 0;
     CaptureLoadOptions options;
     options.idDecimal = idDecimal();
     const CaptureLoadResult r = loadCaptureFile(
@@ -952,13 +953,8 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
                 }
                 appendShown(rows, m_shown);
             }
-            if (lines < 1000 || lineNo % 100 == 0) {
-                ui->pktTable->scrollToBottom();
-                ui->pktTable->viewport()->update();
-            }
         },
         [&](qint64 lineCount) {
-            lines = lineCount;
             bar = makeProgressBar(int(std::min<qint64>(lineCount, INT_MAX)));
         });
     delete bar;
@@ -966,8 +962,9 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
     ui->editRxCnt->setText(QString::number(r.rxCount));
     ui->editTxCnt->setText(QString::number(r.txCount));
     showMessage(r.message());
-    if (r.ok)
-        ui->pktTable->scrollToBottom();
+    // The last row kept, also when the file failed after it.
+    m_model->setFollowNewest(true);
+    ui->pktTable->scrollToBottom();
     ui->pktTable->setUpdatesEnabled(true);
     ui->pktTable->viewport()->update();
     ui->btnPktLoad->setEnabled(true);
@@ -982,6 +979,7 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
     ui->pktTable->setUpdatesEnabled(false);
     clearTable();
     m_captureEpoch = 0;
+    m_model->setFollowNewest(false);
 
     QString error;
     qint64 rx = 0;
@@ -999,38 +997,29 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
         // Kibibytes keep the bar's range within an int for any file.
         QPointer<QProgressBar> bar = makeProgressBar(int(std::min<qint64>(file.size() >> 10, INT_MAX)));
         const bool decimal = idDecimal();
-        constexpr size_t kBatch = 4096;
         m_rows.clear();
-        m_rows.reserve(kBatch);
         m_shown.clear();
         QElapsedTimer slice;
         slice.start();
-        auto hand = [&] {
-            if (!m_rows.empty())
-                appendShown(m_rows, m_shown);
+        // The file is parsed on another core while this thread makes the rows.
+        CaptureReadAhead ahead(*reader, file);
+        while (const CaptureReadAhead::Batch *batch = ahead.next()) {
+            for (const CanFrame &frame : batch->frames) {
+                const quint64 counter = frame.dir == CanFrame::Tx ? ++tx : ++rx;
+                m_rows.push_back(rowFromFrame(frame, counter, decimal));
+                m_shown.push_back(isShowPkt(g.filter, m_rows.back()));
+                m_views->addFrame(frame, frame.time, frame.time);
+            }
+            appendShown(m_rows, m_shown);
             if (bar)
-                bar->setValue(int(std::min<qint64>(file.pos() >> 10, INT_MAX)));
-        };
-        CanFrame frame;
-        for (;;) {
-            const CaptureReader::Step step = reader->next(frame);
-            if (step == CaptureReader::Error)
-                error = reader->error();
-            if (step != CaptureReader::Frame)
-                break;
-            const quint64 counter = frame.dir == CanFrame::Tx ? ++tx : ++rx;
-            m_rows.push_back(rowFromFrame(frame, counter, decimal));
-            m_shown.push_back(isShowPkt(g.filter, m_rows.back()));
-            m_views->addFrame(frame, frame.time, frame.time);
-            if (m_rows.size() >= kBatch) {
-                hand();
-                if (slice.elapsed() > 50) {
-                    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                    slice.restart();
-                }
+                bar->setValue(int(std::min<qint64>(batch->devicePos >> 10, INT_MAX)));
+            if (slice.elapsed() > 50) {
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                slice.restart();
             }
         }
-        hand();
+        if (ahead.result() == CaptureReader::Error)
+            error = reader->error();
         delete bar;
     }
     m_views->loadFinished();
@@ -1038,8 +1027,8 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
     ui->editTxCnt->setText(QString::number(tx));
     showMessage(error.isNull() ? QStringLiteral("加载数据文件OK!")
                                : QStringLiteral("加载数据文件失败!:") + error);
-    if (error.isNull())
-        ui->pktTable->scrollToBottom();
+    m_model->setFollowNewest(true);
+    ui->pktTable->scrollToBottom();
     ui->pktTable->setUpdatesEnabled(true);
     ui->pktTable->viewport()->update();
     ui->btnPktLoad->setEnabled(true);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/capture/CaptureFormat.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Runs a reader on a thread of its own, a few batches of frames ahead of the caller, so that
+// parsing a file and what the caller does with its frames (rows, statistics) share the
+// machine's cores. Give it a reader whose begin() on 'device' has succeeded; from then until
+// the end is reached (or this object is gone) the reader and the device belong to the thread.
+class CaptureReadAhead
+{
+public:
+    struct Batch {
+        std::vector<CanFrame> frames;
+        qint64 devicePos = 0; // the device's position after the batch, for progress
+    };
+
+    CaptureReadAhead(CaptureReader &reader, QIODevice &device, int batchFrames = 4096);
+    ~CaptureReadAhead(); // stops the thread without reading on
+    CaptureReadAhead(const CaptureReadAhead &) = delete;
+    CaptureReadAhead &operator=(const CaptureReadAhead &) = delete;
+
+    // The next frames in file order; null once every frame has been handed out. The batch
+    // stays valid until the next call.
+    const Batch *next();
+    // After next() gave null: End, or Error with the reader's error().
+    CaptureReader::Step result() const { return m_result; }
+
+private:
+    static constexpr int kSlots = 3;
+    void run();
+
+    CaptureReader &m_reader;
+    QIODevice &m_device;
+    const int m_batchFrames;
+    Batch m_slots[kSlots];
+    bool m_full[kSlots] = {};
+    int m_readAt = 0;      // the slot the caller takes next
+    bool m_holding = false; // the caller holds slot m_readAt - 1
+    bool m_done = false;
+    bool m_stop = false;
+    CaptureReader::Step m_result = CaptureReader::End;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+};
