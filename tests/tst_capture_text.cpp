@@ -163,6 +163,27 @@ private slots:
         QCOMPARE(int(r.frames.size()), framesBefore);
     }
 
+    void undatedStart_data()
+    {
+        QTest::addColumn<double>("modified");
+        QTest::addColumn<double>("latest");
+        QTest::addColumn<double>("expected");
+        const double now = 1766000000.0;
+        QTest::newRow("latest frame at the file's time") << 1765000000.0 << 12.5 << 1764999987.5;
+        QTest::newRow("no frames") << 1765000000.0 << 0.0 << 1765000000.0;
+        QTest::newRow("file time unknown: now") << 0.0 << 2.0 << now - 2.0;
+        QTest::newRow("file dated 1970: now") << 86400.0 << 2.0 << now - 2.0;
+        QTest::newRow("file dated later than now: now") << now + 3600 << 2.0 << now - 2.0;
+        QTest::newRow("times reaching before 1990") << 1765000000.0 << 1.7e9 << 1765000000.0;
+    }
+    void undatedStart()
+    {
+        QFETCH(double, modified);
+        QFETCH(double, latest);
+        QFETCH(double, expected);
+        QCOMPARE(undatedCaptureStart(modified, latest, 1766000000.0), expected);
+    }
+
     void readAhead_data()
     {
         QTest::addColumn<int>("batch");

@@ -346,6 +346,7 @@ void WinMain::clearTable()
     g.g_queue_recv.clear();
     m_model->clear_all_data();
     m_views->clear();
+    m_undatedStart = 0;
     pkt_counter_rx = pkt_counter_tx = 0;
     ui->editRxCnt->setText(QStringLiteral("0"));
     ui->editTxCnt->setText(QStringLiteral("0"));
@@ -871,7 +872,8 @@ void WinMain::saveCapture(const QString &typedName, const QString &filter)
 }
 
 // Writes every row of the table through the format's writer; a null text when it worked.
-// Without a known start the rows are dated from now.
+// Without a known start the rows of a loaded file are dated by the file's time, others from
+// now.
 QString WinMain::saveFrames(const QString &fileName, CaptureFormat format)
 {
     const std::unique_ptr<CaptureWriter> writer = makeCaptureWriter(format);
@@ -881,9 +883,9 @@ QString WinMain::saveFrames(const QString &fileName, CaptureFormat format)
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     CaptureHeader header;
-    header.startEpoch = m_captureEpoch != 0
-                            ? m_captureEpoch
-                            : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    header.startEpoch = m_captureEpoch != 0   ? m_captureEpoch
+                        : m_undatedStart != 0 ? m_undatedStart
+                                              : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     if (!writer->begin(&file, header))
         return writer->error();
     const int rows = m_model->tableRowCount();
@@ -937,6 +939,7 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
     m_model->setFollowNewest(false);
 
     QPointer<QProgressBar> bar;
+    double latest = 0;
     CaptureLoadOptions options;
     options.idDecimal = idDecimal();
     const CaptureLoadResult r = loadCaptureFile(
@@ -949,6 +952,7 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
                 for (const FrameRow &row : rows) {
                     m_shown.push_back(isShowPkt(g.filter, row));
                     const CanFrame f = frameFromRow(row);
+                    latest = std::max(latest, f.time);
                     m_views->addFrame(f, f.time, f.time);
                 }
                 appendShown(rows, m_shown);
@@ -958,6 +962,7 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
             bar = makeProgressBar(int(std::min<qint64>(lineCount, INT_MAX)));
         });
     delete bar;
+    m_undatedStart = undatedCaptureStart(fileName, latest);
     m_views->loadFinished();
     ui->editRxCnt->setText(QString::number(r.rxCount));
     ui->editTxCnt->setText(QString::number(r.txCount));
@@ -984,6 +989,7 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
     QString error;
     qint64 rx = 0;
     qint64 tx = 0;
+    double latest = 0;
     QFile file(fileName);
     const std::unique_ptr<CaptureReader> reader = makeCaptureReader(format);
     if (!reader) {
@@ -1005,6 +1011,7 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
         CaptureReadAhead ahead(*reader, file);
         while (const CaptureReadAhead::Batch *batch = ahead.next()) {
             for (const CanFrame &frame : batch->frames) {
+                latest = std::max(latest, frame.time);
                 const quint64 counter = frame.dir == CanFrame::Tx ? ++tx : ++rx;
                 m_rows.push_back(rowFromFrame(frame, counter, decimal));
                 m_shown.push_back(isShowPkt(g.filter, m_rows.back()));
@@ -1021,6 +1028,8 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
         if (ahead.result() == CaptureReader::Error)
             error = reader->error();
         delete bar;
+        if (m_captureEpoch == 0)
+            m_undatedStart = undatedCaptureStart(fileName, latest);
     }
     m_views->loadFinished();
     ui->editRxCnt->setText(QString::number(rx));
