@@ -195,8 +195,9 @@ private slots:
         QTest::newRow("damage at a batch's end") << 3 << 6 << true;
         QTest::newRow("damage after one frame, batches of one") << 1 << 1 << true;
     }
-    // Frames read on the other thread arrive as the reader gives them, in order, and a
-    // damaged line ends them with the reader's own message after the frames before it.
+    // Frames read on the other thread arrive as the reader gives them, in order, with the
+    // work done on each there, and a damaged line ends them with the reader's own message
+    // after the frames before it.
     void readAhead()
     {
         QFETCH(int, batch);
@@ -220,9 +221,13 @@ private slots:
         std::vector<CanFrame> got;
         qint64 lastPos = 0;
         {
-            CaptureReadAhead ahead(*reader, buf, batch);
+            CaptureReadAhead ahead(*reader, buf, batch,
+                                   [](const CanFrame &f) { return f.id + f.data[0]; });
             while (const CaptureReadAhead::Batch *b = ahead.next()) {
                 QVERIFY(!b->frames.empty() && int(b->frames.size()) <= batch);
+                QCOMPARE(b->values.size(), b->frames.size());
+                for (size_t i = 0; i < b->frames.size(); ++i)
+                    QCOMPARE(b->values[i], b->frames[i].id + b->frames[i].data[0]);
                 QVERIFY(b->devicePos >= lastPos);
                 lastPos = b->devicePos;
                 got.insert(got.end(), b->frames.begin(), b->frames.end());

@@ -9,6 +9,7 @@
 #include "core/capture/CaptureChoice.h"
 #include "core/capture/CaptureFile.h"
 #include "core/capture/CaptureReadAhead.h"
+#include "core/stats/BusLoad.h"
 #include "core/filter/Int2.h"
 #include "core/filter/PktFilter.h"
 #include "core/recv/RecvThread.h"
@@ -1007,15 +1008,18 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
         m_shown.clear();
         QElapsedTimer slice;
         slice.start();
-        // The file is parsed on another core while this thread makes the rows.
-        CaptureReadAhead ahead(*reader, file);
+        // The file is parsed, and each frame's bits on the wire counted, on another core
+        // while this thread makes the rows.
+        CaptureReadAhead ahead(*reader, file, 4096,
+                               [](const CanFrame &f) { return quint32(canWireBits(f).total); });
         while (const CaptureReadAhead::Batch *batch = ahead.next()) {
-            for (const CanFrame &frame : batch->frames) {
+            for (size_t i = 0; i < batch->frames.size(); ++i) {
+                const CanFrame &frame = batch->frames[i];
                 latest = std::max(latest, frame.time);
                 const quint64 counter = frame.dir == CanFrame::Tx ? ++tx : ++rx;
                 m_rows.push_back(rowFromFrame(frame, counter, decimal));
                 m_shown.push_back(isShowPkt(g.filter, m_rows.back()));
-                m_views->addFrame(frame, frame.time, frame.time);
+                m_views->addFrame(frame, frame.time, frame.time, int(batch->values[i]));
             }
             appendShown(m_rows, m_shown);
             if (bar)

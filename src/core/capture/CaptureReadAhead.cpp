@@ -4,11 +4,15 @@
 
 #include <algorithm>
 
-CaptureReadAhead::CaptureReadAhead(CaptureReader &reader, QIODevice &device, int batchFrames)
-    : m_reader(reader), m_device(device), m_batchFrames(std::max(1, batchFrames))
+CaptureReadAhead::CaptureReadAhead(CaptureReader &reader, QIODevice &device, int batchFrames,
+                                   PerFrame perFrame)
+    : m_reader(reader), m_device(device), m_batchFrames(std::max(1, batchFrames)),
+      m_perFrame(std::move(perFrame))
 {
-    for (Batch &b : m_slots)
+    for (Batch &b : m_slots) {
         b.frames.reserve(size_t(m_batchFrames));
+        if (m_perFrame) b.values.reserve(size_t(m_batchFrames));
+    }
     m_thread = std::thread([this] { run(); });
 }
 
@@ -35,11 +39,13 @@ void CaptureReadAhead::run()
         // The slot is ours until it is marked full.
         Batch &b = m_slots[writeAt];
         b.frames.clear();
+        b.values.clear();
         CaptureReader::Step step = CaptureReader::Frame;
         while (int(b.frames.size()) < m_batchFrames) {
             step = m_reader.next(frame);
             if (step != CaptureReader::Frame) break;
             b.frames.push_back(frame);
+            if (m_perFrame) b.values.push_back(m_perFrame(frame));
         }
         b.devicePos = m_device.pos();
         {

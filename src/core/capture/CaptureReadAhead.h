@@ -3,6 +3,7 @@
 #include "core/capture/CaptureFormat.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,10 +17,14 @@ class CaptureReadAhead
 public:
     struct Batch {
         std::vector<CanFrame> frames;
-        qint64 devicePos = 0; // the device's position after the batch, for progress
+        std::vector<quint32> values; // perFrame of each frame, when given
+        qint64 devicePos = 0;        // the device's position after the batch, for progress
     };
+    // Work on each frame that needs nothing but the frame, done on the reading thread too.
+    using PerFrame = std::function<quint32(const CanFrame &)>;
 
-    CaptureReadAhead(CaptureReader &reader, QIODevice &device, int batchFrames = 4096);
+    CaptureReadAhead(CaptureReader &reader, QIODevice &device, int batchFrames = 4096,
+                     PerFrame perFrame = {});
     ~CaptureReadAhead(); // stops the thread without reading on
     CaptureReadAhead(const CaptureReadAhead &) = delete;
     CaptureReadAhead &operator=(const CaptureReadAhead &) = delete;
@@ -37,6 +42,7 @@ private:
     CaptureReader &m_reader;
     QIODevice &m_device;
     const int m_batchFrames;
+    const PerFrame m_perFrame;
     Batch m_slots[kSlots];
     bool m_full[kSlots] = {};
     int m_readAt = 0;      // the slot the caller takes next
