@@ -144,6 +144,13 @@ double log2asc(const QString &in, const QString &out)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 double loadIntoTable(const QString &path, const QString &settingsDir, int *rows, QString *msg)
 {
     qputenv("TVR_SETTINGS_DIR", settingsDir.toUtf8());
@@ -158,10 +165,13 @@ double loadIntoTable(const QString &path, const QString &settingsDir, int *rows,
     QElapsedTimer t;
     t.start();
     const std::clock_t cpu = std::clock();
+    const double ownCpu = threadCpuSeconds();
     win->loadCapture(path);
     const double s = double(t.nsecsElapsed()) / 1e9;
-    std::fprintf(stderr, "table load: processor time %.3f s\n",
-                 double(std::clock() - cpu) / CLOCKS_PER_SEC);
+    // The file is parsed on a second thread: on a busy machine the window's thread alone
+    // shows what the load costs where the rows are made.
+    std::fprintf(stderr, "table load: processor time %.3f s, of it the window's thread %.3f s\n",
+                 double(std::clock() - cpu) / CLOCKS_PER_SEC, threadCpuSeconds() - ownCpu);
     toStderr.reset();
     *rows = win->model()->tableRowCount();
     *msg = win->findChild<QWidget *>(QStringLiteral("msgBar"))->property("text").toString();

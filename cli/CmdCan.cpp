@@ -48,6 +48,19 @@ CaptureFormat formatOf(const QString &path, bool reading)
     return f;
 }
 
+// The latest frame time of a capture file, read through once; frames before a damage count.
+double latestFrameTime(const QString &path, CaptureFormat format)
+{
+    QFile file(path);
+    const std::unique_ptr<CaptureReader> reader = makeCaptureReader(format);
+    double latest = 0;
+    if (!file.open(QIODevice::ReadOnly) || !reader->begin(&file)) return latest;
+    CanFrame f;
+    while (!g_stop && reader->next(f) == CaptureReader::Frame)
+        latest = std::max(latest, f.time);
+    return latest;
+}
+
 // A capture file written while frames arrive; finished (flushed) on every way out.
 class CaptureOut
 {
@@ -127,7 +140,11 @@ const char kReplayHelp[] =
 const char kConvertHelp[] =
     "Usage: tvr-can-cli convert IN OUT\n"
     "Converts a capture file, streaming; formats by extension: .log (candump), .asc, .blf,\n"
-    ".csv, .trc, .pcapng, .pcap, .cdf.\n";
+    ".csv, .trc, .pcapng, .pcap, .cdf.\n"
+    "A file without a date (.cdf) is dated by its modification time: its latest frame is\n"
+    "put at that time (at the moment of conversion when the file's time is unusable).\n"
+    "A damaged or truncated IN ends with status 1 and a message naming the line or byte\n"
+    "offset; the frames before it are written to OUT.\n";
 
 void summary(qint64 frames, qint64 elapsedNs, const Channel &ch)
 {
@@ -306,16 +323,18 @@ int runConvert(const QStringList &args)
     if (!outFile.open(QIODevice::WriteOnly))
         throw Failure{QStringLiteral("%1: %2").arg(outPath, outFile.errorString())};
     auto writer = makeCaptureWriter(outFormat);
-    if (!writer->begin(&outFile, reader->header()))
+    CaptureHeader header = reader->header();
+    if (header.startEpoch == 0 && outFormat != CaptureFormat::Cdf)
+        header.startEpoch = undatedCaptureStart(inPath, latestFrameTime(inPath, inFormat));
+    if (!writer->begin(&outFile, header))
         throw Failure{QStringLiteral("%1: %2").arg(outPath, writer->error())};
     qint64 n = 0;
     CanFrame f;
+    CaptureReader::Step s;
     for (;;) {
         if (g_stop) throw Failure{QStringLiteral("interrupted; %1 not written").arg(outPath)};
-        const CaptureReader::Step s = reader->next(f);
-        if (s == CaptureReader::End) break;
-        if (s == CaptureReader::Error)
-            throw Failure{QStringLiteral("%1: %2").arg(inPath, reader->error())};
+        s = reader->next(f);
+        if (s != CaptureReader::Frame) break;
         if (!writer->write(f)) throw Failure{QStringLiteral("%1: %2").arg(outPath, writer->error())};
         ++n;
     }
@@ -323,6 +342,12 @@ int runConvert(const QStringList &args)
         throw Failure{QStringLiteral("%1: %2").arg(outPath, writer->error().isEmpty()
                                                                 ? outFile.errorString()
                                                                 : writer->error())};
+    // A damaged input keeps what was read before the damage, as a load into the window does.
+    if (s == CaptureReader::Error)
+        throw Failure{QStringLiteral("%1: %2; the %3 frames before it were written to %4")
+                          .arg(inPath, reader->error())
+                          .arg(n)
+                          .arg(outPath)};
     note(QStringLiteral("%1 frames converted").arg(n));
     return 0;
 }

@@ -3,8 +3,10 @@
 // what a format cannot carry, and how the dialogs' choice picks a format.
 #include "core/capture/CaptureFormat.h"
 #include "core/capture/CaptureChoice.h"
+#include "core/capture/CaptureReadAhead.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
@@ -159,6 +161,112 @@ private slots:
         const ReadResult r = readAll(CaptureFormat(format), text);
         QVERIFY2(r.error.startsWith(error), qPrintable(r.error));
         QCOMPARE(int(r.frames.size()), framesBefore);
+    }
+
+    void undatedStart_data()
+    {
+        QTest::addColumn<double>("modified");
+        QTest::addColumn<double>("latest");
+        QTest::addColumn<double>("expected");
+        const double now = 1766000000.0;
+        QTest::newRow("latest frame at the file's time") << 1765000000.0 << 12.5 << 1764999987.5;
+        QTest::newRow("no frames") << 1765000000.0 << 0.0 << 1765000000.0;
+        QTest::newRow("file time unknown: now") << 0.0 << 2.0 << now - 2.0;
+        QTest::newRow("file dated 1970: now") << 86400.0 << 2.0 << now - 2.0;
+        QTest::newRow("file dated later than now: now") << now + 3600 << 2.0 << now - 2.0;
+        QTest::newRow("times reaching before 1990") << 1765000000.0 << 1.7e9 << 1765000000.0;
+    }
+    void undatedStart()
+    {
+        QFETCH(double, modified);
+        QFETCH(double, latest);
+        QFETCH(double, expected);
+        QCOMPARE(undatedCaptureStart(modified, latest, 1766000000.0), expected);
+    }
+
+    void readAhead_data()
+    {
+        QTest::addColumn<int>("batch");
+        QTest::addColumn<int>("good");      // frames before the end or the damaged line
+        QTest::addColumn<bool>("damaged");  // a bad line follows them
+        QTest::newRow("whole batches") << 4 << 8 << false;
+        QTest::newRow("a short last batch") << 4 << 10 << false;
+        QTest::newRow("damage after a short batch") << 4 << 6 << true;
+        QTest::newRow("damage at a batch's end") << 3 << 6 << true;
+        QTest::newRow("damage after one frame, batches of one") << 1 << 1 << true;
+    }
+    // Frames read on the other thread arrive as the reader gives them, in order, with the
+    // work done on each there, and a damaged line ends them with the reader's own message
+    // after the frames before it.
+    void readAhead()
+    {
+        QFETCH(int, batch);
+        QFETCH(int, good);
+        QFETCH(bool, damaged);
+        QByteArray text;
+        for (int i = 0; i < good; ++i)
+            text += QStringLiteral("(%1.000000) can0 %2#%3\n")
+                        .arg(1700000000 + i)
+                        .arg(0x100 + i, 3, 16)
+                        .arg(i, 2, 16, QLatin1Char('0'))
+                        .toLatin1();
+        if (damaged) text += "(1800000000.000000) can0 123#1\n";
+        const ReadResult plain = readAll(CaptureFormat::Candump, text);
+
+        QBuffer buf;
+        buf.setData(text);
+        buf.open(QIODevice::ReadOnly);
+        const std::unique_ptr<CaptureReader> reader = makeCaptureReader(CaptureFormat::Candump);
+        QVERIFY(reader->begin(&buf));
+        std::vector<CanFrame> got;
+        qint64 lastPos = 0;
+        {
+            CaptureReadAhead ahead(*reader, buf, batch,
+                                   [](const CanFrame &f) { return f.id + f.data[0]; });
+            while (const CaptureReadAhead::Batch *b = ahead.next()) {
+                QVERIFY(!b->frames.empty() && int(b->frames.size()) <= batch);
+                QCOMPARE(b->values.size(), b->frames.size());
+                for (size_t i = 0; i < b->frames.size(); ++i)
+                    QCOMPARE(b->values[i], b->frames[i].id + b->frames[i].data[0]);
+                QVERIFY(b->devicePos >= lastPos);
+                lastPos = b->devicePos;
+                got.insert(got.end(), b->frames.begin(), b->frames.end());
+            }
+            QCOMPARE(ahead.result(), damaged ? CaptureReader::Error : CaptureReader::End);
+        }
+        QCOMPARE(int(got.size()), good);
+        QCOMPARE(got.size(), plain.frames.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            QCOMPARE(got[i].id, plain.frames[i].id);
+            QCOMPARE(got[i].time, plain.frames[i].time);
+            QCOMPARE(got[i].data[0], quint8(i));
+        }
+        QCOMPARE(reader->error(), plain.error);
+        if (damaged) QVERIFY(reader->error().startsWith(QStringLiteral("文件第%1行").arg(good + 1)));
+    }
+
+    // Dropping the read-ahead before the end stops its thread wherever it is.
+    void readAheadDroppedEarly()
+    {
+        QByteArray text;
+        for (int i = 0; i < 100000; ++i)
+            text += "(1700000000.000000) can0 123#11\n";
+        QBuffer buf;
+        buf.setData(text);
+        buf.open(QIODevice::ReadOnly);
+        const std::unique_ptr<CaptureReader> reader = makeCaptureReader(CaptureFormat::Candump);
+        QVERIFY(reader->begin(&buf));
+        QElapsedTimer clock;
+        clock.start();
+        {
+            CaptureReadAhead ahead(*reader, buf, 16);
+            const CaptureReadAhead::Batch *b = ahead.next();
+            QVERIFY(b);
+            QCOMPARE(int(b->frames.size()), 16);
+        }
+        // Stopped, not read to the end: the slots hold three batches at most.
+        QVERIFY(buf.pos() < text.size() / 2);
+        QVERIFY(clock.elapsed() < 5000);
     }
 
     // Lines the formats allow besides frames, and frames written by other producers' hands.

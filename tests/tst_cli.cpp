@@ -3,9 +3,11 @@
 #include "support/CliRun.h"
 #include "support/GwSim.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -274,6 +276,128 @@ private slots:
         QStringList got = lines(back.readAll());
         for (QString &l : got) l = l.section(QLatin1Char(' '), 0, 2); // direction column dropped
         QCOMPARE(got, lines(original));
+    }
+
+    void convertUndatedCapture_data()
+    {
+        QTest::addColumn<QString>("via");   // the dated format converted to, then to candump
+        QTest::addColumn<double>("mtime");  // the .cdf file's modification time
+        QTest::addColumn<double>("tol");
+        const double t = 1765000000.0;
+        QTest::newRow("candump") << QString() << t << 1e-6;
+        QTest::newRow("ASC") << QStringLiteral("asc") << t << 1e-3;
+        QTest::newRow("TRC") << QStringLiteral("trc") << t << 1e-4;
+        QTest::newRow("BLF") << QStringLiteral("blf") << t << 1e-6;
+        QTest::newRow("pcapng") << QStringLiteral("pcapng") << t << 1e-6;
+        QTest::newRow("CSV") << QStringLiteral("csv") << t << 1e-6;
+        // A file dated 1970 (as some copies leave it): the moment of conversion stands in.
+        QTest::newRow("file time unusable") << QString() << 86400.0 << 60.0;
+    }
+    // A .cdf holds times without a date: its latest frame is put at the file's modification
+    // time, so every dated format gets real dates, never 1970.
+    void convertUndatedCapture()
+    {
+        QFETCH(QString, via);
+        QFETCH(double, mtime);
+        QFETCH(double, tol);
+        QTemporaryDir dir;
+        const QString cdf = dir.filePath(QStringLiteral("rt.cdf"));
+        QFile in(cdf);
+        QVERIFY(in.open(QIODevice::WriteOnly));
+        in.write(QStringLiteral(";title\r\n"
+                                "1 0.000 RX 100h 标准帧 数据帧 1 00 \r\n"
+                                "2 0.250 RX 101h 标准帧 数据帧 1 01 \r\n"
+                                "1 2.500 TX 102h 标准帧 数据帧 1 02 \r\n")
+                     .toUtf8());
+        in.close();
+        QVERIFY(in.open(QIODevice::ReadWrite));
+        QVERIFY(in.setFileTime(QDateTime::fromMSecsSinceEpoch(qint64(mtime * 1000)),
+                               QFileDevice::FileModificationTime));
+        in.close();
+        const double written = mtime > 631152000.0 ? mtime
+                                                   : double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+        QString prev = cdf;
+        for (const QString &ext : QStringList{via, QStringLiteral("log")}) {
+            if (ext.isEmpty()) continue;
+            const QString next = dir.filePath(QStringLiteral("rt.") + ext);
+            const clirun::Result r = clirun::run({QStringLiteral("convert"), prev, next});
+            QVERIFY2(r.code == 0, r.err.constData());
+            prev = next;
+        }
+        QFile back(prev);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        const QStringList got = lines(back.readAll());
+        QCOMPARE(got.size(), 3);
+        const double offsets[] = {0.0, 0.25, 2.5};
+        for (int i = 0; i < 3; ++i) {
+            const double at = got[i].section(QLatin1Char(')'), 0, 0).mid(1).toDouble();
+            QVERIFY2(std::abs(at - (written - 2.5 + offsets[i])) <= tol, qPrintable(got[i]));
+        }
+    }
+
+    void convertDamagedKeepsFramesBefore_data()
+    {
+        QTest::addColumn<int>("cut"); // 0: after the header; 1: between the containers; 2: inside the second
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing after the header") << 0 << QStringLiteral("文件在第144字节处结束");
+        QTest::newRow("ends between two containers") << 1 << QStringLiteral("文件头记录3000个对象");
+        QTest::newRow("ends inside a container") << 2 << QStringLiteral("容器不完整");
+    }
+    // A BLF file cut short fails with status 1 and the byte offset; the frames before the
+    // cut are converted and kept.
+    void convertDamagedKeepsFramesBefore()
+    {
+        QFETCH(int, cut);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        QByteArray log;
+        for (int i = 0; i < 3000; ++i)
+            log += QStringLiteral("(%1.%2) can0 %3#%4 R\n")
+                       .arg(1700000000 + i / 1000)
+                       .arg(i % 1000 * 1000, 6, 10, QLatin1Char('0'))
+                       .arg(QString::number(0x100 + i % 0x600, 16).toUpper())
+                       .arg(QStringLiteral("%1").arg(i % 256, 2, 16, QLatin1Char('0')).toUpper())
+                       .toUtf8();
+        const QString logPath = dir.filePath(QStringLiteral("a.log"));
+        const QString blf = dir.filePath(QStringLiteral("a.blf"));
+        QFile f(logPath);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(log) == log.size());
+        f.close();
+        QCOMPARE(clirun::run({QStringLiteral("convert"), logPath, blf}).code, 0);
+        QFile b(blf);
+        QVERIFY(b.open(QIODevice::ReadOnly));
+        QByteArray bytes = b.readAll();
+        b.close();
+        // The top-level objects after the 144-byte header: two containers.
+        QList<qint64> objects;
+        for (qint64 at = 144; at + 16 <= bytes.size();) {
+            objects << at;
+            const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + at + 8);
+            at += size + size % 4;
+        }
+        QCOMPARE(objects.size(), 2);
+        const qint64 end = cut == 0 ? 144 : cut == 1 ? objects[1] : objects[1] + 100;
+        bytes.truncate(end);
+        QVERIFY(b.open(QIODevice::WriteOnly) && b.write(bytes) == bytes.size());
+        b.close();
+
+        const QString out = dir.filePath(QStringLiteral("b.log"));
+        const clirun::Result r = clirun::run({QStringLiteral("convert"), blf, out});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err.count('\n'), 1);
+        const QString err = QString::fromUtf8(r.err);
+        QVERIFY2(err.contains(text), qPrintable(err));
+        if (cut < 2) QVERIFY2(err.contains(QStringLiteral("第%1字节").arg(end)), qPrintable(err));
+        QFile kept(out);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QStringList got = lines(kept.readAll());
+        QVERIFY2(err.contains(QStringLiteral("the %1 frames before it").arg(got.size())),
+                 qPrintable(err));
+        if (cut == 0) QCOMPARE(got.size(), 0);
+        if (cut == 1) QCOMPARE(got.size(), 2730);
+        if (cut == 2) QVERIFY(got.size() >= 2730 && got.size() < 3000);
+        const QStringList original = lines(log);
+        QCOMPARE(got, original.mid(0, got.size()));
     }
 
     void usageErrors_data()

@@ -229,6 +229,53 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(perId()->rowCount(), 2, 4 * PerIdView::kRefreshMs);
     }
 
+    void perIdHighlightGoesOutOnAQuietBus_data()
+    {
+        QTest::addColumn<bool>("shown"); // the per-ID tab in front while the frames come
+        QTest::newRow("shown, then the table's tab and back") << true;
+        QTest::newRow("hidden while the frames come, shown later") << false;
+    }
+    // A changed byte is lit for the highlight window after its change and then stays out,
+    // whatever tab was in front meanwhile.
+    void perIdHighlightGoesOutOnAQuietBus()
+    {
+        QFETCH(bool, shown);
+        build(FrontEndKind::Usb);
+        auto *view = child<PerIdView>("perIdView");
+        const auto mask = [&] {
+            const int row = perId()->rowOf(0x321, false);
+            return row < 0 ? ~0u
+                           : perId()->index(row, PerIdModel::ColData)
+                                 .data(PerIdModel::ChangedBytesRole)
+                                 .toUInt();
+        };
+        const int windowMs = int(perId()->highlightWindow() * 1000);
+        if (shown) tabs()->setCurrentWidget(view);
+        CanFrame f;
+        f.id = 0x321;
+        f.setData(reinterpret_cast<const quint8 *>("\x01\x02"), 2);
+        win->views()->addFrame(f, 5.0, 5.0);
+        f.data[1] = 0x03;
+        win->views()->addFrame(f, 5.01, 5.01);
+        if (shown) {
+            QTRY_COMPARE_WITH_TIMEOUT(mask(), 0b10u, 4 * PerIdView::kRefreshMs);
+            QTRY_COMPARE_WITH_TIMEOUT(mask(), 0u, windowMs + 8 * PerIdView::kRefreshMs);
+            tabs()->setCurrentIndex(0);
+            tabs()->setCurrentWidget(view);
+            QCOMPARE(mask(), 0u);
+        } else {
+            QTest::qWait(windowMs + 2 * PerIdView::kRefreshMs);
+            tabs()->setCurrentWidget(view);
+            QTRY_COMPARE_WITH_TIMEOUT(mask(), 0u, 8 * PerIdView::kRefreshMs);
+        }
+        QTest::qWait(3 * PerIdView::kRefreshMs);
+        QCOMPARE(mask(), 0u);
+        // A new change lights again.
+        f.data[0] = 0x07;
+        win->views()->addFrame(f, 9.0, 9.0);
+        QTRY_COMPARE_WITH_TIMEOUT(mask(), 0b01u, 4 * PerIdView::kRefreshMs);
+    }
+
     // Frames the drain takes from the receive queue reach the per-ID view and the statistics
     // line, whose one-second window follows the clock while live.
     void liveDrainFeedsViews()

@@ -617,6 +617,11 @@ void TstInteropBinary::damagedInput_data()
     QTest::newRow("blf: wrong magic")
         << blf << QByteArray("LOGX" + b.mid(4)) << -1 << -1 << QStringLiteral("LOGG");
     QTest::newRow("blf: empty") << blf << QByteArray() << -1 << -1 << QStringLiteral("LOGG");
+    const QString cut = QStringLiteral("文件在第%1字节处结束, 文件头记录3000个对象, 只有%2个");
+    QTest::newRow("blf: ends between two containers")
+        << blf << b.left(c2) << 2730 << 2730 << cut.arg(c2).arg(2730);
+    QTest::newRow("blf: nothing after the header")
+        << blf << b.left(objs[0]) << 0 << 0 << cut.arg(objs[0]).arg(0);
     QTest::newRow("blf: truncated container")
         << blf << b.left(c2 + 32 + (b.size() - c2 - 32) / 2) << 2730 << 2999
         << at2 + QStringLiteral("的容器不完整");

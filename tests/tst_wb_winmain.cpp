@@ -15,8 +15,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -31,6 +33,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 namespace {
 
@@ -366,6 +369,86 @@ private slots:
 
         win->saveCapture(tmp.filePath(QStringLiteral("no/such/dir/x.asc")), filters.at(0));
         QVERIFY2(bar(win).startsWith(QStringLiteral("保存到文件失败!:")), qPrintable(bar(win)));
+    }
+
+    void saveLoadedCdfDatedByTheFile_data()
+    {
+        QTest::addColumn<int>("filter"); // of captureSaveFilters()
+        QTest::addColumn<double>("tol");
+        QTest::newRow("candump") << 1 << 1e-6;
+        QTest::newRow("ASC") << 2 << 1e-3;
+        QTest::newRow("BLF") << 3 << 1e-6;
+        QTest::newRow("TRC") << 5 << 1e-4;
+    }
+    // A .cdf holds no date: saved in a dated format, its latest row is dated at the file's
+    // modification time.
+    void saveLoadedCdfDatedByTheFile()
+    {
+        QFETCH(int, filter);
+        QFETCH(double, tol);
+        build(FrontEndKind::Usb);
+        const QString cdf = tmp.filePath(QStringLiteral("dated.cdf"));
+        QFile f(cdf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(captureText()); // rows at 0.000 .. 0.004 s
+        f.close();
+        const double modified = 1765000000.0;
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(qint64(modified)),
+                              QFileDevice::FileModificationTime));
+        f.close();
+        win->loadCapture(cdf);
+        QCOMPARE(win->model()->tableRowCount(), 5);
+        const QStringList filters = captureSaveFilters();
+        const QString base = tmp.filePath(QStringLiteral("dated-out"));
+        win->saveCapture(base, filters.at(filter));
+        QCOMPARE(bar(win), QStringLiteral("保存到文件OK!"));
+        const CaptureSaveChoice choice = captureSaveChoice(base, filters.at(filter));
+        QFile out(choice.fileName);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const std::unique_ptr<CaptureReader> r = makeCaptureReader(choice.format);
+        QVERIFY(r->begin(&out));
+        CanFrame fr;
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(r->next(fr), CaptureReader::Frame);
+            const double at = r->header().startEpoch + fr.time;
+            QVERIFY2(std::abs(at - (modified - 0.004 + 0.001 * i)) <= tol,
+                     qPrintable(QString::number(at, 'f', 6)));
+        }
+    }
+
+    // A BLF file that ends between two containers, before the objects its header counts,
+    // fails with the byte offset; the rows before it stay.
+    void loadTruncatedBlf()
+    {
+        build(FrontEndKind::Usb);
+        QBuffer buf;
+        buf.open(QIODevice::ReadWrite);
+        const std::unique_ptr<CaptureWriter> w = makeCaptureWriter(CaptureFormat::Blf);
+        CaptureHeader h;
+        h.startEpoch = 1700000000.0;
+        QVERIFY(w->begin(&buf, h));
+        for (int i = 0; i < 3000; ++i) {
+            CanFrame fr;
+            fr.time = i * 0.001;
+            fr.id = 0x100 + quint32(i % 0x600);
+            QVERIFY(w->write(fr));
+        }
+        QVERIFY(w->finish());
+        QByteArray bytes = buf.data();
+        const quint32 first = qFromLittleEndian<quint32>(bytes.constData() + 144 + 8);
+        const qint64 second = 144 + first + first % 4;
+        bytes.truncate(second);
+        const QString path = tmp.filePath(QStringLiteral("cut.blf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+        win->loadCapture(path);
+        QVERIFY2(bar(win).startsWith(
+                     QStringLiteral("加载数据文件失败!:文件在第%1字节处结束").arg(second)),
+                 qPrintable(bar(win)));
+        QCOMPARE(win->model()->tableRowCount(), 2730);
+        QCOMPARE(frameFromRow(win->model()->rowAt(2729)).id, 0x100u + 2729 % 0x600);
     }
 
     // Every received block reaches the diagnostic line once, in the form of the sent bytes

@@ -38,6 +38,7 @@ public:
 
     // 'frame.time' in seconds on the clock that setClock() reads while live.
     void addFrame(const CanFrame &frame) { m_meter.add(frame); }
+    void addFrame(const CanFrame &frame, int wireBits) { m_meter.add(frame, wireBits); }
     void clear();
     void setBitRate(int bitsPerSecond);
     // The clock that moves the window on while live, in the frames' seconds.

@@ -130,7 +130,7 @@ void FrameViews::clear()
 
 void FrameViews::loadFinished()
 {
-    m_perId->refreshNow();
+    m_perId->loadFinished();
     m_busStats->updateText();
 }
 

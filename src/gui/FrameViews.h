@@ -31,14 +31,19 @@ public:
 
     // A frame going into the table: 'tableSeconds' is its time on the table's clock,
     // 'busSeconds' on the clock that setClock() gave (the capture's own for a load).
-    void addFrame(const CanFrame &frame, double tableSeconds, double busSeconds)
+    // 'wireBits': the frame's canWireBits() total when counted already, else -1.
+    void addFrame(const CanFrame &frame, double tableSeconds, double busSeconds,
+                  int wireBits = -1)
     {
         CanFrame f = frame;
         f.time = tableSeconds;
         m_perId->addFrame(f);
         if (m_plot) m_plot->addFrame(f);
         f.time = busSeconds;
-        m_busStats->addFrame(f);
+        if (wireBits >= 0)
+            m_busStats->addFrame(f, wireBits);
+        else
+            m_busStats->addFrame(f);
     }
     void clear();
     // After a load: the views show the capture at once.

@@ -72,48 +72,64 @@ PerIdView::PerIdView(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_table);
 
+    // Runs while hidden too, to note when frames arrive; only a shown view refreshes.
     m_timer.setInterval(kRefreshMs);
     connect(&m_timer, &QTimer::timeout, this, &PerIdView::onTimer);
+    m_timer.start();
 }
 
 void PerIdView::clear()
 {
     m_model->clear();
-    m_seenFrames = 0;
-    m_faded = true;
+    m_clockFrames = m_shownFrames = 0;
+    m_clockBase = m_shownNow = 0;
+    m_sinceBase.invalidate();
+}
+
+double PerIdView::framesNow() const
+{
+    return m_sinceBase.isValid() ? m_clockBase + double(m_sinceBase.nsecsElapsed()) * 1e-9
+                                 : m_clockBase;
+}
+
+void PerIdView::noteArrivals()
+{
+    const IdStats &stats = m_model->stats();
+    if (stats.frameCount() == m_clockFrames) return;
+    m_clockFrames = stats.frameCount();
+    m_clockBase = stats.latestTime();
+    m_sinceBase.start();
 }
 
 void PerIdView::refreshNow()
 {
-    m_seenFrames = m_model->stats().frameCount();
-    m_faded = true; // a snapshot (a load) keeps its highlights
-    // Changes are flagged against the frames' own clock, so a loaded capture shows what
-    // changed in its last second.
-    m_model->refresh(m_model->stats().latestTime());
+    noteArrivals();
+    m_shownFrames = m_model->stats().frameCount();
+    m_shownNow = framesNow();
+    m_model->refresh(m_shownNow);
+}
+
+void PerIdView::loadFinished()
+{
+    noteArrivals();
+    m_sinceBase.invalidate();
+    // A hidden view gets its rows when shown: a capture may hold many thousands.
+    if (isVisible()) refreshNow();
 }
 
 void PerIdView::onTimer()
 {
-    const quint64 frames = m_model->stats().frameCount();
-    if (frames != m_seenFrames) {
+    noteArrivals();
+    if (!isVisible()) return;
+    // Every change is at or before the clock's base, so once a refresh was a window past it
+    // nothing is lit and nothing changes until frames come; nor does a snapshot change.
+    if (m_model->stats().frameCount() != m_shownFrames ||
+        (m_sinceBase.isValid() && m_shownNow < m_clockBase + m_model->highlightWindow()))
         refreshNow();
-        m_faded = false;
-    } else if (!m_faded && frames != 0) {
-        // The bus went quiet: one more pass a window later lets the highlights go out.
-        m_model->refresh(m_model->stats().latestTime() + m_model->highlightWindow());
-        m_faded = true;
-    }
 }
 
 void PerIdView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     refreshNow();
-    m_timer.start();
-}
-
-void PerIdView::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_timer.stop();
 }

@@ -2,6 +2,7 @@
 
 #include "core/stats/PerIdModel.h"
 
+#include <QElapsedTimer>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +23,12 @@ public:
 // The per-identifier view: one row per identifier and kind over every frame the table got.
 // Frames go in with addFrame() at the drain's rate (a hash lookup each); the view is brought
 // up to date by a timer at most four times a second, and only while it is visible.
+//
+// A changed byte stays highlighted for the model's window after its change, on the frames'
+// clock. That clock stands at the latest frame and, while frames come live, runs on with the
+// host's clock from the moment the view saw that frame arrive, so on a quiet bus the
+// highlights go out and stay out, whether the view was shown meanwhile or not. A loaded
+// capture is a snapshot: its clock stands at its last frame.
 class PerIdView : public QWidget
 {
     Q_OBJECT
@@ -35,22 +42,30 @@ public:
     void clear();
     void setFilter(const PktFilterState &filter) { m_model->setFilter(filter); }
     void setIdDecimal(bool decimal) { m_model->setIdDecimal(decimal); }
-    // Brings the rows up to date now (after a load, and for tests).
+    // Brings the rows up to date now (for tests, and after changes of the rows' texts).
     void refreshNow();
+    // After a load: the frames so far are a snapshot whose clock stands at its last frame.
+    void loadFinished();
+    // The frames' clock now.
+    double framesNow() const;
 
     PerIdModel *model() const { return m_model; }
     QTableView *table() const { return m_table; }
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     void onTimer();
+    // Sets the clock to the latest frame when frames came since the last look.
+    void noteArrivals();
 
     PerIdModel *m_model = nullptr;
     QTableView *m_table = nullptr;
     QTimer m_timer;
-    quint64 m_seenFrames = 0; // frames folded in at the last refresh
-    bool m_faded = true;      // the last refresh was the quiet one
+    quint64 m_clockFrames = 0; // frames folded in when the clock was last set
+    double m_clockBase = 0;    // the latest frame's time then
+    QElapsedTimer m_sinceBase; // host time since then; not running for a snapshot
+    quint64 m_shownFrames = 0; // frames folded in at the last refresh
+    double m_shownNow = 0;     // the frames' clock at the last refresh
 };

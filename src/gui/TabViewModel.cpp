@@ -567,6 +567,6 @@ void TabViewModel::rewindView()
 
 void TabViewModel::scrollToLast()
 {
-    if (tabView && tabView->model() == this)
+    if (m_followNewest && tabView && tabView->model() == this)
         tabView->scrollToBottom();
 }

@@ -89,6 +89,10 @@ public:
     // The time column's text of a view row in the current mode.
     QString timeText(int viewRow) const;
 
+    // Appends scroll the view to the newest row unless held: a load appends in batches and
+    // scrolls once at its end, since every scroll lays out the view's rows again.
+    void setFollowNewest(bool follow) { m_followNewest = follow; }
+
     // Guards cell reads and row copies.
     mutable QMutex mutex;
 
@@ -125,6 +129,7 @@ private:
     std::vector<FrameRow> m_slots;
     std::vector<quint8> m_shown; // per slot: 1 shown, 0 hidden
     int m_hiddenCount = 0;       // slots with m_shown 0 among the rows held
+    bool m_followNewest = true;
 
     // The view's rows while mapped: slots m_view[m_viewHead ..] of m_viewRows frames.
     bool m_mapped = false;

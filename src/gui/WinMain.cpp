@@ -8,6 +8,8 @@
 #include "ui_WinMain.h"
 #include "core/capture/CaptureChoice.h"
 #include "core/capture/CaptureFile.h"
+#include "core/capture/CaptureReadAhead.h"
+#include "core/stats/BusLoad.h"
 #include "core/filter/Int2.h"
 #include "core/filter/PktFilter.h"
 #include "core/recv/RecvThread.h"
@@ -360,6 +362,7 @@ void WinMain::clearTable()
     g.g_queue_recv.clear();
     m_model->clear_all_data();
     m_views->clear();
+    m_undatedStart = 0;
     pkt_counter_rx = pkt_counter_tx = 0;
     ui->editRxCnt->setText(QStringLiteral("0"));
     ui->editTxCnt->setText(QStringLiteral("0"));
@@ -868,7 +871,8 @@ void WinMain::saveCapture(const QString &typedName, const QString &filter)
 }
 
 // Writes every row of the table through the format's writer; a null text when it worked.
-// Without a known start the rows are dated from now.
+// Without a known start the rows of a loaded file are dated by the file's time, others from
+// now.
 QString WinMain::saveFrames(const QString &fileName, CaptureFormat format)
 {
     const std::unique_ptr<CaptureWriter> writer = makeCaptureWriter(format);
@@ -878,9 +882,9 @@ QString WinMain::saveFrames(const QString &fileName, CaptureFormat format)
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     CaptureHeader header;
-    header.startEpoch = m_captureEpoch != 0
-                            ? m_captureEpoch
-                            : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    header.startEpoch = m_captureEpoch != 0   ? m_captureEpoch
+                        : m_undatedStart != 0 ? m_undatedStart
+                                              : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     if (!writer->begin(&file, header))
         return writer->error();
     const int rows = m_model->tableRowCount();
@@ -931,9 +935,10 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
     ui->pktTable->setUpdatesEnabled(false);
     clearTable();
     m_captureEpoch = 0; // the file's times are relative and carry no date
+    m_model->setFollowNewest(false);
 
     QPointer<QProgressBar> bar;
-    qint64 lines = 0;
+    double latest = 0;
     CaptureLoadOptions options;
     options.idDecimal = idDecimal();
     const CaptureLoadResult r = loadCaptureFile(
@@ -946,26 +951,24 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
                 for (const FrameRow &row : rows) {
                     m_shown.push_back(isShowPkt(g.filter, row));
                     const CanFrame f = frameFromRow(row);
+                    latest = std::max(latest, f.time);
                     m_views->addFrame(f, f.time, f.time);
                 }
                 appendShown(rows, m_shown);
             }
-            if (lines < 1000 || lineNo % 100 == 0) {
-                ui->pktTable->scrollToBottom();
-                ui->pktTable->viewport()->update();
-            }
         },
         [&](qint64 lineCount) {
-            lines = lineCount;
             bar = makeProgressBar(int(std::min<qint64>(lineCount, INT_MAX)));
         });
     delete bar;
+    m_undatedStart = undatedCaptureStart(fileName, latest);
     m_views->loadFinished();
     ui->editRxCnt->setText(QString::number(r.rxCount));
     ui->editTxCnt->setText(QString::number(r.txCount));
     showMessage(r.message());
-    if (r.ok)
-        ui->pktTable->scrollToBottom();
+    // The last row kept, also when the file failed after it.
+    m_model->setFollowNewest(true);
+    ui->pktTable->scrollToBottom();
     ui->pktTable->setUpdatesEnabled(true);
     ui->pktTable->viewport()->update();
     ui->btnPktLoad->setEnabled(true);
@@ -980,10 +983,12 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
     ui->pktTable->setUpdatesEnabled(false);
     clearTable();
     m_captureEpoch = 0;
+    m_model->setFollowNewest(false);
 
     QString error;
     qint64 rx = 0;
     qint64 tx = 0;
+    double latest = 0;
     QFile file(fileName);
     const std::unique_ptr<CaptureReader> reader = makeCaptureReader(format);
     if (!reader) {
@@ -997,47 +1002,44 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
         // Kibibytes keep the bar's range within an int for any file.
         QPointer<QProgressBar> bar = makeProgressBar(int(std::min<qint64>(file.size() >> 10, INT_MAX)));
         const bool decimal = idDecimal();
-        constexpr size_t kBatch = 4096;
         m_rows.clear();
-        m_rows.reserve(kBatch);
         m_shown.clear();
         QElapsedTimer slice;
         slice.start();
-        auto hand = [&] {
-            if (!m_rows.empty())
-                appendShown(m_rows, m_shown);
+        // The file is parsed, and each frame's bits on the wire counted, on another core
+        // while this thread makes the rows.
+        CaptureReadAhead ahead(*reader, file, 4096,
+                               [](const CanFrame &f) { return quint32(canWireBits(f).total); });
+        while (const CaptureReadAhead::Batch *batch = ahead.next()) {
+            for (size_t i = 0; i < batch->frames.size(); ++i) {
+                const CanFrame &frame = batch->frames[i];
+                latest = std::max(latest, frame.time);
+                const quint64 counter = frame.dir == CanFrame::Tx ? ++tx : ++rx;
+                m_rows.push_back(rowFromFrame(frame, counter, decimal));
+                m_shown.push_back(isShowPkt(g.filter, m_rows.back()));
+                m_views->addFrame(frame, frame.time, frame.time, int(batch->values[i]));
+            }
+            appendShown(m_rows, m_shown);
             if (bar)
-                bar->setValue(int(std::min<qint64>(file.pos() >> 10, INT_MAX)));
-        };
-        CanFrame frame;
-        for (;;) {
-            const CaptureReader::Step step = reader->next(frame);
-            if (step == CaptureReader::Error)
-                error = reader->error();
-            if (step != CaptureReader::Frame)
-                break;
-            const quint64 counter = frame.dir == CanFrame::Tx ? ++tx : ++rx;
-            m_rows.push_back(rowFromFrame(frame, counter, decimal));
-            m_shown.push_back(isShowPkt(g.filter, m_rows.back()));
-            m_views->addFrame(frame, frame.time, frame.time);
-            if (m_rows.size() >= kBatch) {
-                hand();
-                if (slice.elapsed() > 50) {
-                    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                    slice.restart();
-                }
+                bar->setValue(int(std::min<qint64>(batch->devicePos >> 10, INT_MAX)));
+            if (slice.elapsed() > 50) {
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                slice.restart();
             }
         }
-        hand();
+        if (ahead.result() == CaptureReader::Error)
+            error = reader->error();
         delete bar;
+        if (m_captureEpoch == 0)
+            m_undatedStart = undatedCaptureStart(fileName, latest);
     }
     m_views->loadFinished();
     ui->editRxCnt->setText(QString::number(rx));
     ui->editTxCnt->setText(QString::number(tx));
     showMessage(error.isNull() ? QStringLiteral("加载数据文件OK!")
                                : QStringLiteral("加载数据文件失败!:") + error);
-    if (error.isNull())
-        ui->pktTable->scrollToBottom();
+    m_model->setFollowNewest(true);
+    ui->pktTable->scrollToBottom();
     ui->pktTable->setUpdatesEnabled(true);
     ui->pktTable->viewport()->update();
     ui->btnPktLoad->setEnabled(true);

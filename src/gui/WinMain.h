@@ -77,6 +77,9 @@ public:
     void saveCapture(const QString &typedName, const QString &filter = QString());
     // Wall-clock seconds since the epoch of table time 0; 0 when unknown.
     double m_captureEpoch = 0;
+    // For saves in dated formats when m_captureEpoch is unknown because the loaded file
+    // carries no date: its latest frame at the file's modification time; 0 otherwise.
+    double m_undatedStart = 0;
     // The options dialog while it is open (set by whoever opened it).
     QPointer<QDialog> winOption;
     // After the options dialog: the window's part of OK (maximised or normal, and the

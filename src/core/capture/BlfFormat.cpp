@@ -145,6 +145,8 @@ bool BlfReader::begin(QIODevice *device)
     m_skip = 0;
     m_containerAt = -1;
     m_pendingError.clear();
+    m_announced = 0;
+    m_objects = 0;
     m_failed = false;
     m_error.clear();
     m_header = CaptureHeader();
@@ -165,6 +167,8 @@ bool BlfReader::begin(QIODevice *device)
         return false;
     }
     m_offset = headerSize;
+    // Writers fill the count in when they close the file; one that never closed leaves 0.
+    m_announced = rd32(head + 32);
     const double start = systemTimeToEpoch(head + 40);
     m_header.startEpoch = start >= kFirstDate ? start : 0;
     return true;
@@ -206,6 +210,7 @@ BlfReader::Parse BlfReader::parseObjects(CanFrame &frame)
         }
         const int headerLen = headerVersion == 1 ? 32 : headerVersion == 2 ? 40 : 0;
         if (!isCanType(type) || headerLen == 0) {
+            ++m_objects;
             m_skip = objSize;
             continue;
         }
@@ -237,6 +242,7 @@ BlfReader::Parse BlfReader::parseObjects(CanFrame &frame)
         frame.dlc = quint8(std::min<int>(dlc, 15));
         m_pos += need;
         m_skip = objSize - need;
+        ++m_objects;
         return Parse::Frame;
     }
 }
@@ -355,6 +361,7 @@ CaptureReader::Step BlfReader::readTopLevel()
         if (!readFully(m_data.data() + base + kBaseHeader, body))
             return fail(QStringLiteral("文件第%1字节处的对象不完整, 文件被截断").arg(at));
     } else {
+        ++m_objects;
         const qint64 skipped = m_dev->skip(body);
         m_offset += std::max<qint64>(skipped, 0);
         if (skipped != body)
@@ -382,6 +389,13 @@ CaptureReader::Step BlfReader::next(CanFrame &frame)
             if (m_skip > 0 || (tail > 0 && !padding))
                 return fail(
                     QStringLiteral("文件第%1字节处的容器中最后一个对象不完整").arg(m_containerAt));
+            // Cut between two objects: only the header's count tells.
+            if (m_objects < m_announced)
+                return fail(QStringLiteral("文件在第%1字节处结束, 文件头记录%2个对象, 只有%3个, "
+                                           "文件被截断")
+                                .arg(m_offset)
+                                .arg(m_announced)
+                                .arg(m_objects));
             return End;
         }
     }

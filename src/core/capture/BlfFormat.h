@@ -33,6 +33,8 @@ private:
     qint64 m_containerAt = -1; // file offset of the container m_data came from
     QByteArray m_packed;       // one container's compressed bytes
     QString m_pendingError;    // reported once the frames decoded before it are handed out
+    quint32 m_announced = 0;   // objects the file header counts; 0 when it does not say
+    quint32 m_objects = 0;     // objects met so far, containers not counted
     bool m_failed = false;
     void *m_zstream = nullptr;
 };

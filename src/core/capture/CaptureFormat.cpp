@@ -8,7 +8,10 @@
 #include "core/capture/PcapFormat.h"
 #include "core/capture/TrcFormat.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+
+#include <algorithm>
 
 std::unique_ptr<CaptureReader> makeCaptureReader(CaptureFormat format)
 {
@@ -81,4 +84,22 @@ CaptureFormat captureFormatForMagic(const QByteArray &head)
         if (head.startsWith(QByteArray(m, 4))) return CaptureFormat::Pcap;
     }
     return CaptureFormat::Unknown;
+}
+
+double undatedCaptureStart(double modified, double latestFrame, double now)
+{
+    constexpr double kFirstDate = 631152000.0; // 1990-01-01
+    const double written = modified >= kFirstDate && modified <= now ? modified : now;
+    const double start = written - std::max(latestFrame, 0.0);
+    // Frame times that reach back beyond 1990 are no offsets from a start: time 0 is then
+    // put where the file was written rather than near 1970.
+    return start >= kFirstDate ? start : written;
+}
+
+double undatedCaptureStart(const QString &fileName, double latestFrame)
+{
+    const QDateTime modified = QFileInfo(fileName).lastModified();
+    return undatedCaptureStart(
+        modified.isValid() ? double(modified.toMSecsSinceEpoch()) / 1000.0 : 0.0, latestFrame,
+        double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 }

@@ -62,3 +62,11 @@ std::unique_ptr<CaptureWriter> makeCaptureWriter(CaptureFormat format);
 CaptureFormat captureFormatForFileName(const QString &fileName);
 // By the first bytes of a file, for binary formats whose magic is certain; Unknown otherwise.
 CaptureFormat captureFormatForMagic(const QByteArray &head);
+
+// Time 0 (seconds since 1970) for the frames of a file that carries no date (a ".cdf"): the
+// file was written after its latest frame, so that frame is dated at the file's modification
+// time 'modified'. When that time is unknown (0), before 1990 or later than 'now', the
+// moment 'now' stands in for it. Never earlier than 1990, whatever the frames' times.
+double undatedCaptureStart(double modified, double latestFrame, double now);
+// The same for a file on disk, now being the present moment.
+double undatedCaptureStart(const QString &fileName, double latestFrame);

@@ -3,6 +3,7 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/CaptureFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CaptureChoice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CaptureFormat.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CaptureReadAhead.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CaptureText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CdfFormat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CandumpFormat.cpp

@@ -181,7 +181,7 @@ qint64 BusLoadMeter::bucketOf(double t)
     return double(b) > x ? b - 1 : b;
 }
 
-void BusLoadMeter::add(const CanFrame &frame)
+void BusLoadMeter::add(const CanFrame &frame, int wireBits)
 {
     const qint64 b = bucketOf(frame.time);
     if (!m_started) {
@@ -197,7 +197,7 @@ void BusLoadMeter::add(const CanFrame &frame)
         ++k.tx;
     else
         ++k.rx;
-    k.bits += quint64(canWireBits(frame).total);
+    k.bits += quint64(wireBits);
 }
 
 void BusLoadMeter::advance(double now)

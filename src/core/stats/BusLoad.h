@@ -36,7 +36,9 @@ public:
     void setBitRate(int bitsPerSecond) { m_bitRate = bitsPerSecond; }
     int bitRate() const { return m_bitRate; }
 
-    void add(const CanFrame &frame);
+    void add(const CanFrame &frame) { add(frame, canWireBits(frame).total); }
+    // With the frame's canWireBits() total counted already (elsewhere, or on another thread).
+    void add(const CanFrame &frame, int wireBits);
     // Moves the window on to 'now' (seconds, the frames' clock) when no frame does, so the
     // figures fall to 0 on a quiet bus.
     void advance(double now);

@@ -2,18 +2,46 @@
 
 #include <cstring>
 
+IdStatsEntry &IdStats::added(IdStatsEntry &e, const CanFrame &frame)
+{
+    e.id = frame.id & CanFrame::kExtIdMask;
+    e.ext = frame.ext;
+    e.first = frame.time;
+    m_order.push_back(&e);
+    return e;
+}
+
+IdStatsEntry &IdStats::entryOf(const CanFrame &frame)
+{
+    if (!frame.ext && frame.id <= CanFrame::kStdIdMask) {
+        const quint32 id = frame.id;
+        if (!m_std) {
+            m_std = std::make_unique<IdStatsEntry[]>(kStdIds);
+            m_stdIndex.assign(kStdIds, -1);
+        }
+        IdStatsEntry &e = m_std[id];
+        // Every entry handed out is counted at once, so a count tells a known one.
+        if (e.count) return e;
+        m_stdIndex[id] = size();
+        return added(e, frame);
+    }
+    bool isNew = false;
+    const int at = m_extKeys.indexOf(frameKey(frame), isNew);
+    if (!isNew) return m_ext[at];
+    m_extIndex.push_back(size());
+    return added(m_ext.push(), frame);
+}
+
+int IdStats::find(quint32 id, bool ext) const
+{
+    if (!ext && id <= CanFrame::kStdIdMask) return m_std ? m_stdIndex[id] : -1;
+    const int at = m_extKeys.find(frameKey(id, ext));
+    return at < 0 ? -1 : m_extIndex[size_t(at)];
+}
+
 void IdStats::add(const CanFrame &frame)
 {
-    bool added = false;
-    const int index = m_index.indexOf(frameKey(frame), added);
-    if (added) {
-        m_entries.emplace_back();
-        IdStatsEntry &e = m_entries.back();
-        e.id = frame.id & CanFrame::kExtIdMask;
-        e.ext = frame.ext;
-        e.first = frame.time;
-    }
-    IdStatsEntry &e = m_entries[size_t(index)];
+    IdStatsEntry &e = entryOf(frame);
     const double t = frame.time;
     if (e.count) {
         const double cycle = t - e.last;
@@ -35,12 +63,19 @@ void IdStats::add(const CanFrame &frame)
     if (!frame.rmt) {
         const int n = frame.len;
         if (hadData) {
+            if (!e.changedAt) {
+                ChangeTimes &c = m_changes.push();
+                for (double &at : c.at)
+                    at = IdStatsEntry::kNever;
+                e.changedAt = c.at;
+            }
+            double *changedAt = e.changedAt;
             // A byte past the previous length is a new value too. Branch-free: on a busy bus
             // the bytes that change are anyone's guess.
             const int old = e.len;
             for (int i = 0; i < n; ++i) {
                 const bool changed = i >= old || frame.data[i] != e.data[i];
-                e.changedAt[i] = changed ? t : e.changedAt[i];
+                changedAt[i] = changed ? t : changedAt[i];
             }
         }
         e.len = quint8(n);
@@ -54,8 +89,13 @@ void IdStats::add(const CanFrame &frame)
 
 void IdStats::clear()
 {
-    m_index.clear();
-    m_entries.clear();
+    m_order.clear();
+    m_std.reset();
+    m_stdIndex.clear();
+    m_extKeys.clear();
+    m_ext.clear();
+    m_extIndex.clear();
+    m_changes.clear();
     m_frames = 0;
     m_latest = 0;
 }

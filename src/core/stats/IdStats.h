@@ -4,6 +4,7 @@
 #include "core/stats/FrameKeyIndex.h"
 
 #include <limits>
+#include <memory>
 #include <vector>
 
 // What is known of one identifier of one kind (standard or extended). Times are the frames'
@@ -26,15 +27,10 @@ struct IdStatsEntry {
     double cycleLast = 0;
     double cycleMin = 0;
     double cycleMax = 0;
-    // When each data byte last took a new value; kNever until it did. The first data frame
-    // sets the baseline, so a new identifier shows nothing changed.
-    double changedAt[CanFrame::kMaxData];
-
-    IdStatsEntry()
-    {
-        for (double &t : changedAt)
-            t = kNever;
-    }
+    // When each data byte last took a new value (kNever until it did), kept by IdStats from
+    // the second data frame on: the first one sets the baseline, so a new identifier shows
+    // nothing changed. Null before; an identifier seen once needs no room for them.
+    double *changedAt = nullptr;
 
     bool hasCycle() const { return count > 1; }
     // The mean of all intervals, which telescopes to the span over their number.
@@ -43,6 +39,7 @@ struct IdStatsEntry {
     quint32 changedMask(double now, double window = 1.0) const
     {
         quint32 mask = 0;
+        if (!changedAt) return mask;
         for (int i = 0; i < len; ++i) {
             if (now - changedAt[i] < window) mask |= 1u << i;
         }
@@ -50,12 +47,23 @@ struct IdStatsEntry {
     }
 };
 
-// Per-identifier statistics folded from frames as they arrive: one hash lookup and a few
-// field updates per frame. Entries keep their first-seen order and are never removed except
-// by clear(), so an entry's index is a stable handle for a view.
+// Per-identifier statistics folded from frames as they arrive: a few field updates per frame.
+// Entries keep their first-seen order and are never removed except by clear(), so an entry's
+// index is a stable handle for a view.
+//
+// A capture may hold hundreds of thousands of extended identifiers between a few standard
+// ones that make up most of its frames. So a standard identifier's entry sits in a table of
+// its own, reached without hashing, and stays near the others however many extended ones
+// come between; extended entries are written once into blocks that never move, where a
+// growing array would copy them all at every doubling into memory the system must first
+// hand out.
 class IdStats
 {
 public:
+    IdStats() = default;
+    IdStats(const IdStats &) = delete; // the index points into the tables
+    IdStats &operator=(const IdStats &) = delete;
+
     void add(const CanFrame &frame);
     void add(const CanFrame *frames, qsizetype n)
     {
@@ -64,18 +72,57 @@ public:
     }
     void clear();
 
-    int size() const { return int(m_entries.size()); }
-    const IdStatsEntry &at(int index) const { return m_entries[size_t(index)]; }
+    int size() const { return int(m_order.size()); }
+    const IdStatsEntry &at(int index) const { return *m_order[size_t(index)]; }
     // Index of (id, kind) or -1.
-    int find(quint32 id, bool ext) const { return m_index.find(frameKey(id, ext)); }
+    int find(quint32 id, bool ext) const;
     // Frames folded in since the last clear(); changes whenever anything else does.
     quint64 frameCount() const { return m_frames; }
     // The latest frame time seen; 0 before the first frame.
     double latestTime() const { return m_latest; }
 
 private:
-    FrameKeyIndex m_index;
-    std::vector<IdStatsEntry> m_entries;
+    static constexpr int kStdIds = CanFrame::kStdIdMask + 1;
+
+    template <typename T> class Blocks
+    {
+    public:
+        T &operator[](int i) { return m_blocks[size_t(i) >> kBits][size_t(i) & kMask]; }
+        const T &operator[](int i) const { return m_blocks[size_t(i) >> kBits][size_t(i) & kMask]; }
+        T &push()
+        {
+            if (size_t(m_size) >> kBits == m_blocks.size())
+                m_blocks.push_back(std::make_unique<T[]>(size_t(1) << kBits));
+            return (*this)[m_size++];
+        }
+        void clear()
+        {
+            m_blocks.clear();
+            m_size = 0;
+        }
+
+    private:
+        static constexpr int kBits = 10;
+        static constexpr size_t kMask = (size_t(1) << kBits) - 1;
+        std::vector<std::unique_ptr<T[]>> m_blocks;
+        int m_size = 0;
+    };
+    struct ChangeTimes {
+        double at[CanFrame::kMaxData];
+    };
+
+    IdStatsEntry &entryOf(const CanFrame &frame);
+    IdStatsEntry &added(IdStatsEntry &e, const CanFrame &frame);
+
+    std::vector<IdStatsEntry *> m_order;     // the entries in first-seen order
+    std::unique_ptr<IdStatsEntry[]> m_std;   // by identifier; made at the first standard frame
+    std::vector<qint32> m_stdIndex;          // index of each standard identifier, -1 unseen
+    // Every other key (extended, or a standard frame whose identifier has more than 11
+    // bits) -> its entry's position in m_ext.
+    FrameKeyIndex m_extKeys;
+    Blocks<IdStatsEntry> m_ext;
+    std::vector<qint32> m_extIndex;          // index of each entry of m_ext
+    Blocks<ChangeTimes> m_changes;
     quint64 m_frames = 0;
     double m_latest = 0;
 };
