@@ -33,6 +33,8 @@ public:
     virtual void showEventLater() {}
     // The main window's close sequence, after receiving stopped.
     virtual void onWindowClose() {}
+    // A connection sequence runs on the event loop (its pauses are timers).
+    virtual bool isBusy() const { return false; }
 
     // --- receive ---
     // GUI thread: discard what waits in the transport (receive start, table clear).
