@@ -69,8 +69,8 @@ public:
     virtual int send_to_net(const QByteArray &bytes) = 0;
 
 signals:
-    // A text for the window's message bar; 'just' asks for it to appear before a blocking
-    // pause that follows.
+    // A text for the window's message bar; 'just' marks one that must be seen before the
+    // pause that follows (the window paints every text before its next step anyway).
     void message(const QString &msg, bool just);
     // The connection state may have changed: the window re-evaluates its controls.
     void connectionChanged();

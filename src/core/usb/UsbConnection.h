@@ -95,8 +95,8 @@ public:
     int clearSendBuffer();
 
 signals:
-    // A text for the window's message bar; 'just' asks for it to appear before the blocking
-    // pause that follows.
+    // A text for the window's message bar; 'just' marks one that must be seen before the
+    // pause that follows (the window paints every text before its next step anyway).
     void message(const QString &msg, bool just);
     // The end of an accepted open/close press.
     void openFinished(const UsbConnection::OpenState &state);
