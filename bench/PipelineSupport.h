@@ -183,6 +183,20 @@ inline void runUntilQuiet(const WinMain &win, int quietMs, const QElapsedTimer &
     }
 }
 
+// Runs the event loop until the window's step sequences (the stop pause, a re-filter, the
+// connection's open sequence, the close sequence) have ended; false after 'timeoutMs'.
+inline bool waitSettled(const WinMain &win, int timeoutMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (win.isBusy() && t.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return !win.isBusy();
+}
+
 // The same, with 'timeoutMs' counted from now.
 inline void runUntilQuiet(const WinMain &win, int quietMs, int timeoutMs)
 {

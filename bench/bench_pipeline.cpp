@@ -370,11 +370,17 @@ int benchRefilter()
     bool ok = true;
     for (int round = 0; round < 2; ++round) {
         setIdFilter(w, true);
-        const Timing h = timed([&] { w.win->onFilterChanged(); });
+        const Timing h = timed([&] {
+            w.win->onFilterChanged();
+            waitSettled(*w.win);
+        });
         ok = ok && w.win->model()->hiddenRowCount() == expectHidden &&
              laidOutFor(count - expectHidden);
         setIdFilter(w, false);
-        const Timing s = timed([&] { w.win->onFilterChanged(); });
+        const Timing s = timed([&] {
+            w.win->onFilterChanged();
+            waitSettled(*w.win);
+        });
         ok = ok && w.win->model()->hiddenRowCount() == 0 && laidOutFor(count);
         hide = Timing{std::min(hide.wall, h.wall), std::min(hide.cpu, h.cpu)};
         show = Timing{std::min(show.wall, s.wall), std::min(show.cpu, s.cpu)};

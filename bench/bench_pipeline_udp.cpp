@@ -198,6 +198,7 @@ public:
         r.gui = app->totals;
         r.guiLoad = (threadCpuSeconds() - cpu0) / (wall.nsecsElapsed() * 1e-9);
         win->on_btnRecvStop_pressed();
+        waitSettled(*win);
 
         r.completed = !done.isEmpty();
         r.sent = Sim::field(done, QStringLiteral("frames")).toLongLong();

@@ -63,6 +63,7 @@ int run(int seconds)
     if (!combo || combo->currentData().toString() != pty)
         return failed(QStringLiteral("the simulator's port %1 is not selected").arg(pty));
     press(*win, "btnOpen");
+    waitSettled(*win);
     if (g.g_deviceIP.isEmpty()) return failed(QStringLiteral("the bus did not open"));
     combo = win->findChild<QComboBox *>(QStringLiteral("comboPktIdfmt"));
     if (combo) combo->setCurrentIndex(0); // hexadecimal identifiers, checked on the newest row
@@ -118,6 +119,7 @@ int run(int seconds)
            QString::number(sent - counted) + QStringLiteral(" frames"));
 
     press(*win, "btnRecvStop");
+    waitSettled(*win);
     win->close();
     return sent == counted && rowsRight ? 0 : 1;
 }

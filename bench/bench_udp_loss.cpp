@@ -116,6 +116,7 @@ int run(double seconds)
         }
     }
     win.on_btnRecvStop_pressed();
+    waitSettled(win);
     std::sort(ms.begin(), ms.end());
     const double p99 = ms.empty() ? -1 : ms[std::min(ms.size() - 1, size_t(ms.size() * 0.99))];
     std::fprintf(stderr, "udp loss: frame to table median %.2f ms, p99 %.2f ms\n",

@@ -78,6 +78,7 @@ int main(int argc, char **argv)
     runUntilQuiet(win, 300, clock, clock.elapsed() + 60000, &b.g.g_queue_recv);
     meter.stop();
     win.on_btnRecvStop_pressed();
+    waitSettled(win);
     const double rssEnd = rssMiB();
     const qint64 sent = Sim::field(done, QStringLiteral("frames")).toLongLong();
     const qint64 lost = done.isEmpty() ? -1 : sent - win.pkt_counter_rx;

@@ -37,6 +37,7 @@ namespace
 using drive::bar;
 using drive::own;
 using drive::press;
+using drive::settle;
 
 const QString kBroadcast = QStringLiteral("255.255.255.255");
 const QString kMac1 = QStringLiteral("004.124.022.014.002.151");
@@ -425,7 +426,10 @@ private slots:
         sim->takeAll(QStringLiteral("discovery "));
         const auto scanAgain = [&](WinScan &d) {
             scan(d, 1);
-            const QStringList heard = sim->takeAll(QStringLiteral("discovery "));
+            // The simulator's line may follow its reply: wait for it, then for any other.
+            QStringList heard{sim->waitFor(QStringLiteral("discovery "), 3000)};
+            QTest::qWait(300);
+            heard += sim->takeAll(QStringLiteral("discovery "));
             QCOMPARE(heard.size(), 1);
             QCOMPARE(GwSim::field(heard.first(), QStringLiteral("gw")), netns::gw1());
             QCOMPARE(GwSim::field(heard.first(), QStringLiteral("to")),
@@ -536,6 +540,7 @@ private slots:
 
         // A new start counts and times from zero again; the rows stay.
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
         press(win, "btnRecvStart");
         QVERIFY(sim->command(QStringLiteral("stream gw=%1 count=5 per-dgram=5 id=0x7FF to=%2")
                                  .arg(netns::gw1(), to)));
@@ -545,6 +550,7 @@ private slots:
         QCOMPARE(m->get_row_data(1000)[1], QStringLiteral("0.0"));
         QCOMPARE(m->get_row_data(1000)[3], QStringLiteral("7FFh"));
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
         QVERIFY(own<QPushButton>(win, "btnDeviceScan")->isEnabled());
     }
 
@@ -566,6 +572,7 @@ private slots:
         QCOMPARE(mainText("editLostCnt"), QStringLiteral("0"));
         QCOMPARE(win->lostFrames(), qint64(0));
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
     }
 
     // A worker kept off the processor while a flood arrives: the socket drops what its
@@ -599,6 +606,7 @@ private slots:
 
         // Cleared with the other counters.
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
         press(win, "btnPktClear");
         QCOMPARE(mainText("editLostCnt"), QStringLiteral("0"));
     }
@@ -634,12 +642,14 @@ private slots:
         QVERIFY(QProcess::execute(QStringLiteral("ip"), {"addr", "add", netns::host() + "/24",
                                                          "dev", dev}) == 0);
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
         press(win, "btnRecvStart");
         QVERIFY(sim->command(
             QStringLiteral("stream gw=%1 count=3 per-dgram=1 id=0x200 to=%2").arg(netns::gw1(), to)));
         QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(3), 5000);
         QVERIFY(!bar(win).startsWith(QStringLiteral("接收数据包失败")));
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
     }
 
     void sendBursts_data()
@@ -729,6 +739,7 @@ private slots:
         QCOMPARE(win->model()->get_row_data(0)[3], QStringLiteral("111h"));
         QCOMPARE(win->model()->get_row_data(29)[3], QStringLiteral("111h"));
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
 
         // The same datagrams do arrive here: with the other gateway current, they count. The
         // table keeps both records; a new scan would now ask the current gateway only.
@@ -756,6 +767,7 @@ private slots:
         QCOMPARE(win->model()->get_row_data(60)[3], QStringLiteral("055h"));
         QCOMPARE(win->model()->get_row_data(60)[7], QStringLiteral("AA"));
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
     }
 };
 

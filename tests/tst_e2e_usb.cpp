@@ -5,8 +5,10 @@
 #include "core/settings/GClass.h"
 #include "support/GwSim.h"
 #include "support/UsbWindowRig.h"
+#include "support/LoopWatch.h"
 #include "support/ProcessCpu.h"
 #include "support/WidgetDriver.h"
+#include "core/usb/UsbProtocol.h"
 #include "gui/TabViewModel.h"
 #include "gui/WinMain.h"
 
@@ -26,6 +28,7 @@ namespace {
 using drive::bar;
 using drive::own;
 using drive::press;
+using drive::settle;
 
 QByteArray commandHex(quint8 sub, QByteArray payload)
 {
@@ -116,6 +119,7 @@ private slots:
         QFETCH(bool, connected);
         startAll(simArgs, bitRate);
         press(win, "btnOpen");
+        QVERIFY(settle(win));
         QCOMPARE(bar(win), message);
         QCOMPARE(g->g_deviceIP.isEmpty(), !connected);
         QCOMPARE(g->g_serialPort->isOpen(), connected);
@@ -162,7 +166,51 @@ private slots:
                                  .toUpper());
         }
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
         QVERIFY(win->findChild<QPushButton *>("btnRecvStart")->isEnabled());
+    }
+
+    // Stop clears the bar and the worker's flag at once; receiving ends after the pause,
+    // through which the window answers and no drain runs, so a block queued at the press is
+    // never shown, nor after the next start.
+    void stopPauseKeepsWindowAnswering()
+    {
+        startAll();
+        openBus();
+        press(win, "btnRecvStart");
+        QVERIFY(sim->command(QStringLiteral("stream count=3 rate=50 id=0x100 len=1")));
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(3), 5000);
+        QTest::qWait(100);
+        win->showMessage(QStringLiteral("旧消息"));
+        QCOMPARE(bar(win), QStringLiteral("旧消息"));
+        RecvItem late;
+        late.bytes = rec_msg_gen(1, false, false, 1, "\x01", false, {0x7AB});
+        QVERIFY(g->g_queue_recv.tryPush(std::move(late)));
+
+        LoopWatch watch;
+        watch.start();
+        QElapsedTimer t;
+        t.start();
+        press(win, "btnRecvStop");
+        QCOMPARE(own<MyLabel>(win, "msgBar")->message(), QString());
+        QVERIFY(win->isReceiving());
+        QVERIFY(!own<QPushButton>(win, "btnRecvStart")->isEnabled());
+        QVERIFY(!own<QPushButton>(win, "btnOpen")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!win->isReceiving(), 5000);
+        const qint64 stopped = t.elapsed();
+        watch.stop();
+        QVERIFY2(stopped >= WinMain::kStopPauseMs - 20, qPrintable(QString::number(stopped)));
+        QVERIFY2(watch.longestGapMs < WinMain::kStopPauseMs / 2,
+                 qPrintable(QString::number(watch.longestGapMs)));
+        QCOMPARE(win->pkt_counter_rx, qint64(3));
+        QCOMPARE(g->g_queue_recv.size(), 1);
+        QVERIFY(own<QPushButton>(win, "btnRecvStart")->isEnabled());
+        QVERIFY(own<QPushButton>(win, "btnOpen")->isEnabled());
+
+        press(win, "btnRecvStart");
+        QTest::qWait(300);
+        QCOMPARE(win->model()->tableRowCount(), 3);
+        QCOMPARE(g->g_queue_recv.size(), 0);
     }
 
     void filtersWhileReceiving()
@@ -219,6 +267,7 @@ private slots:
         // With the traffic idle, the next change re-tests every row.
         listBox->setChecked(true);
         QTRY_COMPARE_WITH_TIMEOUT(refilters.size(), 1, 3000);
+        QVERIFY(settle(win));
         QCOMPARE(viewedIds(), QStringList({"100h", "101h", "102h", "103h"}));
         QCOMPARE(m->hiddenRowCount(), rows - 4);
         setDiagSink({});
@@ -405,6 +454,7 @@ private slots:
 
         // Stop and close report the bus-close failure and release the port.
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
         diag.clear();
         press(win, "btnOpen");
         QCOMPARE(diag.filter(QStringLiteral("关闭总线: ")), QStringList({"关闭总线: 失败!"}));
@@ -471,6 +521,8 @@ private slots:
         QStringList diag;
         setDiagSink([&](const QString &line) { diag << line; });
         win->close();
+        QVERIFY(settle(win));
+        QVERIFY(win->isHidden());
         setDiagSink({});
         QVERIFY(diag.contains(QStringLiteral("关闭总线: 失败!")));
         QVERIFY(!diag.contains(QStringLiteral("关闭总线: 成功!")));

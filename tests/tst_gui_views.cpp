@@ -198,11 +198,13 @@ private slots:
         QCOMPARE(perId()->rowCount(), 3);
         child<QCheckBox>("chkStd")->setChecked(false);
         win->onFilterChanged();
+        QVERIFY(drive::settle(win));
         QCOMPARE(perId()->rowCount(), 1);
         QCOMPARE(perId()->rowOf(0x18FF50E5, true), 0);
         child<QCheckBox>("chkStd")->setChecked(true);
         child<QCheckBox>("chkShowRxPkt")->setChecked(false);
         win->onFilterChanged();
+        QVERIFY(drive::settle(win));
         // Only 100h was ever sent.
         QCOMPARE(perId()->rowCount(), 1);
         QCOMPARE(perId()->rowOf(0x100, false), 0);
@@ -391,6 +393,7 @@ private slots:
         // Over the shown rows only: the sent frame (row 4) is hidden.
         child<QCheckBox>("chkShowTxPkt")->setChecked(false);
         win->onFilterChanged();
+        QVERIFY(drive::settle(win));
         QCOMPARE(win->model()->rowCount(), 5);
         data->setText(QStringLiteral("01 03"));
         table->setCurrentIndex(win->model()->index(0, 0));

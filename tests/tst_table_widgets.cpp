@@ -16,6 +16,7 @@ class TstTableWidgets : public QObject
 private slots:
     void messageBar_data();
     void messageBar();
+    void messageBarBlinks();
     void idleEditFiresOnceAfterLastChange();
     void idleEditQuietWithoutChange();
     void textEditDrop_data();
@@ -49,6 +50,36 @@ void TstTableWidgets::messageBar()
     QCOMPARE(bar.text(), shown);
     QCOMPARE(bar.message(), text);
     QCOMPARE(bar.textFormat(), Qt::RichText);
+}
+
+// A text given to blink() appears after the bar has been blank for a moment, a repeated text
+// too; a newer text replaces one not shown yet, and the empty text clears the bar at once.
+void TstTableWidgets::messageBarBlinks()
+{
+    MyLabel bar;
+    bar.setText(QStringLiteral("A"));
+    QElapsedTimer t;
+    t.start();
+    bar.blink(QStringLiteral("A"));
+    QCOMPARE(bar.message(), QString());
+    QVERIFY(bar.isBlinking());
+    QTRY_VERIFY(!bar.isBlinking());
+    QVERIFY(t.elapsed() >= MyLabel::kBlinkMs - 1);
+    QCOMPARE(bar.message(), QStringLiteral("A"));
+
+    bar.blink(QStringLiteral("B"));
+    bar.blink(QStringLiteral("C"));
+    QCOMPARE(bar.message(), QString());
+    QTRY_COMPARE(bar.message(), QStringLiteral("C"));
+    QTest::qWait(3 * MyLabel::kBlinkMs);
+    QCOMPARE(bar.message(), QStringLiteral("C"));
+
+    bar.blink(QStringLiteral("D"));
+    bar.blink(QString());
+    QVERIFY(!bar.isBlinking());
+    QTest::qWait(3 * MyLabel::kBlinkMs);
+    QCOMPARE(bar.message(), QString());
+    QCOMPARE(bar.text(), QString());
 }
 
 void TstTableWidgets::idleEditFiresOnceAfterLastChange()

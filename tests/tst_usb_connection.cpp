@@ -3,6 +3,7 @@
 #include "platform/SerialPort.h"
 #include "core/settings/GClass.h"
 #include "core/recv/RecvQueue.h"
+#include "support/LoopWatch.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -145,12 +147,26 @@ struct Fixture {
     GClass g{FrontEndKind::Usb};
     QList<Message> messages;
     UsbConnection conn{g};
+    std::optional<UsbConnection::OpenState> finished; // the end of the last accepted press
 
     Fixture()
     {
         g.g_serialPort = std::make_unique<SerialPort>();
         QObject::connect(&conn, &UsbConnection::message,
                          [this](const QString &m, bool just) { messages.append({m, just}); });
+        QObject::connect(&conn, &UsbConnection::openFinished,
+                         [this](const UsbConnection::OpenState &s) { finished = s; });
+    }
+    // One accepted press of the open/close button, run to its end.
+    UsbConnection::OpenState press(const QString &row, const QString &device)
+    {
+        finished.reset();
+        const UsbConnection::OpenState now = conn.on_btnOpen_pressed(row, device);
+        if (!now.accepted)
+            return now;
+        if (!QTest::qWaitFor([this] { return finished.has_value(); }, 10000))
+            return {};
+        return *finished;
     }
     QStringList texts() const
     {
@@ -294,10 +310,44 @@ void TstUsbConnection::openAndCloseSequence()
     Fixture f;
     f.g.g_CanBitRate = QStringLiteral("500K");
 
+    // Every step lands in order, each after its pause or answer wait, while the event loop
+    // keeps turning: the bit-rate command after the port's pause, the bus-open command after
+    // the bit-rate answer's wait and pause, the connected marker after the last pause.
     QElapsedTimer t;
     t.start();
-    const UsbConnection::OpenState opened = f.conn.on_btnOpen_pressed("USB-CAN", gw.path());
-    QVERIFY(t.elapsed() >= 2700); // 3 pauses of 0.25 s and 2 answer waits of 1 s
+    QList<qint64> commandAt;
+    qint64 messagesAt[3] = {-1, -1, -1};
+    LoopWatch watch;
+    watch.onTurn = [&] {
+        while (commandAt.size() < gw.received().size() / kUsbDevMsgSize)
+            commandAt << t.elapsed();
+        for (int i = 0; i < 3; ++i)
+            if (messagesAt[i] < 0 && f.messages.size() > i)
+                messagesAt[i] = t.elapsed();
+    };
+    watch.start();
+    const UsbConnection::OpenState started = f.conn.on_btnOpen_pressed("USB-CAN", gw.path());
+    QVERIFY(started.accepted);
+    QVERIFY(started.portOpen);
+    QVERIFY(!started.connected);
+    QVERIFY(f.conn.isOpening());
+    QVERIFY(f.g.g_deviceIP.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(f.finished.has_value(), 10000);
+    const qint64 total = t.elapsed();
+    watch.stop();
+    const UsbConnection::OpenState opened = *f.finished;
+    QVERIFY(total >= 2700); // 3 pauses of 0.25 s and 2 answer waits of 1 s
+    QVERIFY2(watch.longestGapMs < UsbConnection::kAnswerWaitMs / 2,
+             qPrintable(QString::number(watch.longestGapMs)));
+    QCOMPARE(commandAt.size(), 2);
+    QVERIFY2(commandAt[0] >= UsbConnection::kPauseMs - 20, qPrintable(QString::number(commandAt[0])));
+    QVERIFY2(messagesAt[1] >= commandAt[0] + UsbConnection::kAnswerWaitMs - 200,
+             qPrintable(QString::number(messagesAt[1])));
+    QVERIFY2(commandAt[1] >= messagesAt[1] + UsbConnection::kPauseMs - 150,
+             qPrintable(QString::number(commandAt[1])));
+    QVERIFY2(messagesAt[2] >= commandAt[1] + UsbConnection::kAnswerWaitMs - 200,
+             qPrintable(QString::number(messagesAt[2])));
+    QVERIFY(!f.conn.isOpening());
     QVERIFY(opened.accepted);
     QVERIFY(opened.portOpen);
     QVERIFY(opened.connected);
@@ -314,7 +364,7 @@ void TstUsbConnection::openAndCloseSequence()
 
     QTest::qWait(UsbConnection::kDebounceMs + 20);
     f.messages.clear();
-    const UsbConnection::OpenState closed = f.conn.on_btnOpen_pressed("USB-CAN", gw.path());
+    const UsbConnection::OpenState closed = f.press("USB-CAN", gw.path());
     QVERIFY(closed.accepted);
     QVERIFY(!closed.portOpen);
     QVERIFY(!closed.connected);
@@ -371,7 +421,8 @@ void TstUsbConnection::openFailures()
     });
     Fixture f;
     f.g.g_CanBitRate = rate;
-    const UsbConnection::OpenState state = f.conn.on_btnOpen_pressed("", gw.path());
+    const UsbConnection::OpenState state = f.press("", gw.path());
+    QVERIFY(state.accepted);
     QCOMPARE(f.texts().value(f.texts().size() - 1), lastMessage);
     QCOMPARE(state.connected, connected);
     QCOMPARE(state.portOpen, connected);

@@ -6,6 +6,7 @@
 #include "platform/Diag.h"
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
+#include "support/LoopWatch.h"
 #include "support/WidgetDriver.h"
 #include "core/capture/CaptureFormat.h"
 #include "core/capture/CaptureChoice.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStyleFactory>
@@ -76,9 +78,11 @@ class TstWbWinMain : public QObject
     WinMain *win = nullptr;
     QTemporaryDir tmp;
 
-    void build(FrontEndKind kind)
+    void build(FrontEndKind kind, qint64 capacity = 0)
     {
         g = std::make_unique<GClass>(kind);
+        if (capacity > 0)
+            g->g_max_pkt_num = capacity;
         store = std::make_unique<FrontEndStore>(*g);
         std::unique_ptr<FrontEndPlug> plug;
         if (kind == FrontEndKind::Usb)
@@ -150,7 +154,7 @@ private slots:
         }
         QVERIFY(!win->findChild<QLineEdit *>("editSendData")->isVisible());
         g_showMessage(*g, QStringLiteral("<b>x</b>"));
-        QCOMPARE(win->findChild<QLabel *>("msgBar")->text(),
+        QTRY_COMPARE(win->findChild<QLabel *>("msgBar")->text(),
                  QStringLiteral("<span style='background-color: yellow;'><b>x</b></span>"));
     }
 
@@ -524,14 +528,86 @@ private slots:
         }
     }
 
+    // The close sequence runs in steps on the event loop: the send configuration is taken at
+    // once, the window stays up and answers through the stop pause and closes after it.
     void closeSequenceTakesTheStopPause()
     {
         build(FrontEndKind::Eth);
+        win->showMessage(QStringLiteral("旧消息"));
+        QCOMPARE(bar(win), QStringLiteral("旧消息"));
+        LoopWatch watch;
+        watch.start();
         QElapsedTimer t;
         t.start();
         win->close();
-        QVERIFY(t.elapsed() >= 1000);
         QVERIFY(g->g_SendCfg.has_value()); // the default form reads as a configuration
+        QCOMPARE(own<MyLabel>(win, "msgBar")->message(), QString()); // Stop cleared the bar
+        QVERIFY(win->isVisible());
+        QVERIFY(!win->centralWidget()->isEnabled()); // no commands while it closes
+        win->close(); // a second request while closing changes nothing
+        QTRY_VERIFY_WITH_TIMEOUT(win->isHidden(), 5000);
+        watch.stop();
+        QVERIFY2(t.elapsed() >= WinMain::kStopPauseMs, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 2 * WinMain::kStopPauseMs, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(watch.longestGapMs < WinMain::kStopPauseMs / 2,
+                 qPrintable(QString::number(watch.longestGapMs)));
+        QVERIFY(!win->isBusy());
+    }
+
+    // The re-filter's steps: its traffic test waits on the event loop; the walk then runs in
+    // slices with the identifier field disabled and the progress bar over the message bar;
+    // at the end the field is usable again, the bar gone and every row follows the filter.
+    void refilterRunsInSteps()
+    {
+        const int count = 1000000;
+        build(FrontEndKind::Usb, count);
+        std::vector<FrameRow> rows(count);
+        for (int i = 0; i < count; ++i) {
+            rows[size_t(i)].counter = quint64(i + 1);
+            rows[size_t(i)].id = quint32(i & 0x7FF);
+            rows[size_t(i)].dir = i % 4 == 0 ? FrameRow::TX : FrameRow::RX;
+        }
+        TabViewModel *m = win->model();
+        m->add_row_data(std::move(rows));
+        QCOMPARE(m->tableRowCount(), count);
+        QStringList echo;
+        setDiagSink([&](const QString &line) {
+            if (line.startsWith(QLatin1String("onFilterChanged(): "))) echo << line;
+        });
+        auto *field = win->findChild<QLineEdit *>("editPktIdFilter");
+        auto *msgBar = own<MyLabel>(win, "msgBar");
+        int turnsInTest = 0, turnsInWalk = 0, turnsWithBar = 0;
+        LoopWatch watch;
+        watch.onTurn = [&] {
+            if (echo.isEmpty()) {
+                ++turnsInTest;
+            } else if (!field->isEnabled()) {
+                ++turnsInWalk;
+                turnsWithBar += msgBar->findChild<QProgressBar *>() != nullptr;
+            }
+        };
+        {
+            auto *rx = win->findChild<QCheckBox *>("chkShowRxPkt");
+            const QSignalBlocker quiet(rx); // the test starts the re-filter itself
+            rx->setChecked(false);
+        }
+        g->filter.rt = 2;
+        watch.start();
+        win->onFilterChanged();
+        QVERIFY(win->isRefiltering());
+        QCOMPARE(m->hiddenRowCount(), 0);
+        QVERIFY(field->isEnabled());
+        QVERIFY(drive::settle(win, 60000));
+        watch.stop();
+        setDiagSink({});
+        QCOMPARE(echo, QStringList{QStringLiteral("onFilterChanged(): 0 -> 0")});
+        QVERIFY2(turnsInTest >= 5, qPrintable(QString::number(turnsInTest)));
+        QVERIFY2(turnsInWalk >= 2, qPrintable(QString::number(turnsInWalk)));
+        QVERIFY(turnsWithBar >= 1);
+        QVERIFY(field->isEnabled());
+        QVERIFY(!msgBar->findChild<QProgressBar *>());
+        QCOMPARE(m->hiddenRowCount(), count - count / 4);
+        QVERIFY(m->isRowShown(0) && !m->isRowShown(1) && m->isRowShown(count - 4));
     }
 };
 

@@ -9,6 +9,12 @@ UsbDeviceRow::UsbDeviceRow(UsbFrontEnd &fe, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::UsbDeviceRow>()), m_fe(fe)
 {
     ui->setupUi(this);
+    connect(&m_fe.conn, &UsbConnection::openFinished, this,
+            [this](const UsbConnection::OpenState &state) {
+                ui->btnOpen->setText(state.portOpen ? QStringLiteral("关闭")
+                                                    : QStringLiteral("打开"));
+                emit m_fe.connectionChanged();
+            });
 }
 
 UsbDeviceRow::~UsbDeviceRow() = default;
@@ -39,17 +45,14 @@ void UsbDeviceRow::showPortTip()
     ui->comboSerPort->setToolTip(ui->comboSerPort->currentText());
 }
 
+// The button stays disabled while the sequence runs; its end sets the text and re-enables it.
 void UsbDeviceRow::on_btnOpen_pressed()
 {
     ui->btnOpen->setEnabled(false);
     const UsbConnection::OpenState state = m_fe.conn.on_btnOpen_pressed(
         ui->comboSerPort->currentText(), ui->comboSerPort->currentData().toString());
-    if (!state.accepted) {
+    if (!state.accepted)
         emit m_fe.connectionChanged();
-        return;
-    }
-    ui->btnOpen->setText(state.portOpen ? QStringLiteral("关闭") : QStringLiteral("打开"));
-    emit m_fe.connectionChanged();
 }
 
 void UsbDeviceRow::enableBtns(bool receiving, bool sending)
@@ -57,7 +60,8 @@ void UsbDeviceRow::enableBtns(bool receiving, bool sending)
     const bool portOpen = m_fe.g.g_serialPort && m_fe.g.g_serialPort->isOpen();
     ui->comboSerPort->setEnabled(!portOpen);
     ui->btnRfrshSerPort->setEnabled(!portOpen);
-    ui->btnOpen->setEnabled(!receiving && !sending && !m_fe.g.g_CanBitRate.isEmpty()
+    ui->btnOpen->setEnabled(!receiving && !sending && !m_fe.conn.isOpening()
+                            && !m_fe.g.g_CanBitRate.isEmpty()
                             && ui->comboSerPort->currentIndex() >= 0);
 }
 
@@ -101,6 +105,7 @@ void UsbFrontEnd::showEventLater()
 
 void UsbFrontEnd::onWindowClose()
 {
+    conn.abortOpen();
     conn.on_btnBusClose_pressed();
 }
 

@@ -50,6 +50,7 @@ public:
     void enableCommandRow(bool receiving, bool sending) override;
     void showEventLater() override;
     void onWindowClose() override;
+    bool isBusy() const override { return conn.isOpening(); }
 
     int read_from_net(RecvQueue &queue, const std::atomic<int> &run_flag,
                       const std::atomic<int> &exit_flag) override;

@@ -35,6 +35,8 @@ public:
     virtual void showEventLater() {}
     // The main window's close sequence, after receiving stopped.
     virtual void onWindowClose() {}
+    // A connection sequence runs on the event loop (its pauses are timers).
+    virtual bool isBusy() const { return false; }
 
     // --- receive ---
     // GUI thread: discard what waits in the transport (receive start, table clear).
@@ -80,8 +82,8 @@ private:
     QByteArray m_writeBuf; // under m_writeLock
 
 signals:
-    // A text for the window's message bar; 'just' asks for it to appear before a blocking
-    // pause that follows.
+    // A text for the window's message bar; 'just' marks one that must be seen before the
+    // pause that follows (the window paints every text before its next step anyway).
     void message(const QString &msg, bool just);
     // The connection state may have changed: the window re-evaluates its controls.
     void connectionChanged();

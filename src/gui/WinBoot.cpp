@@ -17,7 +17,6 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QThread>
 
 #include <cerrno>
 
@@ -92,10 +91,9 @@ void WinBoot::showMessage(const QString &msg, bool just)
 {
     if (!msg.isEmpty()) diagLine(msg);
     ui->msgBar->setText(msg);
-    if (just) {
-        QApplication::processEvents();
-        QThread::msleep(20);
-    }
+    // Painted now: the command that follows may hold the thread before the next turn.
+    if (just)
+        ui->msgBar->repaint();
 }
 
 void WinBoot::showEvent(QShowEvent *event)

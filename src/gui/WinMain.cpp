@@ -51,6 +51,8 @@ constexpr int kMinDrainGapMs = 10;
 // Sent frames wait at most this long for their rows: appending to a full table and scrolling
 // it costs milliseconds, and a list at a 10 ms cycle writes a hundred times a second.
 constexpr int kTxFlushMs = 100;
+// The longest stretch of rows the re-filter tests in one event-loop turn.
+constexpr int kRefilterSliceMs = 10;
 } // namespace
 
 WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent)
@@ -62,12 +64,27 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
 
     pktFilterTimer.setSingleShot(true);
     connect(&pktFilterTimer, &QTimer::timeout, this, &WinMain::onFilterChanged);
+    // The pauses last at least their time: a coarse timer may end up to 5 % early.
+    for (QTimer *pause : {&m_refilterWait, &m_stopPause, &m_workerExit})
+        pause->setTimerType(Qt::PreciseTimer);
+    m_refilterWait.setSingleShot(true);
+    connect(&m_refilterWait, &QTimer::timeout, this, &WinMain::refilterAfterTrafficTest);
+    connect(&m_refilterWalk, &QTimer::timeout, this, &WinMain::refilterSlice);
+    m_stopPause.setSingleShot(true);
+    connect(&m_stopPause, &QTimer::timeout, this, &WinMain::finishRecvStop);
+    m_workerExit.setSingleShot(true);
+    connect(&m_workerExit, &QTimer::timeout, this, &WinMain::closeAfterWorker);
 
     g.g_wm_showMessage = [this](const QString &msg, bool just) { showMessage(msg, just); };
     connect(m_plug.get(), &FrontEndPlug::message, this, &WinMain::showMessage);
     connect(m_plug.get(), &FrontEndPlug::connectionChanged, this, &WinMain::enableBtns);
 
     recvThread = new RecvThread(*m_plug, g.g_queue_recv);
+    // The close sequence goes on as soon as the worker has ended.
+    connect(recvThread, &QThread::finished, this, [this] {
+        if (m_workerExit.isActive())
+            closeAfterWorker();
+    });
     recvThread->start();
 
     connect(&recvTimer, &QTimer::timeout, this, &WinMain::on_recvTimer_timerout);
@@ -235,7 +252,7 @@ WinMain::~WinMain()
 
 void WinMain::setWorkerPaused(bool paused)
 {
-    if (recvThread && recvTimer.isActive())
+    if (recvThread && recvTimer.isActive() && !m_stopPause.isActive())
         recvThread->run_flag = paused ? 0 : 1;
 }
 
@@ -249,17 +266,19 @@ void WinMain::stopWorker()
 
 // ---------------------------------------------------------------- message bar, enabling
 
-void WinMain::showMessage(const QString &msg, bool just)
+// The bar blinks blank before each text. No step of the window blocks the event loop, so a
+// text asked to appear at once ('just') is painted before whatever follows it anyway.
+void WinMain::showMessage(const QString &msg, bool)
 {
     if (!msg.isEmpty())
         diagLine(msg);
-    ui->msgBar->setText(QString());
-    QThread::msleep(10);
-    ui->msgBar->setText(msg);
-    if (just) {
-        QApplication::processEvents();
-        QThread::msleep(20);
-    }
+    ui->msgBar->blink(msg);
+}
+
+bool WinMain::isBusy() const
+{
+    return m_stopPause.isActive() || isRefiltering() || (m_closing && !m_closeDone)
+           || m_plug->isBusy() || ui->msgBar->isBlinking();
 }
 
 void WinMain::enableBtns()
@@ -383,6 +402,8 @@ void WinMain::on_btnPktClear_pressed()
 
 void WinMain::on_btnRecvStart_pressed()
 {
+    if (m_stopPause.isActive())
+        return; // still receiving until the stop's pause ends; the button is disabled meanwhile
     showMessage(QString());
     m_plug->discardInput();
     g.g_queue_recv.clear();
@@ -399,16 +420,29 @@ void WinMain::on_btnRecvStart_pressed()
     enableBtns();
 }
 
+// Stop clears the worker's flag, then leaves it a pause to finish the read it is in before
+// the transport may be closed or replaced. Receiving ends with the pause; no drain runs in it,
+// so what was queued at the press is never shown.
 void WinMain::on_btnRecvStop_pressed()
 {
+    if (m_stopPause.isActive())
+        return; // the stop already under way ends on its own
     showMessage(QString());
     if (recvThread)
         recvThread->run_flag = 0;
-    QThread::msleep(1000);
+    m_drainKick.stop();
+    m_heldInput.stop();
+    m_stopPause.start(kStopPauseMs);
+}
+
+void WinMain::finishRecvStop()
+{
     recvTimer.stop();
     m_drainKick.stop();
     m_heldInput.stop();
     enableBtns();
+    if (m_closing)
+        closeAfterStop();
 }
 
 bool WinMain::idDecimal() const
@@ -437,6 +471,8 @@ void WinMain::kickDrain()
 
 void WinMain::on_recvTimer_timerout()
 {
+    if (m_stopPause.isActive())
+        return;
     // Only the items present now; later ones wait for the next timeout.
     const int n = g.g_queue_recv.size();
     if (n == 0) {
@@ -793,14 +829,23 @@ QProgressBar *WinMain::makeProgressBar(int maximum)
     return bar;
 }
 
+// The re-filter runs in steps on the event loop: the traffic test, then the walk over the rows
+// in slices, so the window repaints and answers throughout. A newer filter ends a walk still
+// running; its own walk then tests every row again.
 void WinMain::onFilterChanged()
 {
     m_views->setFilter(g.filter);
+    m_refilterWait.stop();
+    endRefilterWalk();
     if (!ui->btnPktClear->isEnabled())
         return;
-    const qint64 sum1 = pkt_counter_rx + pkt_counter_tx;
-    QThread::msleep(100);
-    QApplication::processEvents();
+    m_refilterSum = pkt_counter_rx + pkt_counter_tx;
+    m_refilterWait.start(kRefilterTrafficMs);
+}
+
+void WinMain::refilterAfterTrafficTest()
+{
+    const qint64 sum1 = m_refilterSum;
     const qint64 sum2 = pkt_counter_rx + pkt_counter_tx;
     if (sum1 != sum2)
         return; // frames are flowing: rows keep their visibility, new rows follow the filter
@@ -808,24 +853,47 @@ void WinMain::onFilterChanged()
 
     ui->editPktIdFilter->setEnabled(false);
     ui->pktTable->setUpdatesEnabled(false);
-    const int rows = m_model->tableRowCount();
-    QPointer<QProgressBar> bar = makeProgressBar(rows);
-    const bool everyRow = rows <= 1000;
+    m_refilterRows = m_model->tableRowCount();
+    m_refilterNext = 0;
+    m_refilterBar = makeProgressBar(m_refilterRows);
     // The model records each frame's state and re-lays the view out once at the end, rather
     // than the view re-laying out its rows for every row hidden or shown.
     m_model->beginFilterPass();
-    for (int r = 0; r < rows && r < m_model->tableRowCount(); ++r) {
+    m_refilterWalk.start(0);
+}
+
+void WinMain::refilterSlice()
+{
+    // Rows appended meanwhile were tested as they came; rows cleared away end the walk.
+    const int rows = std::min(m_refilterRows, m_model->tableRowCount());
+    const bool everyRow = m_refilterRows <= 1000;
+    QElapsedTimer slice;
+    slice.start();
+    int r = m_refilterNext;
+    while (r < rows) {
         m_model->setRowShown(r, isShowPkt(g.filter, m_model->rowAt(r)));
-        if (everyRow || r % 100 == 0) {
-            if (bar)
-                bar->setValue(r + 1);
-            QApplication::processEvents();
+        ++r;
+        if (everyRow || (r - 1) % 100 == 0) {
+            if (m_refilterBar)
+                m_refilterBar->setValue(r);
+            if (slice.elapsed() >= kRefilterSliceMs)
+                break;
         }
     }
-    m_model->endFilterPass();
-    delete bar;
+    m_refilterNext = r;
+    if (r < rows)
+        return; // the next slice on the next turn
+    endRefilterWalk();
     ui->pktTable->scrollToBottom();
-    QApplication::processEvents();
+}
+
+void WinMain::endRefilterWalk()
+{
+    if (!m_refilterWalk.isActive())
+        return;
+    m_refilterWalk.stop();
+    m_model->endFilterPass();
+    delete m_refilterBar;
     ui->pktTable->setUpdatesEnabled(true);
     ui->editPktIdFilter->setEnabled(true);
 }
@@ -1130,19 +1198,44 @@ void WinMain::on_actionAbout_triggered()
     emit aboutRequested();
 }
 
+// The close sequence runs in steps on the event loop: the first close request starts it and is
+// refused; its last step closes the window again, and that request is accepted. The window
+// takes no commands meanwhile.
 void WinMain::closeEvent(QCloseEvent *event)
 {
+    if (m_closeDone) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_closing)
+        return;
+    m_closing = true;
     on_btnSendStop_pressed();
     // Before the close sequence writes its own command to the gateway.
     m_txList->stopAll();
     m_replay->stop();
     g.g_SendCfg = ui_to_sendCfg();
-    on_btnRecvStop_pressed();
-    if (recvThread) {
-        recvThread->run_flag = 0;
-        recvThread->exit_flag = 1;
-        recvThread->wait(100);
+    centralWidget()->setEnabled(false);
+    menuBar()->setEnabled(false);
+    on_btnRecvStop_pressed(); // its pause, or the one already running, ends in closeAfterStop
+}
+
+void WinMain::closeAfterStop()
+{
+    if (!recvThread || recvThread->isFinished()) {
+        closeAfterWorker();
+        return;
     }
+    recvThread->run_flag = 0;
+    recvThread->exit_flag = 1;
+    m_workerExit.start(kWorkerExitWaitMs);
+}
+
+void WinMain::closeAfterWorker()
+{
+    m_workerExit.stop();
     m_plug->onWindowClose();
-    event->accept();
+    m_closeDone = true;
+    close();
 }

@@ -55,12 +55,23 @@ public:
     qint64 pkt_counter_tx = 0;
     bool isReceiving() const { return recvTimer.isActive(); }
     bool isSending() const { return sendTimer.isActive(); }
+    // A step sequence still runs on the event loop: the stop pause, a re-filter, the close
+    // sequence, the connection's open sequence or a message about to appear.
+    bool isBusy() const;
+    bool isRefiltering() const { return m_refilterWait.isActive() || m_refilterWalk.isActive(); }
 
     // Timer and model handlers, connected in the constructor.
     void on_recvTimer_timerout();
     void on_sendTimer_timeout();
     void onFilterChanged();
     void on_pktTable_rowCountChanged(int count);
+
+    // How long Stop leaves the worker to finish its read before the transport is free.
+    static constexpr int kStopPauseMs = 1000;
+    // The close sequence's longest wait for the worker to end.
+    static constexpr int kWorkerExitWaitMs = 100;
+    // The re-filter's traffic test: counters compared across this wait.
+    static constexpr int kRefilterTrafficMs = 100;
 
     // Stops the worker without the close sequence (the run ended through clear-all).
     void stopWorker();
@@ -137,6 +148,12 @@ private:
     void ui_from_sendCfg(const SendCfg_t &cfg);
     void clearTable();
     void restartFilterTimer();
+    void refilterAfterTrafficTest();
+    void refilterSlice();
+    void endRefilterWalk();
+    void finishRecvStop();
+    void closeAfterStop();
+    void closeAfterWorker();
     void updateMaskPair(int &mask, bool first, bool second);
     bool idDecimal() const;
     void appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown);
@@ -164,6 +181,17 @@ private:
     QTimer recvTimer;
     QTimer sendTimer;
     QTimer pktFilterTimer;
+    // Timer-driven steps: the GUI thread never sleeps in them.
+    QTimer m_stopPause;     // Stop: the worker's time to leave the transport
+    QTimer m_refilterWait;  // re-filter: the traffic test
+    QTimer m_refilterWalk;  // re-filter: one slice of rows per event-loop turn
+    qint64 m_refilterSum = 0;
+    int m_refilterRows = 0;
+    int m_refilterNext = 0;
+    QPointer<QProgressBar> m_refilterBar;
+    QTimer m_workerExit;    // close sequence: the wait for the worker
+    bool m_closing = false; // the close sequence runs
+    bool m_closeDone = false;
     QTimer m_drainKick; // runs the drain soon after the worker has queued something
     QElapsedTimer m_lastDrain; // started by each drain that found items
     void kickDrain();

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QShowEvent>
 #include <QStandardItemModel>
-#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -109,10 +108,9 @@ void WinScan::showMessage(const QString &msg, bool just)
 {
     if (!msg.isEmpty()) diagLine(msg);
     ui->msgBar->setText(msg);
-    if (just) {
-        QApplication::processEvents();
-        QThread::msleep(20);
-    }
+    // Painted now: the command that follows may hold the thread before the next turn.
+    if (just)
+        ui->msgBar->repaint();
 }
 
 // ---------------------------------------------------------------- adapter choice
@@ -131,37 +129,43 @@ void WinScan::showEvent(QShowEvent *event)
     QTimer::singleShot(100, this, &WinScan::on_btnRefreshComboNic_pressed);
 }
 
+// The combo stays empty for a moment before the refill, so a refresh is seen even when the
+// list did not change; the pause is a timer step. A newer refresh supersedes one still waiting.
 void WinScan::on_btnRefreshComboNic_pressed()
 {
     // The list is fetched before the combo is touched, so a slow enumeration shows no
     // half-empty combo.
     const AdapterCombo combo = buildAdapterCombo(find_ip_list(), g.g_local_ip);
-
     {
         const QSignalBlocker block(ui->comboNic);
         ui->comboNic->clear();
-        QApplication::processEvents();
-        QThread::msleep(100);
-        ui->comboNic->setEditable(true);
-        ui->comboNic->lineEdit()->setReadOnly(true);
-        auto *model = qobject_cast<QStandardItemModel *>(ui->comboNic->model());
-        for (const AdapterComboEntry &entry : combo.entries) {
-            ui->comboNic->addItem(entry.text);
-            if (!entry.enabled && model) {
-                QStandardItem *item = model->item(ui->comboNic->count() - 1);
-                item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+    }
+    const int refresh = ++m_nicRefresh;
+    QTimer::singleShot(kNicRefillPauseMs, Qt::PreciseTimer, this, [this, refresh, combo] {
+        if (refresh != m_nicRefresh)
+            return;
+        {
+            const QSignalBlocker block(ui->comboNic);
+            ui->comboNic->setEditable(true);
+            ui->comboNic->lineEdit()->setReadOnly(true);
+            auto *model = qobject_cast<QStandardItemModel *>(ui->comboNic->model());
+            for (const AdapterComboEntry &entry : combo.entries) {
+                ui->comboNic->addItem(entry.text);
+                if (!entry.enabled && model) {
+                    QStandardItem *item = model->item(ui->comboNic->count() - 1);
+                    item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+                }
             }
         }
-    }
-
-    if (combo.currentIndex > 0) {
-        ui->comboNic->setCurrentIndex(combo.currentIndex); // runs the selection step
-        return;
-    }
-    ui->btnRefreshDevList->setEnabled(false);
-    ui->btnBootMode->setEnabled(false);
-    serverAddr_list.clear();
-    clearDeviceTable();
+        if (combo.currentIndex > 0) {
+            ui->comboNic->setCurrentIndex(combo.currentIndex); // runs the selection step
+            return;
+        }
+        ui->btnRefreshDevList->setEnabled(false);
+        ui->btnBootMode->setEnabled(false);
+        serverAddr_list.clear();
+        clearDeviceTable();
+    });
 }
 
 void WinScan::on_comboNic_currentIndexChanged(int index)

@@ -86,4 +86,6 @@ private:
     GClass &g;
     QPointer<WinBoot> m_winBoot;
     bool m_shownBefore = false;
+    static constexpr int kNicRefillPauseMs = 100;
+    int m_nicRefresh = 0; // the adapter refresh whose refill is due
 };

@@ -64,6 +64,7 @@ struct UsbWindowRig {
     void openBus()
     {
         drive::press(win, "btnOpen");
+        QVERIFY(drive::settle(win));
         QCOMPARE(drive::bar(win), QStringLiteral("总线打开成功!"));
     }
 
@@ -73,6 +74,7 @@ struct UsbWindowRig {
         setDiagSink({}); // a failed test may leave a sink that points into its frame
         if (win) {
             win->close();
+            drive::settle(win);
             delete win;
         }
         delete store;

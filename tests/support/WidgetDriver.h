@@ -2,6 +2,7 @@
 
 // Drives a window's widgets by object name, as a user would.
 
+#include "gui/WinMain.h"
 #include "gui/widgets/MyLabel.h"
 
 #include <QAbstractButton>
@@ -17,11 +18,22 @@ template <typename T> T *own(QWidget *w, const char *name)
     return nullptr;
 }
 
-// The window's message bar text, without its highlight markup.
+// The window's message bar text, without its highlight markup, once a text given to the bar
+// has appeared.
 inline QString bar(QWidget *w)
 {
     MyLabel *label = own<MyLabel>(w, "msgBar");
-    return label ? label->message() : QStringLiteral("<no bar>");
+    if (!label)
+        return QStringLiteral("<no bar>");
+    (void)QTest::qWaitFor([label] { return !label->isBlinking(); }, 1000);
+    return label->message();
+}
+
+// Runs the event loop until the window's step sequences (stop pause, re-filter, close, the
+// connection's open sequence) have ended; false when they still run after 'timeoutMs'.
+inline bool settle(const WinMain *w, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor([w] { return !w->isBusy(); }, timeoutMs);
 }
 
 // Clicks an enabled button of the window; fails the test when it is missing or disabled.

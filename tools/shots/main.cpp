@@ -224,6 +224,8 @@ void shootFrontEnd(FrontEndKind kind)
         settle(300);
         QTimer::singleShot(115, [] { capture(QStringLiteral("refilter-usb")); });
         win->onFilterChanged();
+        while (win->isRefiltering())
+            settle(20);
         capture(QStringLiteral("refiltered-usb"));
     }
     win->stopWorker();

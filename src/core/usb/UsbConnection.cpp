@@ -16,6 +16,9 @@
 
 UsbConnection::UsbConnection(GClass &g, QObject *parent) : QObject(parent), m_g(g)
 {
+    m_stepTimer.setSingleShot(true);
+    m_stepTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end a wait 5 % early
+    connect(&m_stepTimer, &QTimer::timeout, this, &UsbConnection::nextStep);
 }
 
 QString UsbConnection::usbRowText(const QString &description)
@@ -77,29 +80,94 @@ QString UsbConnection::bitRateLabelText(const QString &canBitRate)
     return QStringLiteral("%1 (%2)").arg(canBitRate, QLatin1String(row->entry));
 }
 
-UsbConnection::OpenState UsbConnection::on_btnOpen_pressed(const QString &portRowText,
-                                                           const QString &devicePath)
+UsbConnection::OpenState UsbConnection::stateNow(bool accepted) const
 {
     OpenState state;
-    SerialPort *port = m_g.g_serialPort.get();
-    if (m_lastOpenPress.isValid() && m_lastOpenPress.elapsed() < kDebounceMs) {
-        state.portOpen = port && port->isOpen();
-        state.connected = !m_g.g_deviceIP.isEmpty();
-        return state;
-    }
-    m_lastOpenPress.start();
-    state.accepted = true;
-
-    if (on_btnSerialOpen_pressed(portRowText, devicePath) > 0 && on_btnBusCfg_pressed() >= 0
-        && on_btnBusOpen_pressed() >= 0) {
-        m_g.g_deviceIP = port->portName();
-    }
-    if (m_g.g_deviceIP.isEmpty() && port && port->isOpen())
-        port->close();
-
+    const SerialPort *port = m_g.g_serialPort.get();
+    state.accepted = accepted;
     state.portOpen = port && port->isOpen();
     state.connected = !m_g.g_deviceIP.isEmpty();
     return state;
+}
+
+UsbConnection::OpenState UsbConnection::on_btnOpen_pressed(const QString &portRowText,
+                                                           const QString &devicePath)
+{
+    if (isOpening()
+        || (m_lastOpenPress.isValid() && m_lastOpenPress.elapsed() < kDebounceMs))
+        return stateNow(false);
+    m_lastOpenPress.start();
+
+    const bool wasConnected = !m_g.g_deviceIP.isEmpty();
+    if (on_btnSerialOpen_pressed(portRowText, devicePath) <= 0) {
+        finishOpen(false);
+    } else if (!wasConnected) {
+        waitFor(Step::PortPause, kPauseMs);
+    } else if (on_btnBusCfg_pressed() < 0) {
+        finishOpen(false); // the port would not close: configured and opened again
+    } else {
+        waitFor(Step::BitRateAnswer, kAnswerWaitMs);
+    }
+    return stateNow(true);
+}
+
+void UsbConnection::waitFor(Step step, int ms)
+{
+    m_step = step;
+    m_stepTimer.start(ms);
+}
+
+void UsbConnection::nextStep()
+{
+    switch (m_step) {
+    case Step::None:
+        return;
+    case Step::PortPause:
+        if (on_btnBusCfg_pressed() < 0)
+            finishOpen(false);
+        else
+            waitFor(Step::BitRateAnswer, kAnswerWaitMs);
+        return;
+    case Step::BitRateAnswer:
+        if (checkAnswer(bitRateTexts()) < 0)
+            finishOpen(false);
+        else
+            waitFor(Step::BitRatePause, kPauseMs);
+        return;
+    case Step::BitRatePause:
+        if (on_btnBusOpen_pressed() < 0)
+            finishOpen(false);
+        else
+            waitFor(Step::BusOpenAnswer, kAnswerWaitMs);
+        return;
+    case Step::BusOpenAnswer:
+        if (checkAnswer(busOpenTexts()) < 0)
+            finishOpen(false);
+        else
+            waitFor(Step::BusOpenPause, kPauseMs);
+        return;
+    case Step::BusOpenPause:
+        finishOpen(true);
+        return;
+    }
+}
+
+void UsbConnection::finishOpen(bool busOpen)
+{
+    m_step = Step::None;
+    m_stepTimer.stop();
+    SerialPort *port = m_g.g_serialPort.get();
+    if (busOpen && port)
+        m_g.g_deviceIP = port->portName();
+    if (m_g.g_deviceIP.isEmpty() && port && port->isOpen())
+        port->close();
+    emit openFinished(stateNow(true));
+}
+
+void UsbConnection::abortOpen()
+{
+    if (isOpening())
+        finishOpen(false);
 }
 
 int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QString &devicePath)
@@ -140,11 +208,24 @@ int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QS
     }
     if (!name.isEmpty() && port->isOpen()) {
         show(QStringLiteral("串口打开成功, 开始设置总线.."), true);
-        pause(kPauseMs);
         return 1;
     }
     show(QStringLiteral("串口打开失败..."), true);
     return 0;
+}
+
+UsbConnection::CommandTexts UsbConnection::bitRateTexts()
+{
+    return {QStringLiteral("总线设置异常: "), QStringLiteral("总线设置成功, 正在打开总线..."), true,
+            QStringLiteral("总线设置不一致!"), true, QStringLiteral("总线设置超时!"),
+            QStringLiteral("总线设置异常: ")};
+}
+
+UsbConnection::CommandTexts UsbConnection::busOpenTexts()
+{
+    return {QStringLiteral("打开总线失败: "), QStringLiteral("总线打开成功!"), false,
+            QStringLiteral("总线打开失败!"), false, QStringLiteral("打开总线超时!"),
+            QStringLiteral("打开总线异常: ")};
 }
 
 int UsbConnection::on_btnBusCfg_pressed()
@@ -154,21 +235,15 @@ int UsbConnection::on_btnBusCfg_pressed()
         show(QStringLiteral("比特率设置非法: (%1)").arg(m_g.g_CanBitRate));
         return -1;
     }
-    return runCommand(*msg, {QStringLiteral("总线设置异常: "),
-                             QStringLiteral("总线设置成功, 正在打开总线..."), true,
-                             QStringLiteral("总线设置不一致!"), true,
-                             QStringLiteral("总线设置超时!"), QStringLiteral("总线设置异常: ")});
+    return writeCommand(*msg, bitRateTexts());
 }
 
 int UsbConnection::on_btnBusOpen_pressed()
 {
-    return runCommand(busOpenCommand(),
-                      {QStringLiteral("打开总线失败: "), QStringLiteral("总线打开成功!"), false,
-                       QStringLiteral("总线打开失败!"), false, QStringLiteral("打开总线超时!"),
-                       QStringLiteral("打开总线异常: ")});
+    return writeCommand(busOpenCommand(), busOpenTexts());
 }
 
-int UsbConnection::runCommand(const QByteArray &msg, const CommandTexts &texts)
+int UsbConnection::writeCommand(const QByteArray &msg, const CommandTexts &texts)
 {
     SerialPort *port = m_g.g_serialPort.get();
     QString error;
@@ -180,10 +255,21 @@ int UsbConnection::runCommand(const QByteArray &msg, const CommandTexts &texts)
         show(texts.prefixBefore + error);
         return -1;
     }
-    // A failed write is reported by send_to_net and ends as a time-out below.
+    // A failed write is reported by send_to_net and ends as a time-out after the wait.
     send_to_net(msg);
-    pause(kAnswerWaitMs);
+    m_command = msg;
+    return 0;
+}
 
+int UsbConnection::checkAnswer(const CommandTexts &texts)
+{
+    SerialPort *port = m_g.g_serialPort.get();
+    QString error;
+    if (!port) {
+        show(texts.prefixAfter + qt_error_string(EBADF));
+        return -3;
+    }
+    const QByteArray &msg = m_command;
     const qint64 waiting = port->bytesAvailable(&error);
     if (waiting < 0) {
         show(texts.prefixAfter + error);
@@ -207,7 +293,6 @@ int UsbConnection::runCommand(const QByteArray &msg, const CommandTexts &texts)
         return -2;
     }
     show(texts.success, texts.successJust);
-    pause(kPauseMs);
     return 0;
 }
 
@@ -295,7 +380,3 @@ void UsbConnection::show(const QString &msg, bool just)
     emit message(msg, just);
 }
 
-void UsbConnection::pause(int ms)
-{
-    QThread::msleep(ms);
-}

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -17,8 +18,8 @@ class RecvQueue;
 // Connection workflow of the USB gateway on the front end's serial port: port list, open
 // (port, bit rate, bus on) and close, writes for the sender and the receive thread's read.
 // Widget-free; it works on g_serialPort, g_deviceIP and g_CanBitRate of the holder and
-// reports through its message signal. Everything but read_from_net runs on
-// the GUI thread and blocks it for the gateway's answer waits.
+// reports through its message signal. Everything but read_from_net runs on the GUI thread;
+// the open sequence's pauses and answer waits are timer steps, so that thread never waits.
 class UsbConnection : public QObject
 {
     Q_OBJECT
@@ -58,15 +59,24 @@ public:
     // "1M (1400)", or "比特率 (0000)" for a setting outside the bit-rate table.
     static QString bitRateLabelText(const QString &canBitRate);
 
-    // The whole open/close press: debounce, port step, bit rate, bus open, connected marker,
-    // and closing the port again when the sequence failed.
+    // One press of the open/close button: debounce, port step, bit rate, bus open, connected
+    // marker, and closing the port again when the sequence failed. The sequence goes on in
+    // timer steps and ends with openFinished(), emitted before this returns when nothing was
+    // left to wait for. A press within kDebounceMs of the last accepted one is ignored
+    // (accepted false, no openFinished); otherwise the state returned is the one of now.
     OpenState on_btnOpen_pressed(const QString &portRowText, const QString &devicePath);
+    // An open sequence is waiting for its next step.
+    bool isOpening() const { return m_step != Step::None; }
+    // Ends a running open sequence as failed (its window is closing).
+    void abortOpen();
 
-    // 1 = port open afterwards, 0 = closed afterwards, -1 = no port object.
+    // The port step (the pause after a successful open is the sequence's): 1 = port open
+    // afterwards, 0 = closed afterwards, -1 = no port object.
     int on_btnSerialOpen_pressed(const QString &portRowText, const QString &devicePath);
-    // 0 = bit rate set; -1 illegal setting or buffer error, -2 wrong answer, -3 time-out/error.
+    // The bit-rate and bus-open commands, written with the buffers discarded first: 0 = the
+    // command is out and its answer is judged kAnswerWaitMs later (by the sequence); -1 =
+    // illegal setting or buffer error, reported.
     int on_btnBusCfg_pressed();
-    // 0 = bus open; -1 buffer error, -2 wrong answer, -3 time-out/read error.
     int on_btnBusOpen_pressed();
     // 0 = command written, -1 = write failed.
     int on_btnBusClose_pressed();
@@ -85,9 +95,11 @@ public:
     int clearSendBuffer();
 
 signals:
-    // A text for the window's message bar; 'just' asks for it to appear before the blocking
-    // pause that follows.
+    // A text for the window's message bar; 'just' marks one that must be seen before the
+    // pause that follows (the window paints every text before its next step anyway).
     void message(const QString &msg, bool just);
+    // The end of an accepted open/close press.
+    void openFinished(const UsbConnection::OpenState &state);
 
 private:
     // One command with its echo check; the texts differ between bit rate and bus open.
@@ -100,12 +112,25 @@ private:
         QString timeout;
         QString prefixAfter; // error while checking or reading
     };
-    int runCommand(const QByteArray &msg, const CommandTexts &texts);
+    static CommandTexts bitRateTexts();
+    static CommandTexts busOpenTexts();
+    int writeCommand(const QByteArray &msg, const CommandTexts &texts);
+    // After the answer wait: 0 = the echo is there, -2 = other bytes, -3 = none or an error.
+    int checkAnswer(const CommandTexts &texts);
     void show(const QString &msg, bool just = false);
-    static void pause(int ms);
+
+    // Steps of the open sequence, each entered when the timer of the one before runs out.
+    enum class Step { None, PortPause, BitRateAnswer, BitRatePause, BusOpenAnswer, BusOpenPause };
+    void waitFor(Step step, int ms);
+    void nextStep();
+    void finishOpen(bool busOpen);
+    OpenState stateNow(bool accepted) const;
 
     GClass &m_g;
     QElapsedTimer m_lastOpenPress;
+    Step m_step = Step::None;
+    QTimer m_stepTimer;
+    QByteArray m_command; // the command whose echo is awaited
     // Set by the receive thread when the port failed; cleared by a (re)open or a receive start.
     std::atomic<bool> m_readFailed{false};
 };

@@ -4,6 +4,10 @@ MyLabel::MyLabel(QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::RichText);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    m_blink.setSingleShot(true);
+    m_blink.setTimerType(Qt::PreciseTimer);
+    m_blink.setInterval(kBlinkMs);
+    connect(&m_blink, &QTimer::timeout, this, [this] { setText(m_pending); });
 }
 
 MyLabel::MyLabel(const QString &text, QWidget *parent) : MyLabel(parent)
@@ -21,6 +25,17 @@ QString MyLabel::markup(const QString &text)
 
 void MyLabel::setText(const QString &text)
 {
+    m_blink.stop();
     m_message = text;
     QLabel::setText(markup(text));
+}
+
+void MyLabel::blink(const QString &text)
+{
+    if (!m_message.isEmpty() || text.isEmpty())
+        setText(QString());
+    if (text.isEmpty())
+        return;
+    m_pending = text;
+    m_blink.start();
 }
