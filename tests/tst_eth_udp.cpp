@@ -13,7 +13,11 @@
 #include <memory>
 #include <thread>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -251,12 +255,17 @@ void TstEthUdp::readReportsSocketError()
 {
     GClass &g = *m_g;
     QVERIFY(my_socket_init(g, QStringLiteral("127.0.0.1"), 0) == 0);
+#ifdef Q_OS_WIN
+    // Winsock: the handle closed behind the object is no socket any more.
+    QCOMPARE(::closesocket(SOCKET(g.g_udpSocket->descriptor())), 0);
+#else
     // Put a pipe behind the socket's descriptor: it polls readable but is not a socket.
     int fds[2];
     QCOMPARE(::pipe(fds), 0);
     QVERIFY(::write(fds[1], "x", 1) == 1);
     QVERIFY(::dup2(fds[0], g.g_udpSocket->descriptor()) >= 0);
     ::close(fds[0]);
+#endif
 
     RecvQueue queue;
     QCOMPARE(read_from_net(g, queue), 1);
@@ -266,7 +275,9 @@ void TstEthUdp::readReportsSocketError()
     QVERIFY2(items.at(0).error.startsWith(QStringLiteral("接收数据包失败: ")),
              qPrintable(items.at(0).error));
     QVERIFY(items.at(0).error.size() > QStringLiteral("接收数据包失败: ").size());
+#ifndef Q_OS_WIN
     ::close(fds[1]);
+#endif
 }
 
 void TstEthUdp::clearRecvBuffer()
