@@ -1,15 +1,14 @@
 #include "CliSupport.h"
 
+#include "CliPlatform.h"
+
 #include "core/eth/EthSession.h"
 #include "core/usb/UsbSession.h"
 
 #include <QTextStream>
 
 #include <chrono>
-#include <csignal>
-#include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
+#include <thread>
 
 namespace cli {
 
@@ -17,11 +16,6 @@ std::atomic<bool> g_stop{false};
 
 namespace {
 FILE *g_out = stdout;
-
-void onStopSignal(int)
-{
-    g_stop.store(true);
-}
 } // namespace
 
 FILE *out()
@@ -29,21 +23,9 @@ FILE *out()
     return g_out;
 }
 
-// The library writes diagnostic lines to standard output; results get a duplicate of it and
-// the descriptor itself goes to stderr (verbose) or the null device.
 void setupOutput(bool verbose)
 {
-    std::fflush(stdout);
-    const int fd = ::dup(STDOUT_FILENO);
-    if (fd >= 0) {
-        g_out = ::fdopen(fd, "w");
-        if (!g_out) g_out = stdout;
-    }
-    const int sink = verbose ? ::dup(STDERR_FILENO) : ::open("/dev/null", O_WRONLY);
-    if (sink >= 0 && g_out != stdout) {
-        ::dup2(sink, STDOUT_FILENO);
-        ::close(sink);
-    }
+    g_out = redirectDiagnostics(verbose);
 }
 
 void note(const QString &line)
@@ -55,13 +37,7 @@ void note(const QString &line)
 
 void installStopHandlers()
 {
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no SA_RESTART: a blocking wait returns at once
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    installStopHandler(&g_stop);
 }
 
 qint64 monoNs()
@@ -86,8 +62,7 @@ bool sleepUntilNs(qint64 ns)
         if (left <= 0) return true;
         // Short slices so Ctrl-C is noticed; the last slice is exact.
         const qint64 slice = std::min<qint64>(left, 50000000);
-        timespec ts{time_t(slice / 1000000000), long(slice % 1000000000)};
-        ::nanosleep(&ts, nullptr);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(slice));
     }
 }
 
@@ -249,10 +224,13 @@ public:
     QString lossText() const override
     {
         const RecvLosses l = m_session.losses();
-        return QStringLiteral("socket buffer: %1 datagrams (%2 frames), queue: %3 frames, "
-                              "malformed: %4 records")
-            .arg(l.kernelDatagrams)
-            .arg(l.kernelFrames)
+        const QString kernel = l.kernelUncounted
+                                   ? QStringLiteral("not counted by the system")
+                                   : QStringLiteral("%1 datagrams (%2 frames)")
+                                         .arg(l.kernelDatagrams)
+                                         .arg(l.kernelFrames);
+        return QStringLiteral("socket buffer: %1, queue: %2 frames, malformed: %3 records")
+            .arg(kernel)
             .arg(l.queueFrames)
             .arg(m_session.malformedRecords());
     }

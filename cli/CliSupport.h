@@ -32,7 +32,7 @@ FILE *out();
 void setupOutput(bool verbose);
 void note(const QString &line); // one line on stderr
 
-// Set by SIGINT / SIGTERM.
+// Set by SIGINT / SIGTERM (Windows: Ctrl-C, Ctrl-Break, closing the console).
 extern std::atomic<bool> g_stop;
 void installStopHandlers();
 qint64 monoNs();

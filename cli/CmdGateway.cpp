@@ -1,4 +1,5 @@
 // ports, scan, gw and upgrade: the adapters and the Ethernet gateways' management.
+#include "CliPlatform.h"
 #include "CliSupport.h"
 
 #include "core/eth/DiscoveryScan.h"
@@ -19,7 +20,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <unistd.h>
 
 namespace cli {
 
@@ -387,7 +387,7 @@ int runUpgrade(const QStringList &args)
         UdpSocket::Status::Ok)
         throw Failure{QStringLiteral("upgrade failed: %1").arg(error)};
 
-    const bool tty = ::isatty(STDERR_FILENO);
+    const bool tty = stderrIsTerminal();
     const qint64 startNs = monoNs();
     int shown = -1;
     const auto progress = [&](bool final) {

@@ -1,5 +1,6 @@
 // The firmware dialog against a TFTP boot loader played on loopback: the upload on the wire,
 // the boot probe, the ping, Escape and the refusals.
+#include "support/Wine.h"
 #include "tst_dialogs_peer.h"
 
 #include "core/eth/UdpEndpoint.h"
@@ -404,6 +405,8 @@ void TstDialogsBoot::bootProbe()
     QFETCH(bool, escape);
     QFETCH(QString, message);
     QFETCH(QList<QByteArray>, received);
+    if (!reply.isEmpty())
+        TVR_SKIP_UNDER_WINE_ADDRESS_BIND(); // the loader answers from its own address
 
     LoopbackPeer loader;
     QString error;

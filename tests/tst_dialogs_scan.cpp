@@ -1,5 +1,6 @@
 // The gateway dialog against a gateway played on loopback: adapter binding, the scan and its
 // table, selection enabling, the management messages on the wire, choosing the gateway.
+#include "support/Wine.h"
 #include "tst_dialogs_peer.h"
 
 #include "gui/WinBoot.h"
@@ -394,6 +395,7 @@ void TstDialogsScan::commands()
 
 void TstDialogsScan::rebootWaitsForCurrentGateway()
 {
+    TVR_SKIP_UNDER_WINE_ADDRESS_BIND(); // the gateway answers from 127.0.0.9
     scanWith({kReplyFull});
     selectRow(0);
 

@@ -13,7 +13,13 @@
 #include <memory>
 #include <thread>
 
+#include "support/Wine.h"
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -157,6 +163,7 @@ void TstEthUdp::socketInitUnknownAddress_data()
 
 void TstEthUdp::socketInitUnknownAddress()
 {
+    TVR_SKIP_UNDER_WINE_ADDRESS_BIND();
     QFETCH(int, port);
     QFETCH(int, result);
     QFETCH(int, diagLines);
@@ -183,6 +190,7 @@ void TstEthUdp::socketInitClosesOldSocket()
 
 void TstEthUdp::readFiltersBySender()
 {
+    TVR_SKIP_UNDER_WINE_ADDRESS_BIND();
     GClass &g = *m_g;
     QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
     const quint16 port = g.g_udpSocket->localPort();
@@ -222,7 +230,11 @@ void TstEthUdp::readTakesEverySenderWithoutGateway()
     QVERIFY(waitForData(*g.g_udpSocket));
 
     // Both wait, so one read step takes both into one item, with the datagram bounds.
+#ifdef Q_OS_WIN
+    QCOMPARE(g.g_udpSocket->dropCount(), qint64(-1)); // Winsock keeps no drop count
+#else
     QTRY_VERIFY(g.g_udpSocket->dropCount() >= 0);
+#endif
     RecvQueue queue;
     QCOMPARE(read_from_net(g, queue), 1);
     QCOMPARE(read_from_net(g, queue), 0);
@@ -251,12 +263,17 @@ void TstEthUdp::readReportsSocketError()
 {
     GClass &g = *m_g;
     QVERIFY(my_socket_init(g, QStringLiteral("127.0.0.1"), 0) == 0);
+#ifdef Q_OS_WIN
+    // Winsock: the handle closed behind the object is no socket any more.
+    QCOMPARE(::closesocket(SOCKET(g.g_udpSocket->descriptor())), 0);
+#else
     // Put a pipe behind the socket's descriptor: it polls readable but is not a socket.
     int fds[2];
     QCOMPARE(::pipe(fds), 0);
     QVERIFY(::write(fds[1], "x", 1) == 1);
     QVERIFY(::dup2(fds[0], g.g_udpSocket->descriptor()) >= 0);
     ::close(fds[0]);
+#endif
 
     RecvQueue queue;
     QCOMPARE(read_from_net(g, queue), 1);
@@ -266,7 +283,9 @@ void TstEthUdp::readReportsSocketError()
     QVERIFY2(items.at(0).error.startsWith(QStringLiteral("接收数据包失败: ")),
              qPrintable(items.at(0).error));
     QVERIFY(items.at(0).error.size() > QStringLiteral("接收数据包失败: ").size());
+#ifndef Q_OS_WIN
     ::close(fds[1]);
+#endif
 }
 
 void TstEthUdp::clearRecvBuffer()
@@ -293,11 +312,24 @@ void TstEthUdp::clearRecvBuffer()
     QCOMPARE(d.data, QByteArray("after"));
     QCOMPARE(d.addressText(), QStringLiteral("127.0.0.1"));
     QCOMPARE(d.port, sender->localPort());
-    QVERIFY(udp_clear_send_buffer(g.g_udpSocket.get()));
+    if (underWine()) {
+        // Wine answers SIO_FLUSH with WSAEOPNOTSUPP; the failure is reported, not hidden.
+        QStringList diag;
+        setDiagSink([&](const QString &line) { diag << line; });
+        QVERIFY(!udp_clear_send_buffer(g.g_udpSocket.get()));
+        setDiagSink({});
+        QCOMPARE(diag.size(), 1);
+        QVERIFY2(diag.at(0).startsWith(QStringLiteral("udp_clear_send_buffer: "))
+                     && diag.at(0).endsWith(QStringLiteral("(10045)")),
+                 qPrintable(diag.at(0)));
+    } else {
+        QVERIFY(udp_clear_send_buffer(g.g_udpSocket.get()));
+    }
 }
 
 void TstEthUdp::receiveWhileSending()
 {
+    TVR_SKIP_UNDER_WINE_ADDRESS_BIND(); // the replies come from the gateway's own address
     // The worker receives on the socket while the GUI thread sends on it.
     GClass &g = *m_g;
     QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
@@ -492,6 +524,8 @@ void TstEthUdp::selectNic()
     QFETCH(QString, address);
     QFETCH(bool, enabled);
     QFETCH(QString, boundTo);
+    if (address == QLatin1String("192.0.2.1"))
+        TVR_SKIP_UNDER_WINE_ADDRESS_BIND();
     GClass &g = *m_g;
     const NicSelection s = ::selectNic(g, entry);
     QCOMPARE(s.address, address);

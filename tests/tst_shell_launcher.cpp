@@ -1,6 +1,7 @@
 // The launcher loop driven through its dialog, with a stand-in front end.
 #include "launcher/LauncherLoop.h"
 #include "launcher/WinPort.h"
+#include "platform/Console.h"
 #include "platform/SettingsBackend.h"
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/SettingsKeys.h"
@@ -183,6 +184,36 @@ private slots:
             QCOMPARE(script.shown, 2);
             QCOMPARE(stored().value("PortType").toString(), QStringLiteral("USB"));
         }
+    }
+
+    // Started from a console or not, by the names of the parent and grandparent processes
+    // ("-" for no such process, "" for one whose name cannot be read).
+    void startsFromConsoleRule_data()
+    {
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("grandparent");
+        QTest::addColumn<bool>("fromConsole");
+        QTest::newRow("no parent") << "-" << "-" << false;
+        QTest::newRow("explorer") << "explorer.exe" << "-" << false;
+        QTest::newRow("explorer, other case") << "Explorer.EXE" << "winlogon.exe" << false;
+        QTest::newRow("cmd") << "cmd.exe" << "-" << true;
+        QTest::newRow("cmd from explorer") << "CMD.EXE" << "explorer.exe" << true;
+        QTest::newRow("other, no grandparent") << "powershell.exe" << "-" << false;
+        QTest::newRow("other from explorer") << "devenv.exe" << "explorer.exe" << false;
+        QTest::newRow("other from a shell") << "python.exe" << "powershell.exe" << true;
+        QTest::newRow("unreadable from explorer") << "" << "explorer.exe" << false;
+        QTest::newRow("unreadable from other") << "" << "services.exe" << true;
+        QTest::newRow("unreadable, no grandparent") << "" << "-" << false;
+    }
+    void startsFromConsoleRule()
+    {
+        QFETCH(QString, parent);
+        QFETCH(QString, grandparent);
+        QFETCH(bool, fromConsole);
+        const auto process = [](const QString &name) {
+            return name == QLatin1String("-") ? std::nullopt : std::optional<QString>(name);
+        };
+        QCOMPARE(::startsFromConsoleRule(process(parent), process(grandparent)), fromConsole);
     }
 };
 

@@ -7,7 +7,9 @@
 #include <QTest>
 
 #include <csignal>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -420,6 +422,9 @@ void TstWbCapture::failedSaveKeepsOldFile()
     const QByteArray old = kTitle + u8("1 0.000 TX 123h 标准帧 数据帧 0 \r\n");
     QVERIFY(writeFile(path, old));
 
+#ifdef Q_OS_WIN
+    QSKIP("a full disk is played with a file-size limit (setrlimit), which Windows lacks");
+#else
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit small = saved;
@@ -436,6 +441,7 @@ void TstWbCapture::failedSaveKeepsOldFile()
     QCOMPARE(s.message(), QStringLiteral("保存到文件失败!:") + s.error);
     QCOMPARE(readFile(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.cdf"});
+#endif
 }
 
 void TstWbCapture::saveOpenFailure()

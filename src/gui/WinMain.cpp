@@ -557,15 +557,17 @@ void WinMain::updateLossCounter()
     const qint64 resyncRecords = d.records - m_decoderLossBase.records;
     const qint64 total = q.kernelFrames + q.queueFrames + resyncRecords;
     // Most drains change nothing here: compare the counts before building any text.
-    const std::array<qint64, 7> counts{q.kernelFrames, q.kernelDatagrams, q.kernelFramesKnown,
-                                       q.queueFrames,  q.queueBytes,      resyncBytes,
-                                       resyncRecords};
+    const std::array<qint64, 8> counts{q.kernelFrames, q.kernelDatagrams, q.kernelFramesKnown,
+                                       q.kernelUncounted, q.queueFrames,  q.queueBytes,
+                                       resyncBytes,       resyncRecords};
     if (m_lostShown >= 0 && counts == m_lostCounts)
         return;
     m_lostCounts = counts;
     QStringList tip;
     if (g.kind == FrontEndKind::Eth) {
-        tip << (q.kernelFramesKnown || q.kernelDatagrams == 0
+        tip << (q.kernelUncounted
+                    ? QStringLiteral("网络接收缓冲区溢出: 系统不提供计数, 未计入")
+                : q.kernelFramesKnown || q.kernelDatagrams == 0
                     ? QStringLiteral("网络接收缓冲区溢出: %1 帧").arg(q.kernelFrames)
                     : QStringLiteral("网络接收缓冲区溢出: %1 个数据报 (帧数未知, 按每个数据报 1 帧计)")
                           .arg(q.kernelDatagrams));

@@ -206,7 +206,7 @@ private:
     // Loss counter: what was already lost when the counters were last cleared.
     FrontEndPlug::DecoderLosses m_decoderLossBase;
     qint64 m_lostShown = -1;
-    std::array<qint64, 7> m_lostCounts{};
+    std::array<qint64, 8> m_lostCounts{};
     QString m_lostTip;
 
     // Scratch buffers reused by the drain and the sender.

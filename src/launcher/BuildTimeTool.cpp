@@ -3,10 +3,11 @@
 #include "launcher/MyDateTime.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
+#include <system_error>
 
 int main(int argc, char **argv)
 {
@@ -21,8 +22,10 @@ int main(int argc, char **argv)
     old << in.rdbuf();
     if (in && old.str() == text)
         return 0;
-    const std::string dir = path.substr(0, path.find_last_of('/'));
-    ::mkdir(dir.c_str(), 0755);
+    std::error_code ignored; // a missing folder shows as the failed write below
+    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    if (!dir.empty())
+        std::filesystem::create_directories(dir, ignored);
     std::ofstream out(path, std::ios::trunc);
     out << text;
     return out ? 0 : 1;

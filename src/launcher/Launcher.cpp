@@ -17,12 +17,6 @@
 
 namespace {
 
-QString executablePath()
-{
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return self.isEmpty() ? QString() : self;
-}
-
 LauncherSettings &launcherSettings()
 {
     static LauncherSettings settings; // g_PortType, g_AutoClose
@@ -64,7 +58,7 @@ int launcherLoop(int &argc, char **argv)
 int tvrMain(int argc, char **argv)
 {
     CheckAndShow_ConsoleWindow(argc, argv);
-    const QString exe = executablePath();
+    const QString exe = processExecutablePath();
     diagLine(QStringLiteral("program dir: ") + QFileInfo(exe).absolutePath());
     setProcessDpiAwareness();
     if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"))

@@ -15,7 +15,11 @@ std::string my_date_time(int year, int month, int day, int hour, int minute)
 {
     std::time_t now = std::time(nullptr);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     if (year == 0)
         year = local.tm_year + 1900;
     if (month == 0)

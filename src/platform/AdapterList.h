@@ -9,7 +9,8 @@ struct AdapterInfo {
     QString description; // human-readable name
 };
 
-// The platform's interfaces in its order: one entry per IPv4 address, or one "0.0.0.0" entry
+// The platform's interfaces in its order (QNetworkInterface on Linux; GetAdaptersAddresses on
+// Windows, with its adapter description): one entry per IPv4 address, or one "0.0.0.0" entry
 // for an interface without any. Loopback is listed too, so a gateway on this host (a
 // simulator) can be reached.
 QList<AdapterInfo> find_ip_list();

@@ -1,9 +1,10 @@
 #include "platform/Diag.h"
 
+#include "platform/Console.h"
+
 #include <QMutex>
 
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 QMutex g_diagMutex;
@@ -12,7 +13,7 @@ std::function<void(const QString &)> g_sink;
 
 void diagLine(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8();
+    const QByteArray bytes = diagnosticBytes(line);
     QMutexLocker lock(&g_diagMutex);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);
@@ -29,13 +30,7 @@ bool diagActive()
             return true;
     }
     // Asked each time: the console handling may point standard output elsewhere at start.
-    struct stat out {};
-    struct stat null {};
-    if (::fstat(fileno(stdout), &out) != 0)
-        return false;
-    if (::stat("/dev/null", &null) != 0)
-        return true;
-    return !(out.st_dev == null.st_dev && out.st_ino == null.st_ino);
+    return !stdoutIsNullDevice();
 }
 void diagLines(const QStringList &lines)
 {
@@ -43,7 +38,7 @@ void diagLines(const QStringList &lines)
         return;
     QByteArray bytes;
     for (const QString &line : lines) {
-        bytes += line.toUtf8();
+        bytes += diagnosticBytes(line);
         bytes += '\n';
     }
     QMutexLocker lock(&g_diagMutex);

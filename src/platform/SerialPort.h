@@ -9,12 +9,13 @@
 // Serial-port facility: 115200 baud, 8 data bits, no parity, 1 stop bit, raw and
 // non-blocking. One thread may read (waitReadable, bytesAvailable, readAll) while another
 // writes; open and close happen only while nobody else uses the port. Error texts are the
-// operating system's.
+// operating system's. One implementation per system (SerialPort_posix.cpp, _win.cpp); the
+// port list is shared (SerialPortList.cpp).
 class SerialPort
 {
 public:
     struct Info {
-        QString deviceName; // "COM3" on Windows; the device path on Linux
+        QString deviceName; // "COM3" on Windows (what open() takes); the device path on Linux
         QString description;
     };
     // The system's serial ports, then the device paths named in TVR_SERIAL_PORTS
@@ -55,8 +56,10 @@ private:
     bool deviceGone() const;
 
     QString m_portName;
-    std::atomic<int> m_fd{-1};
-    // The opened device, and when the path was last found not to lead to it.
+    std::atomic<qintptr> m_fd{-1}; // the file descriptor; on Windows the HANDLE
+    struct Native;                 // what a system needs beyond the handle (Windows: events)
+    Native *m_native = nullptr;
+    // POSIX: the opened device, and when the path was last found not to lead to it.
     QByteArray m_openedPath;
     quint64 m_device = 0;
     quint64 m_inode = 0;

@@ -5,9 +5,10 @@
 
 #include <memory>
 
-// The per-user settings store. On Linux a typed JSON file per store keeps text, integers and
-// byte arrays apart (an INI file would turn every value into text); on Windows the registry.
-// The environment variable TVR_SETTINGS_DIR moves the stores (tests use it).
+// The per-user settings store. On Linux a typed JSON file per store (SettingsFile.h); on
+// Windows QSettings' native format: the registry key HKEY_CURRENT_USER\Software\ORG\APP, with
+// typed values (REG_SZ, REG_DWORD, ...). The environment variable
+// TVR_SETTINGS_DIR moves the stores into files in that folder, on Windows too (tests use it).
 std::unique_ptr<QSettings> openSettingsStore(const QString &organisation, const QString &application);
 
 // Deletes the store itself (Linux: its file; Windows: its registry key). On failure returns

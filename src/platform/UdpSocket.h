@@ -5,8 +5,9 @@
 
 #include <vector>
 
-// IPv4 UDP socket over the platform's BSD sockets. One thread may receive while another
-// sends; opening, binding and closing belong to one thread while no other uses the socket.
+// IPv4 UDP socket over the platform's sockets (BSD sockets, or Winsock on Windows: one
+// implementation per system). One thread may receive while another sends; opening, binding
+// and closing belong to one thread while no other uses the socket.
 class UdpSocket
 {
 public:
@@ -16,7 +17,14 @@ public:
         QByteArray data;
         quint32 address = 0; // source, host byte order
         quint16 port = 0;
-        QString addressText() const;
+        QString addressText() const
+        {
+            return QStringLiteral("%1.%2.%3.%4")
+                .arg(address >> 24)
+                .arg((address >> 16) & 0xFF)
+                .arg((address >> 8) & 0xFF)
+                .arg(address & 0xFF);
+        }
     };
 
     UdpSocket();
@@ -27,12 +35,15 @@ public:
     // Creates the IPv4 datagram socket. Each failing call leaves the platform's error text
     // in 'error' (when given).
     bool open(QString *error = nullptr);
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd != -1; }
     void close();
 
     // 'address' is dotted IPv4 text; empty stands for "0.0.0.0". Port 0 lets the system choose.
     bool bind(const QString &address, quint16 port, QString *error = nullptr);
     bool isBound() const { return m_bound; }
+    // Fixes the peer ('address' host byte order), which makes the system pick the local
+    // address its routes use for it; nothing is sent.
+    bool connectTo(quint32 address, quint16 port, QString *error = nullptr);
     quint16 localPort() const;
     QString localAddress() const;
 
@@ -57,7 +68,11 @@ public:
                   QString *error = nullptr);
     Status sendTo(const QByteArray &data, quint32 address, quint16 port, QString *error = nullptr);
 
-    // Many datagrams in one call (recvmmsg): up to 'maxCount' of at most 'maxLen' bytes each
+    // Discards the datagrams still queued for sending. Winsock: SIO_FLUSH; where the system
+    // has no such request, nothing to do and true.
+    bool flushSendQueue(QString *error = nullptr);
+
+    // Many datagrams in one call (recvmmsg; a loop of receives on Winsock): up to 'maxCount' of at most 'maxLen' bytes each
     // (longer ones are cut), into 'batch', which keeps its buffers for the next call.
     struct Batch {
         struct Entry {
@@ -74,18 +89,20 @@ public:
     Status receiveMany(int maxLen, int maxCount, Batch *batch, QString *error = nullptr);
 
     // Datagrams the socket dropped for want of buffer space since it was created; -1 when the
-    // platform does not tell.
+    // platform does not tell (Winsock keeps no such count).
     qint64 dropCount() const;
     // Asks for a receive buffer of 'bytes', beyond the system's limit where the process may;
     // returns the size granted (as the system reports it) or -1.
     int raiseReceiveBuffer(int bytes, QString *error = nullptr);
 
-    int descriptor() const { return m_fd; }
+    qintptr descriptor() const { return m_fd; }
 
 private:
-    int m_fd = -1;
+    qintptr m_fd = -1; // the file descriptor; on Windows the SOCKET (INVALID_SOCKET is -1 here)
     bool m_bound = false;
+    bool m_nonBlocking = false; // Winsock cannot ask a socket for its mode
 };
 
-// The platform's text for an error number.
+// The platform's text for an error number: an errno value (EBADF, EAGAIN, ...), or on Windows
+// also a Winsock code (WSAE...).
 QString socketErrorText(int err);

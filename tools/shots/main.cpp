@@ -56,7 +56,9 @@ void capture(const QString &name)
 {
     settle(600);
     const QString file = QDir(g_outDir).filePath(name + QStringLiteral(".png"));
-    const int rc = QProcess::execute(QStringLiteral("/usr/bin/import"),
+    // Under wine the grabber is named by TVR_SHOTS_IMPORT (a link to import ending in .exe).
+    const QString importer = qEnvironmentVariable("TVR_SHOTS_IMPORT", QStringLiteral("/usr/bin/import"));
+    const int rc = QProcess::execute(importer,
                                      {QStringLiteral("-window"), QStringLiteral("root"), file});
     std::printf("%s %s\n", rc == 0 ? "saved" : "FAILED", qPrintable(file));
 }

@@ -3,12 +3,7 @@
 #include "core/eth/EthAddress.h"
 #include "core/eth/EthFrameCodec.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "platform/UdpSocket.h"
 
 QString localAddressForRoute(const QString &target, QString *error)
 {
@@ -17,27 +12,20 @@ QString localAddressForRoute(const QString &target, QString *error)
         if (error) *error = QStringLiteral("invalid address %1").arg(target);
         return QString();
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) {
-        if (error) *error = socketErrorText(errno);
+    UdpSocket probe;
+    QString reason;
+    if (!probe.open(&reason)) {
+        if (error) *error = reason;
         return QString();
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9);
-    to.sin_addr.s_addr = htonl(addr);
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
     // Connecting a datagram socket only asks the routing table.
-    QString out;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len) != 0) {
-        if (error) *error = QStringLiteral("no route to %1: %2").arg(target, socketErrorText(errno));
-    } else {
-        out = ipv4ToText(ntohl(local.sin_addr.s_addr));
+    if (!probe.connectTo(addr, 9, &reason)) {
+        if (error) *error = QStringLiteral("no route to %1: %2").arg(target, reason);
+        return QString();
     }
-    ::close(fd);
-    return out;
+    const QString local = probe.localAddress();
+    if (local.isEmpty() && error) *error = QStringLiteral("no route to %1").arg(target);
+    return local;
 }
 
 EthSession::EthSession(QObject *parent) : QObject(parent) {}

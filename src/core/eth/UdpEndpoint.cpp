@@ -119,8 +119,13 @@ void udp_clear_recv_buffer(UdpSocket *socket)
 
 bool udp_clear_send_buffer(UdpSocket *socket)
 {
-    Q_UNUSED(socket);
-    return true;
+    if (!socket)
+        return true;
+    QString error;
+    if (socket->flushSendQueue(&error))
+        return true;
+    diagLine(QStringLiteral("udp_clear_send_buffer: ") + error);
+    return false;
 }
 
 void setDeviceIP(GClass &g, const QString &deviceIP)
@@ -162,6 +167,10 @@ void reportDrops(UdpSocket &socket, RecvQueue &queue, const UdpReceiveState &st)
 {
     const qint64 base = st.dropBase.load(std::memory_order_acquire);
     const qint64 now = socket.dropCount();
+    if (now < 0) {
+        queue.setKernelDropsUncounted();
+        return;
+    }
     if (base < 0 || now < base)
         return;
     const qint64 datagrams = now - base;

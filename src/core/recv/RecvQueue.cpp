@@ -131,3 +131,9 @@ void RecvQueue::setKernelDrops(qint64 datagrams, qint64 frames, bool framesKnown
     m_losses.kernelFrames = frames;
     m_losses.kernelFramesKnown = framesKnown;
 }
+
+void RecvQueue::setKernelDropsUncounted()
+{
+    QMutexLocker lock(&m_mutex);
+    m_losses.kernelUncounted = true;
+}

@@ -32,6 +32,7 @@ struct RecvLosses {
     qint64 kernelDatagrams = 0; // dropped by the socket's full receive buffer
     qint64 kernelFrames = 0;    // the same in frames; equals kernelDatagrams when unknown
     bool kernelFramesKnown = false; // every datagram of the run had the same record count
+    bool kernelUncounted = false;   // the system keeps no drop count (Winsock): the two above say nothing
     qint64 queueItems = 0;      // items the full queue could not take
     qint64 queueFrames = 0;     // frames known to be in them
     qint64 queueBytes = 0;
@@ -75,6 +76,7 @@ public:
     void resetLosses();
     // The worker's report of the socket's drops since receiving started.
     void setKernelDrops(qint64 datagrams, qint64 frames, bool framesKnown);
+    void setKernelDropsUncounted();
 
 signals:
     void itemsWaiting();

@@ -5,6 +5,8 @@
 #include "platform/SettingsBackend.h"
 #include "core/settings/SettingsKeys.h"
 
+#include <limits>
+
 namespace K = SettingsKeys;
 
 bool settingIsInteger(const QVariant &v)
@@ -39,6 +41,15 @@ bool settingEquals(const QVariant &read, const QVariant &held)
 }
 
 namespace {
+// An integer setting as the registry keeps it best: a 32-bit value (REG_DWORD, as other
+// programs of the platform write flags and counts) when it fits, else 64 bits (REG_QWORD).
+QVariant integerSetting(qint64 v)
+{
+    if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+        return QVariant(int(v));
+    return QVariant(qlonglong(v));
+}
+
 QString valueText(const QVariant &v)
 {
     if (v.typeId() == QMetaType::QByteArray)
@@ -157,7 +168,7 @@ void FrontEndStore::writeBack(int exitCode)
     if (exitCode == kClearAllExitCode || !g_settings)
         return;
     const bool eth = m_g.kind == FrontEndKind::Eth;
-    auto num = [](qint64 v) { return QVariant(qlonglong(v)); };
+    auto num = [](qint64 v) { return integerSetting(v); };
 
     if (eth && !m_g.g_local_ip.isEmpty())
         writeIfChanged(K::LocalIp, "g_local_ip", m_g.g_local_ip);
@@ -244,7 +255,7 @@ void LauncherStore::writeBack(int lastCode)
         diagLine(QStringLiteral("g_PortType =  ") + m_s.g_PortType);
     }
     if (!settingEquals(m_autoCloseRead, QVariant(qlonglong(m_s.g_AutoClose)))) {
-        m_settings->setValue(QString::fromLatin1(K::AutoClose), qlonglong(m_s.g_AutoClose));
+        m_settings->setValue(QString::fromLatin1(K::AutoClose), integerSetting(m_s.g_AutoClose));
         diagLine(QStringLiteral("g_AutoClose =  ") + QString::number(m_s.g_AutoClose));
     }
     m_settings->sync();

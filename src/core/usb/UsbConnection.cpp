@@ -2,12 +2,12 @@
 
 #include "core/usb/UsbProtocol.h"
 #include "platform/Diag.h"
+#include "platform/TextCodec.h"
 #include "core/settings/GClass.h"
 #include "core/FrameRow.h"
 #include "core/recv/RecvQueue.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QThread>
 
 #include <algorithm>
@@ -32,12 +32,8 @@ QString UsbConnection::usbRowText(const QString &description)
         raw.reserve(description.size());
         for (QChar c : description)
             raw.append(char(c.unicode()));
-        QStringDecoder gbk("GBK", QStringConverter::Flag::Stateless);
-        if (gbk.isValid()) {
-            const QString decoded = gbk.decode(raw);
-            if (!gbk.hasError() && !decoded.contains(QChar::ReplacementCharacter))
-                text = decoded;
-        }
+        if (const std::optional<QString> decoded = decodeGbk(raw))
+            text = *decoded;
     }
     const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QString row;

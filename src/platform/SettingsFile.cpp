@@ -1,4 +1,4 @@
-#include "platform/SettingsBackend.h"
+#include "platform/SettingsFile.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -73,7 +73,9 @@ bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
     return device.write(QJsonDocument(obj).toJson(QJsonDocument::Indented)) >= 0;
 }
 
-QSettings::Format typedFormat()
+} // namespace
+
+QSettings::Format typedSettingsFormat()
 {
     static const QSettings::Format format = [] {
         QSettings::Format f = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
@@ -85,15 +87,13 @@ QSettings::Format typedFormat()
     return format;
 }
 
-} // namespace
-
-std::unique_ptr<QSettings> openSettingsStore(const QString &organisation, const QString &application)
+std::unique_ptr<QSettings> openSettingsFile(const QString &organisation, const QString &application)
 {
-    return std::make_unique<QSettings>(typedFormat(), QSettings::UserScope, organisation,
+    return std::make_unique<QSettings>(typedSettingsFormat(), QSettings::UserScope, organisation,
                                        application);
 }
 
-bool deleteSettingsStore(QSettings &store, QString *error)
+bool deleteSettingsFile(QSettings &store, QString *error)
 {
     store.sync();
     const QString path = store.fileName();

@@ -1,16 +1,9 @@
 #include "platform/SerialPort.h"
 
 #include <QFile>
-#include <QSerialPortInfo>
 #include <QtGlobal>
 
 #include <algorithm>
-
-#if defined(Q_OS_WIN)
-// The Windows port needs a HANDLE opened with FILE_FLAG_OVERLAPPED so that the receive
-// thread can wait on the read while the GUI thread writes; not written yet.
-#error "SerialPort has no Windows implementation yet"
-#else
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,7 +12,6 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -45,32 +37,6 @@ bool fail(QString *error, int code)
 }
 
 } // namespace
-
-QList<SerialPort::Info> SerialPort::availablePorts()
-{
-    QList<Info> ports;
-    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : infos)
-        ports.append({info.systemLocation(), info.description()});
-
-    // Pseudo-terminals (a simulated gateway) are not among the system's serial ports.
-    const QStringList extra =
-        qEnvironmentVariable("TVR_SERIAL_PORTS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString &entry : extra) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        const QString path = (eq < 0 ? entry : entry.left(eq)).trimmed();
-        if (path.isEmpty())
-            continue;
-        QString description = eq < 0 ? QString() : entry.mid(eq + 1).trimmed();
-        if (description.isEmpty())
-            description = QStringLiteral("USB-CAN gateway (%1)").arg(path);
-        const bool known = std::any_of(ports.cbegin(), ports.cend(),
-                                       [&](const Info &p) { return p.deviceName == path; });
-        if (!known)
-            ports.append({path, description});
-    }
-    return ports;
-}
 
 SerialPort::SerialPort() = default;
 

@@ -75,15 +75,6 @@ QString socketErrorText(int err)
     return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(text)).arg(err);
 }
 
-QString UdpSocket::Datagram::addressText() const
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xFF)
-        .arg((address >> 8) & 0xFF)
-        .arg(address & 0xFF);
-}
-
 UdpSocket::UdpSocket() = default;
 
 UdpSocket::~UdpSocket()
@@ -117,6 +108,24 @@ bool UdpSocket::bind(const QString &address, quint16 port, QString *error)
         return fail(error, errno);
     m_bound = true;
     return true;
+}
+
+bool UdpSocket::connectTo(quint32 address, quint16 port, QString *error)
+{
+    sockaddr_in sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(address);
+    if (::connect(int(m_fd), reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0)
+        return fail(error, errno);
+    return true;
+}
+
+bool UdpSocket::flushSendQueue(QString *error)
+{
+    Q_UNUSED(error);
+    return true; // a datagram leaves at once; nothing waits to be discarded
 }
 
 quint16 UdpSocket::localPort() const
@@ -186,7 +195,7 @@ int UdpSocket::waitReadable(int timeoutMs, QString *error) const
         fail(error, EBADF);
         return -1;
     }
-    pollfd pfd{m_fd, POLLIN, 0};
+    pollfd pfd{int(m_fd), POLLIN, 0};
     for (;;) {
         const int n = ::poll(&pfd, 1, timeoutMs < 0 ? 0 : timeoutMs);
         if (n < 0 && errno == EINTR)

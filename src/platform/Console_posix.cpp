@@ -1,13 +1,11 @@
 #include "platform/Console.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 #include <cstring>
-
-#ifdef Q_OS_WIN
-#error "The Windows console layer (GetConsoleWindow, AllocConsole, CONOUT$) is not part of this build"
-#else
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 bool startsFromConsole()
 {
@@ -34,3 +32,24 @@ void CheckAndShow_ConsoleWindow(int argc, char **argv)
 }
 
 void setProcessDpiAwareness() {}
+
+bool stdoutIsNullDevice()
+{
+    struct stat out {};
+    struct stat null {};
+    if (::fstat(fileno(stdout), &out) != 0)
+        return true;
+    if (::stat("/dev/null", &null) != 0)
+        return false;
+    return out.st_dev == null.st_dev && out.st_ino == null.st_ino;
+}
+
+QByteArray diagnosticBytes(const QString &text)
+{
+    return text.toUtf8();
+}
+
+QString processExecutablePath()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}

@@ -1,0 +1,18 @@
+# The build-time suffix (as tvr-buildtime writes it) for builds whose tool cannot run here:
+# ".", then day, month, two-digit year, minute, hour, each two digits written units first.
+# Usage: cmake -DOUT=FILE -P BuildTime.cmake   (FILE is rewritten only when the value changed)
+set(suffix ".")
+foreach(field %d %m %y %M %H)
+    string(TIMESTAMP two "${field}")
+    string(SUBSTRING "${two}" 0 1 tens)
+    string(SUBSTRING "${two}" 1 1 units)
+    string(APPEND suffix "${units}${tens}")
+endforeach()
+set(text "#pragma once\n#define TVR_BUILD_TIME \"${suffix}\"\n")
+if(EXISTS "${OUT}")
+    file(READ "${OUT}" old)
+    if(old STREQUAL text)
+        return()
+    endif()
+endif()
+file(WRITE "${OUT}" "${text}")
