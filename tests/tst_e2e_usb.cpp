@@ -475,29 +475,38 @@ private slots:
         setDiagSink({});
     }
 
-    // A gateway written from the wire format alone, on a pty it made itself, goes away: its
-    // master closed with its slave still open, or everything closed and the link removed; and
-    // the same while the master stays open elsewhere (a thread still reading it), so that the
-    // port is never hung up and only the link tells.
-    void peerHangUpIsReportedOnce_data()
+    // The gateway's side of the pty goes away: its master closed with its slave still open,
+    // or everything closed and the link removed; and the same while the master stays open
+    // elsewhere (a peer's thread still reading it), so that the port is never hung up and only
+    // the link tells. The Python peer on a pty it made itself, and the simulator.
+    void gatewayGoneIsReportedOnce_data()
     {
+        QTest::addColumn<bool>("peer");
         QTest::addColumn<QString>("how");
-        QTest::newRow("master closed, slave kept") << QStringLiteral("hangup");
-        QTest::newRow("master, slave and link gone") << QStringLiteral("unplug");
-        QTest::newRow("slave and link gone, master held") << QStringLiteral("unplug held=1");
+        QTest::newRow("master closed, slave kept (python peer)") << true << "hangup";
+        QTest::newRow("master, slave and link gone (python peer)") << true << "unplug";
+        QTest::newRow("slave and link gone, master held (python peer)") << true << "unplug held=1";
+        QTest::newRow("master closed, slave kept (simulator)") << false << "close-pty slave=keep";
+        QTest::newRow("slave and link gone, master held (simulator)")
+            << false << "close-pty master=held";
     }
-    void peerHangUpIsReportedOnce()
+    void gatewayGoneIsReportedOnce()
     {
+        QFETCH(bool, peer);
         QFETCH(QString, how);
         const QString link = QDir::temp().filePath(
-            QStringLiteral("tvr-e2e-peer-%1").arg(QCoreApplication::applicationPid()));
-        rig.startPeer(QStringLiteral(TVR_TESTS_DIR "/support/usb_pty_peer.py"), link);
+            QStringLiteral("tvr-e2e-gone-%1").arg(QCoreApplication::applicationPid()));
+        if (peer)
+            rig.startPeer(QStringLiteral(TVR_TESTS_DIR "/support/usb_pty_peer.py"), link);
+        else
+            startAll({QStringLiteral("--link"), link});
         if (QTest::currentTestFailed()) return;
         QStringList diag;
         setDiagSink([&](const QString &line) { diag << line; });
         openBus();
         press(win, "btnRecvStart");
-        QVERIFY(sim->command(QStringLiteral("rec id=0x100 n=3")));
+        QVERIFY(sim->command(peer ? QStringLiteral("rec id=0x100 n=3")
+                                  : QStringLiteral("stream count=3 id=0x100 len=1")));
         QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(3), 5000);
 
         QVERIFY(sim->command(how));
@@ -509,6 +518,32 @@ private slots:
         QCOMPARE(diag.filter(QStringLiteral("接收数据包失败")).size(), 1);
         QVERIFY(bar(win).startsWith(QStringLiteral("接收数据包失败: ")));
         setDiagSink({});
+    }
+
+    // A stream with a stray byte after every third message, read in whatever pieces the
+    // reads make: not one frame lost, and only the stray bytes counted.
+    void strayBytesInAStream()
+    {
+        startAll();
+        openBus();
+        win->findChild<QComboBox *>("comboPktIdfmt")->setCurrentIndex(0);
+        press(win, "btnRecvStart");
+        QVERIFY(sim->command(QStringLiteral(
+            "stream count=400 rate=max per-msg=2 id=0x100 id-step=1 len=8 data=seq stray=55 "
+            "stray-every=3")));
+        QVERIFY(!sim->waitFor(QStringLiteral("stream-done"), 30000).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(400), 10000);
+        QTest::qWait(300);
+        TabViewModel *m = win->model();
+        QCOMPARE(m->tableRowCount(), 400);
+        for (int r = 0; r < 400; ++r)
+            QCOMPARE(m->get_row_data(r)[3],
+                     QString::number(0x100 + r, 16).toUpper().rightJustified(3, '0') + 'h');
+        auto *field = own<QLineEdit>(win, "editLostCnt");
+        QCOMPARE(field->text(), QStringLiteral("0"));
+        QVERIFY2(field->toolTip().split('\n').contains(
+                     QStringLiteral("串口重新同步丢弃: 66 字节, 0 帧")),
+                 qPrintable(field->toolTip()));
     }
 
     void windowClosedAfterUnplugReportsFailure()

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -302,6 +303,9 @@ private slots:
     void usbLoopbackOnlyEchoFrames();
     void usbStreamLayoutAndTimestamps();
     void usbClosePtyWhileStreaming();
+    void usbClosePtyWays_data();
+    void usbClosePtyWays();
+    void usbStreamStrayBytes();
     void usbReopenPty_data();
     void usbReopenPty();
     void usbStallHoldsAnswer();
@@ -477,6 +481,64 @@ void TstSimGwsim::usbClosePtyWhileStreaming()
     bool failed = false;
     port.read(1000, 1 << 30, &failed);
     QVERIFY(failed); // the program's read must see the port go away
+}
+
+void TstSimGwsim::usbClosePtyWays_data()
+{
+    QTest::addColumn<QByteArray>("close");
+    QTest::addColumn<bool>("hungUp"); // the program's reads fail
+    QTest::addColumn<bool>("linked"); // the link is still there
+
+    QTest::newRow("everything") << QByteArray("close-pty") << true << false;
+    QTest::newRow("slave kept") << QByteArray("close-pty slave=keep") << true << true;
+    QTest::newRow("master held") << QByteArray("close-pty master=held") << false << false;
+}
+
+// The ways a gateway's side goes away: a pulled cable, a peer that closes only its master,
+// and one whose master stays open elsewhere, which never hangs the port up.
+void TstSimGwsim::usbClosePtyWays()
+{
+    QFETCH(QByteArray, close);
+    QFETCH(bool, hungUp);
+    QFETCH(bool, linked);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray link = QFile::encodeName(dir.filePath("gw-usb"));
+    Sim sim;
+    QVERIFY(sim.start({"--usb", "--link", link}));
+    Port port;
+    QVERIFY(port.open(link));
+    sim.send(close);
+    QCOMPARE(sim.waitFor("ok"), "ok close-pty");
+    QVERIFY(!sim.waitFor("pty-closed").isEmpty());
+    bool failed = false;
+    QVERIFY(port.read(300, 1 << 30, &failed).isEmpty());
+    QCOMPARE(failed, hungUp);
+    QCOMPARE(QFileInfo(QString::fromLocal8Bit(link)).isSymLink(), linked);
+
+    sim.send("reopen-pty");
+    QCOMPARE(sim.waitFor("ok"), "ok reopen-pty");
+}
+
+void TstSimGwsim::usbStreamStrayBytes()
+{
+    Sim sim;
+    Port port;
+    QVERIFY(startUsb(sim, port));
+    sim.send("stream count=4 rate=max id=100 id-step=1 len=1 data=seq stray=FFFE stray-every=2");
+    const QByteArray done = sim.waitFor("stream-done");
+    QCOMPARE(Sim::field(done, "frames"), "4");
+    const QByteArray bytes = port.read(2000, Sim::field(done, "bytes").toInt());
+    QCOMPARE(bytes.size(), Sim::field(done, "bytes").toInt());
+    // Messages of 8 bytes; the stray bytes follow every second one in its write.
+    QCOMPARE(bytes.size(), 4 * 8 + 2 * 2);
+    QCOMPARE(bytes.mid(16, 2), QByteArray::fromHex("FFFE"));
+    QCOMPARE(bytes.mid(34, 2), QByteArray::fromHex("FFFE"));
+    bool ok = false;
+    const auto msgs = decodeGatewayMessages(bytes.left(16) + bytes.mid(18, 16), &ok);
+    QVERIFY(ok);
+    QCOMPARE(msgs.size(), 4);
+    QCOMPARE(msgs[3][0].id, quint32(0x103));
 }
 
 void TstSimGwsim::usbReopenPty_data()

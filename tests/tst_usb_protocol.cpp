@@ -198,6 +198,8 @@ private slots:
     void garbageBetweenMessages();
     void garbageCostsAtMostTheMessagesAroundIt();
     void strayBytesAtEveryPosition_data();
+    void strayBytesInALongStream_data();
+    void strayBytesInALongStream();
     void strayBytesAtEveryPosition();
     void longReadAfterACarryMatchesWholeStream();
     void floodOfGarbageWritesOneLinePerRead();
@@ -753,6 +755,58 @@ void TstUsbProtocol::strayBytesAtEveryPosition()
             QVERIFY2(sameFrames(out.end() - qsizetype(after.size()), after), qPrintable(what));
         }
     }
+}
+
+void TstUsbProtocol::strayBytesInALongStream_data()
+{
+    QTest::addColumn<int>("piece"); // read size
+    QTest::newRow("one read") << 1;
+    QTest::newRow("500 bytes") << 500;
+    QTest::newRow("64 bytes") << 64;
+    QTest::newRow("7 bytes") << 7;
+}
+
+void TstUsbProtocol::strayBytesInALongStream()
+{
+    // Two-record messages of sequence-numbered 8-byte frames (record count 2: a header byte)
+    // with a stray byte after every third, however the reads cut them.
+    QFETCH(int, piece);
+    QByteArray stream;
+    int tick = 1000;
+    int strays = 0;
+    for (int m = 0; m < 300; ++m) {
+        stream += hex("02 02");
+        for (int r = 0; r < 2; ++r) {
+            const int k = 2 * m + r;
+            const quint16 w = pkt_std_id_t::make(0x100 + k, false).word;
+            stream += char(8);
+            stream += char(w);
+            stream += char(w >> 8);
+            if (r == 0) {
+                stream += char(tick);
+                stream += char(tick >> 8);
+            } else {
+                stream += char(24);
+            }
+            tick += 24;
+            stream += QByteArray(6, 0) + char(k >> 8) + char(k);
+        }
+        if (m % 3 == 2) {
+            stream += hex("55");
+            ++strays;
+        }
+    }
+    if (piece == 1)
+        piece = int(stream.size());
+    UsbTimeBase tb;
+    std::vector<CanFrame> out;
+    for (qsizetype at = 0; at < stream.size(); at += piece)
+        rec_msg_parse(stream.mid(at, piece), tb, out);
+    QCOMPARE(out.size(), size_t(600));
+    for (size_t k = 0; k < out.size(); ++k)
+        QCOMPARE(out[k].id, quint32(0x100 + k));
+    QCOMPARE(tb.discardedBytes, qint64(strays));
+    QCOMPARE(tb.lostRecords, qint64(0));
 }
 
 void TstUsbProtocol::longReadAfterACarryMatchesWholeStream()

@@ -28,6 +28,8 @@ UsbSim::UsbSim(SimLoop &loop, bool rawHex, uint64_t tickStart)
 UsbSim::~UsbSim()
 {
     closePty();
+    for (int fd : std::as_const(m_keptFds))
+        ::close(fd);
 }
 
 bool UsbSim::openPty(const QByteArray &linkPath, QByteArray *error)
@@ -64,6 +66,10 @@ bool UsbSim::openPty(const QByteArray &linkPath, QByteArray *error)
             return false;
         }
     }
+    // The old pty's kept ends go with the replug.
+    for (int fd : std::as_const(m_keptFds))
+        ::close(fd);
+    m_keptFds.clear();
     m_master = master;
     m_slave = slave;
     m_slavePath = name;
@@ -79,14 +85,20 @@ void UsbSim::announcePty()
     if (!m_linkPath.isEmpty()) simEvent("link " + m_linkPath);
 }
 
-void UsbSim::closePty()
+void UsbSim::closePty(bool keepSlave, bool holdMaster)
 {
     if (m_master < 0) return;
     m_loop.unwatchFd(m_master);
-    ::close(m_master);
-    ::close(m_slave);
+    if (holdMaster)
+        m_keptFds.append(m_master);
+    else
+        ::close(m_master);
+    if (keepSlave)
+        m_keptFds.append(m_slave);
+    else
+        ::close(m_slave);
     m_master = m_slave = -1;
-    if (!m_linkPath.isEmpty()) ::unlink(m_linkPath.constData());
+    if (!m_linkPath.isEmpty() && !keepSlave) ::unlink(m_linkPath.constData());
     m_out.clear();
     m_outBytes = 0;
     m_rx.clear();
@@ -349,8 +361,8 @@ void UsbSim::handleBurst(const QByteArray &msg)
 
 void UsbSim::cmdStream(SimArgs &a)
 {
-    QList<QByteArray> allowed = {"count",     "rate",    "per-msg", "inner",
-                                 "inner-len", "ts-step", "tick",    "close-after"};
+    QList<QByteArray> allowed = {"count",     "rate",    "per-msg", "inner",      "inner-len",
+                                 "ts-step",   "tick",    "close-after", "stray", "stray-every"};
     allowed += FramePattern::keys();
     allowed += WriteSplitter::keys();
     a.allowOnly(allowed);
@@ -375,6 +387,8 @@ void UsbSim::cmdStream(SimArgs &a)
     s.tsStep = a.real("ts-step", defStep, 0, 1e6);
     const uint64_t closeAfter = uint64_t(a.num("close-after", 0, 0, int64_t(1) << 40));
     const int64_t firstTick = a.num("tick", -1, 0, 0xFFFF);
+    s.stray = a.hex("stray");
+    s.strayEvery = int(a.num("stray-every", 1, 1, 1 << 30));
     s.pattern.read(a);
     s.splitter.read(a);
     const int innerPerMsg = s.innerEvery ? (s.perMsg + s.innerEvery - 1) / s.innerEvery + 1 : 0;
@@ -440,9 +454,11 @@ void UsbSim::streamStep()
             s.timer = m_loop.at(due, [this] { streamStep(); });
             return;
         }
-        s.lineBytes += double(s.pending.size());
         s.generated += uint64_t(s.pendingFrames);
         ++s.msgs;
+        if (!s.stray.isEmpty() && s.msgs % uint64_t(s.strayEvery) == 0)
+            s.pending += s.stray;
+        s.lineBytes += double(s.pending.size());
         s.bytes += uint64_t(s.pending.size());
         const QByteArray msg = s.pending;
         const int frames = s.pendingFrames;
@@ -615,10 +631,12 @@ bool UsbSim::command(const QByteArray &line)
     } else if (cmd == "stall") {
         cmdStall(a);
     } else if (cmd == "close-pty") {
-        a.allowOnly({});
+        a.allowOnly({"slave", "master"});
+        const bool keepSlave = a.choice("slave", "close", {"close", "keep"}) == "keep";
+        const bool holdMaster = a.choice("master", "close", {"close", "held"}) == "held";
         if (a.ok()) {
             simEvent("ok close-pty");
-            closePty();
+            closePty(keepSlave, holdMaster);
             return true;
         }
     } else if (cmd == "stats") {

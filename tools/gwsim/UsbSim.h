@@ -25,7 +25,10 @@ public:
     // One control line; answers "ok <cmd>" or "error <cmd> <why>"; false on an error.
     bool command(const QByteArray &line);
     void printSummary();
-    void closePty();
+    // A pulled cable. keepSlave: the slave (and the link) stay open here, as a peer that
+    // only closes its master; holdMaster: the master stays open (unread), so the port is never
+    // hung up, while the slave and the link go.
+    void closePty(bool keepSlave = false, bool holdMaster = false);
 
 private:
     struct Piece {
@@ -59,6 +62,8 @@ private:
         int pendingFrames = 0;
         int timer = 0;
         bool blocked = false;
+        QByteArray stray; // written right after every strayEvery-th message, in its write
+        int strayEvery = 1;
     };
 
     void onMaster(short revents);
@@ -87,6 +92,7 @@ private:
     int64_t m_rxNs = 0; // when the latest read came
     int m_master = -1;
     int m_slave = -1;
+    QList<int> m_keptFds; // of a closed pty, kept by close-pty slave=keep / master=held
     QByteArray m_slavePath;
     QByteArray m_linkPath;
     QByteArray m_rx;

@@ -582,8 +582,18 @@ private:
     // inside it. False to wait for more bytes.
     bool wholeBeforeGarbage(qsizetype e)
     {
+        // When a message proves itself a byte or two after this one's end (stray bytes between
+        // them), one that proves itself inside this one must not also read over its end, as
+        // one that the bytes of a real message and the stray bytes after it happen to form
+        // would; unless it is a stray record header byte, the message after it ending right
+        // where the next one begins.
+        const qsizetype next = provesItself(e + 1) ? e + 1 : provesItself(e + 2) ? e + 2 : -1;
         bool open = false;
-        const qsizetype h = firstProven(m_p + 1, e, -1, &open);
+        qsizetype h = firstProven(m_p + 1, e, next >= 0 ? e : -1, &open);
+        qsizetype f = 0;
+        if (h < 0 && next >= 0 && messageEnd(m_d, m_n, m_p + 1, f, true) == Extent::Whole
+            && f == next)
+            h = m_p + 1;
         if (h < 0 && open && m_more && m_n - m_p < kUsbMaxRecMsgSize)
             return false; // a message inside may prove itself with the next bytes
         if (h >= 0) {
@@ -622,13 +632,17 @@ private:
     }
 
     // A record header byte that is not a message: it reads the header of the message after it
-    // as its record count. Told by that message proving itself while this one does not.
+    // as its record count. Told by that message proving itself while this one is not even
+    // followed by a whole message (a real one may be followed by one and stray bytes).
     bool strayHeaderByte(qsizetype e) const
     {
         if (m_d[m_p] != HDR_TYPE_REC
             || (m_d[m_p + 1] != HDR_TYPE_REC && m_d[m_p + 1] != HDR_TYPE_DEV))
             return false;
-        return !provesItself(m_p, e) && provesItself(m_p + 1);
+        qsizetype f = 0;
+        if (e < m_n && messageEnd(m_d, m_n, e, f, true) == Extent::Whole)
+            return false;
+        return provesItself(m_p + 1);
     }
 
     // Whether the message at h is whole, followed by another whole one, itself followed by a
