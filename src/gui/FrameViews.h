@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <vector>
+
 class FindBar;
 class QAbstractItemView;
 class QBoxLayout;
@@ -44,6 +46,16 @@ public:
             m_busStats->addFrame(f, wireBits);
         else
             m_busStats->addFrame(f);
+    }
+    // Frames of a load, each on the capture's own clock in every view, with its
+    // canWireBits() total counted already.
+    void addLoadedFrames(const std::vector<CanFrame> &frames, const std::vector<quint32> &wireBits)
+    {
+        m_perId->addFrames(frames.data(), qsizetype(frames.size()));
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (m_plot) m_plot->addFrame(frames[i]);
+            m_busStats->addFrame(frames[i], int(wireBits[i]));
+        }
     }
     void clear();
     // After a load: the views show the capture at once.

@@ -39,6 +39,7 @@ public:
 
     // 'frame.time' in seconds on the table's clock.
     void addFrame(const CanFrame &frame) { m_model->addFrame(frame); }
+    void addFrames(const CanFrame *frames, qsizetype n) { m_model->addFrames(frames, n); }
     void clear();
     void setFilter(const PktFilterState &filter) { m_model->setFilter(filter); }
     void setIdDecimal(bool decimal) { m_model->setIdDecimal(decimal); }

@@ -1081,14 +1081,13 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
         CaptureReadAhead ahead(*reader, file, 4096,
                                [](const CanFrame &f) { return quint32(canWireBits(f).total); });
         while (const CaptureReadAhead::Batch *batch = ahead.next()) {
-            for (size_t i = 0; i < batch->frames.size(); ++i) {
-                const CanFrame &frame = batch->frames[i];
+            for (const CanFrame &frame : batch->frames) {
                 latest = std::max(latest, frame.time);
                 const quint64 counter = frame.dir == CanFrame::Tx ? ++tx : ++rx;
                 m_rows.push_back(rowFromFrame(frame, counter, decimal));
                 m_shown.push_back(isShowPkt(g.filter, m_rows.back()));
-                m_views->addFrame(frame, frame.time, frame.time, int(batch->values[i]));
             }
+            m_views->addLoadedFrames(batch->frames, batch->values);
             appendShown(m_rows, m_shown);
             if (bar)
                 bar->setValue(int(std::min<qint64>(batch->devicePos >> 10, INT_MAX)));

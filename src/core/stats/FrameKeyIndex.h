@@ -60,6 +60,16 @@ public:
         }
     }
 
+    // Starts fetching the slot where a lookup of 'key' begins, for a lookup a little later.
+    void prefetch(quint32 key) const
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(&m_slots[slotOf(key)]);
+#else
+        (void)key;
+#endif
+    }
+
     int size() const { return m_count; }
     void clear() { reset(16); }
 

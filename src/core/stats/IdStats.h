@@ -65,10 +65,15 @@ public:
     IdStats &operator=(const IdStats &) = delete;
 
     void add(const CanFrame &frame);
+    // Many frames at once: where each frame's entry lies is fetched a few frames ahead, so
+    // that a large capture does not wait on memory at every identifier.
     void add(const CanFrame *frames, qsizetype n)
     {
-        for (qsizetype i = 0; i < n; ++i)
+        constexpr qsizetype kAhead = 8;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (i + kAhead < n) prefetch(frames[i + kAhead]);
             add(frames[i]);
+        }
     }
     void clear();
 
@@ -112,6 +117,16 @@ private:
     };
 
     IdStatsEntry &entryOf(const CanFrame &frame);
+    void prefetch(const CanFrame &frame) const
+    {
+        if (!frame.ext && frame.id <= CanFrame::kStdIdMask) {
+#if defined(__GNUC__) || defined(__clang__)
+            if (m_std) __builtin_prefetch(&m_std[frame.id].count);
+#endif
+        } else {
+            m_extKeys.prefetch(frameKey(frame));
+        }
+    }
     IdStatsEntry &added(IdStatsEntry &e, const CanFrame &frame);
 
     std::vector<IdStatsEntry *> m_order;     // the entries in first-seen order
