@@ -570,6 +570,7 @@ private slots:
         TabViewModel *m = win->model();
         m->add_row_data(std::move(rows));
         QCOMPARE(m->tableRowCount(), count);
+        QTest::qWait(300); // the view lays the new rows out and paints them first
         QStringList echo;
         setDiagSink([&](const QString &line) {
             if (line.startsWith(QLatin1String("onFilterChanged(): "))) echo << line;

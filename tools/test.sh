@@ -23,4 +23,11 @@ if tc=$("$root/tools/windows/build.sh" --find-toolchain 2>/dev/null); then
 else
     echo "windows: skipped (no toolchain)"
 fi
+
+# With TVR_SANITIZERS=1: the tests once more under AddressSanitizer +
+# UndefinedBehaviorSanitizer and the threaded ones under ThreadSanitizer, in build directories
+# of their own (tools/sanitize.sh).
+if [ "${TVR_SANITIZERS:-0}" = 1 ]; then
+    "$root/tools/sanitize.sh" || status=$?
+fi
 exit $status
