@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -629,6 +630,13 @@ private slots:
         setDiagSink([&](const QString &line) { diag << line; });
         QVERIFY(QProcess::execute(QStringLiteral("ip"), {"addr", "del", netns::host() + "/24",
                                                          "dev", dev}) == 0);
+        // A failed check below must not leave the later tests without the address.
+        bool restored = false;
+        const auto restore = qScopeGuard([&] {
+            if (!restored)
+                QProcess::execute(QStringLiteral("ip"),
+                                  {"addr", "add", netns::host() + "/24", "dev", dev});
+        });
         QElapsedTimer t;
         t.start();
         QTRY_VERIFY_WITH_TIMEOUT(bar(win).startsWith(QStringLiteral("接收数据包失败: ")), 1500);
@@ -639,6 +647,7 @@ private slots:
         QCOMPARE(diag.filter(QStringLiteral("接收数据包失败")).size(), 1);
         setDiagSink({});
 
+        restored = true;
         QVERIFY(QProcess::execute(QStringLiteral("ip"), {"addr", "add", netns::host() + "/24",
                                                          "dev", dev}) == 0);
         press(win, "btnRecvStop");
