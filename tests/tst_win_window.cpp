@@ -27,6 +27,7 @@
 using drive::bar;
 using drive::own;
 using drive::press;
+using drive::settle;
 
 class TstWinWindow : public QObject
 {
@@ -79,6 +80,7 @@ private slots:
                  QStringLiteral("USB-CANgateway (%1)").arg(com));
 
         press(win, "btnOpen");
+        QVERIFY(settle(win)); // the open sequence's pauses and echo waits are timer steps
         QCOMPARE(bar(win), QStringLiteral("总线打开成功!"));
         QCOMPARE(g->g_deviceIP, com);
         QVERIFY(!sim.waitFor(QStringLiteral("cmd hex=")).isEmpty());
@@ -91,6 +93,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(400), 15000);
         checkRows(400, 0x123);
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
 
         own<QRadioButton>(win, "btnIsStdPktId")->setChecked(true);
         own<QRadioButton>(win, "btnIsDataPkt")->setChecked(true);
@@ -169,6 +172,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(500), 15000);
         checkRows(500, 0x100);
         press(win, "btnRecvStop");
+        QVERIFY(settle(win));
 
         own<QRadioButton>(win, "btnIsStdPktId")->setChecked(true);
         own<QRadioButton>(win, "btnIsDataPkt")->setChecked(true);
