@@ -34,6 +34,8 @@ for ext in asc blf csv trc pcapng cdf log; do
         || { echo "FAIL: Windows convert to .$ext"; fail=1; }
     check "out.$ext"
     [ "$ext" = log ] && continue
+    # An undated file (.cdf) is dated by its modification time: give both the same.
+    touch -r "$work/linux/out.$ext" "$work/windows/out.$ext"
     "$linux" convert "$work/linux/out.$ext" "$work/linux/back-$ext.log" 2>/dev/null
     (cd "$work/windows" && wine "$windows" convert "out.$ext" "back-$ext.log" 2>/dev/null)
     check "back-$ext.log"
