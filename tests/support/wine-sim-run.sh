@@ -24,9 +24,9 @@ trap cleanup EXIT
 
 n=1
 while var=TVR_WIN_SIM_$n && [ -n "${!var:-}" ]; do
-    read -r -a spec <<< "${!var}"
-    com=${spec[0]}
-    args=("${spec[@]:1}")
+    read -r -a simArgs <<< "${!var}"
+    com=${simArgs[0]}
+    args=("${simArgs[@]:1}")
     if [ "$com" != - ]; then
         link=$dir/${com,,}-link
         ln -sfn "$link" "$WINEPREFIX/dosdevices/${com,,}"
