@@ -128,6 +128,7 @@ void SendLoop::run()
         m_wake.wait_until(lock, deadline, [this] { return m_stop || !m_nowRows.empty(); });
     }
     lock.unlock();
+    releasePreciseWakeups();
     m_end = end;
     m_running = false;
     if (end != End::Stopped)
