@@ -17,3 +17,11 @@ add_test(NAME layers_fixture
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check-layers-fixture.sh
             ${CMAKE_CURRENT_SOURCE_DIR}/support/check-layers.sh ${_qt_headers})
 set_tests_properties(layers layers_fixture PROPERTIES LABELS layers TIMEOUT 60)
+
+# One style: every C++ source as clang-format makes it with the project's .clang-format.
+add_test(NAME format
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check-format.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME format_fixture
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check-format-fixture.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/support/check-format.sh ${PROJECT_SOURCE_DIR}/.clang-format)
+set_tests_properties(format format_fixture PROPERTIES LABELS format TIMEOUT 120)
