@@ -53,7 +53,7 @@ inline void keepStdoutForFigures()
     if (fd < 0) return;
     g_figures = fdopen(fd, "w");
     const int sink = qEnvironmentVariableIntValue("TVR_BENCH_DIAG") ? dup(STDERR_FILENO)
-                                                                     : open("/dev/null", O_WRONLY);
+                                                                    : open("/dev/null", O_WRONLY);
     if (sink >= 0) {
         dup2(sink, STDOUT_FILENO);
         close(sink);

@@ -13,7 +13,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 QByteArray makeDatabase()
 {
@@ -31,12 +32,11 @@ QByteArray makeDatabase()
             const bool intel = rng() % 2;
             // Motorola start bits name the most significant bit.
             const int start = intel ? bit : (bit / 8) * 8 + 7 - bit % 8;
-            text += " SG_ Signal" + QByteArray::number(s) + " : " + QByteArray::number(start) + "|"
-                    + QByteArray::number(len) + "@" + (intel ? "1" : "0") + (rng() % 2 ? "+" : "-")
-                    + " (0.125,-40) [-100|100] \"unit\" ECU\n";
+            text += " SG_ Signal" + QByteArray::number(s) + " : " + QByteArray::number(start) +
+                    "|" + QByteArray::number(len) + "@" + (intel ? "1" : "0") +
+                    (rng() % 2 ? "+" : "-") + " (0.125,-40) [-100|100] \"unit\" ECU\n";
             bit += len;
-            if (s == 3)
-                tail += "VAL_ " + rawId + " Signal3 0 \"Off\" 1 \"On\" ;\n";
+            if (s == 3) tail += "VAL_ " + rawId + " Signal3 0 \"Off\" 1 \"On\" ;\n";
         }
         text += "\n";
         tail += "CM_ BO_ " + rawId + " \"A message of the benchmark\";\n";
@@ -70,7 +70,8 @@ int main()
         f.id = m.id;
         f.ext = m.ext;
         quint8 data[8];
-        for (quint8 &b : data) b = quint8(rng());
+        for (quint8 &b : data)
+            b = quint8(rng());
         f.setData(data, 8);
     }
 

@@ -102,8 +102,7 @@ int run()
     if (!measure("opening", [&] { return press(*win, "btnOpen"); }) || g.g_deviceIP.isEmpty())
         return failed(QStringLiteral("the bus did not open"));
 
-    if (!press(*win, "btnRecvStart"))
-        return failed(QStringLiteral("receiving did not start"));
+    if (!press(*win, "btnRecvStart")) return failed(QStringLiteral("receiving did not start"));
     if (!sim.command(QStringLiteral("stream count=2000 rate=max id=0x100 id-step=1 len=8")))
         return failed(QStringLiteral("the stream did not start"));
     sim.waitFor(QStringLiteral("stream-done"), 30000);
@@ -139,11 +138,12 @@ int run()
         spin(1100);
         return win->isRefiltering() || win->model()->hiddenRowCount() == (on ? expectHidden : 0);
     };
-    if (!measure("re-filter 1M rows, list ticked", [&] { return refilter(true); })
-        || win->model()->hiddenRowCount() != expectHidden)
-        return failed(QStringLiteral("the re-filter hid %1 rows").arg(win->model()->hiddenRowCount()));
-    if (!measure("re-filter 1M rows, list unticked", [&] { return refilter(false); })
-        || win->model()->hiddenRowCount() != 0)
+    if (!measure("re-filter 1M rows, list ticked", [&] { return refilter(true); }) ||
+        win->model()->hiddenRowCount() != expectHidden)
+        return failed(
+            QStringLiteral("the re-filter hid %1 rows").arg(win->model()->hiddenRowCount()));
+    if (!measure("re-filter 1M rows, list unticked", [&] { return refilter(false); }) ||
+        win->model()->hiddenRowCount() != 0)
         return failed(QStringLiteral("the re-filter left %1 rows hidden")
                           .arg(win->model()->hiddenRowCount()));
 
@@ -152,8 +152,7 @@ int run()
     const bool optionsOk = measure("applying the options", [&] {
         QTimer::singleShot(300, win, [&] {
             QDialog *dialog = win->winOption.data();
-            if (!dialog)
-                return;
+            if (!dialog) return;
             auto *rate = dialog->findChild<QComboBox *>(QStringLiteral("comboBitRate"));
             rate->setCurrentIndex(rate->findData(QStringLiteral("800K")));
             chosen = true;
@@ -166,21 +165,23 @@ int run()
         return failed(QStringLiteral("the options were not applied"));
 
     spin(150); // the open button ignores presses within 0.1 s of the last
-    if (!measure("closing the port", [&] { return press(*win, "btnOpen"); })
-        || !g.g_deviceIP.isEmpty())
+    if (!measure("closing the port", [&] { return press(*win, "btnOpen"); }) ||
+        !g.g_deviceIP.isEmpty())
         return failed(QStringLiteral("the port did not close"));
-    if (!measure("closing the window", [&] {
-            win->close();
-            return true;
-        })
-        || !win->isHidden())
+    if (!measure("closing the window",
+                 [&] {
+                     win->close();
+                     return true;
+                 }) ||
+        !win->isHidden())
         return failed(QStringLiteral("the window did not close"));
     delete win;
 
     double worst = 0;
     for (const Step &s : steps) {
-        std::fprintf(stderr, "gui blocked: %-34s longest turn %6.1f ms (%5.1f ms on the GUI "
-                             "thread's processor)\n",
+        std::fprintf(stderr,
+                     "gui blocked: %-34s longest turn %6.1f ms (%5.1f ms on the GUI "
+                     "thread's processor)\n",
                      s.name, s.wallMs, s.cpuMs);
         worst = std::max(worst, s.wallMs);
     }

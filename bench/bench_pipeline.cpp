@@ -158,8 +158,8 @@ DrainResult measureDrain(Window &w, const Feed &feed, int itemsPerDrain, double 
     r.ok = std::abs(r.frames - expected) <= feed.framesPerMsg && q.size() == 0 &&
            w.win->model()->tableRowCount() == capacity;
     if (!r.ok)
-        std::fprintf(stderr, "drain check: %lld frames of %lld, queue %d, rows %d of %d\n", r.frames,
-                     drains * itemsPerDrain * feed.framesPerItem, q.size(),
+        std::fprintf(stderr, "drain check: %lld frames of %lld, queue %d, rows %d of %d\n",
+                     r.frames, drains * itemsPerDrain * feed.framesPerItem, q.size(),
                      w.win->model()->tableRowCount(), capacity);
     r.framesPerCpuSecond = double(r.frames) / std::max(drainCpu, 1e-9);
     r.cpuPerDrain = drainCpu / double(drains);
@@ -253,7 +253,8 @@ int benchDrain()
     if (FILE *console = std::tmpfile()) {
         const DiagRedirect to(fileno(console));
         const DrainResult r = measureDrain(w, feed, 50, 1.0, true);
-        std::fprintf(stderr, "  with a console attached (a diagnostic line per read): %.0f frames/s\n",
+        std::fprintf(stderr,
+                     "  with a console attached (a diagnostic line per read): %.0f frames/s\n",
                      r.framesPerCpuSecond);
         std::fclose(console);
     }
@@ -266,7 +267,8 @@ int profileDrain()
     Window w(10000);
     const Feed feed = makeFeed(20, 1, 512);
     const char *items = std::getenv("TVR_DRAIN_ITEMS"); // reads a drain, 50 by default
-    const DrainResult r = measureDrain(w, feed, items ? std::max(1, std::atoi(items)) : 50, 3.0, false);
+    const DrainResult r =
+        measureDrain(w, feed, items ? std::max(1, std::atoi(items)) : 50, 3.0, false);
     std::fprintf(stderr, "profiled drains: %.0f frames/s\n", r.framesPerCpuSecond);
     return r.ok ? 0 : 1;
 }

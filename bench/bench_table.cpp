@@ -15,7 +15,8 @@
 #include <ctime>
 #include <functional>
 
-namespace {
+namespace
+{
 
 FrameRow frame(quint64 counter)
 {
@@ -84,8 +85,7 @@ void report(const char *name, double value)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
     report("table_append_full_ring_rows_per_s", appendRate(10000, 100, 2.0, true, nullptr));

@@ -102,8 +102,9 @@ public:
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
                 timespec now{};
                 clock_gettime(CLOCK_MONOTONIC, &now);
-                late.push_back(((now.tv_sec - next.tv_sec) * 1000000000LL + now.tv_nsec -
-                                next.tv_nsec) / 1000);
+                late.push_back(
+                    ((now.tv_sec - next.tv_sec) * 1000000000LL + now.tv_nsec - next.tv_nsec) /
+                    1000);
             }
         });
     }
@@ -222,14 +223,13 @@ bool replay(EthBenchWindow &b)
                           std::llround(times[size_t(i)] * 1e6));
         const qint64 median = percentile(off, 50);
         const qint64 span = a.us[quint32(0x200 + kReplayFrames - 1)].front() - first;
-        std::fprintf(stderr,
-                     "replay %d: frames off their time after the first: median %lld us, max "
-                     "%lld us; first gap %lld us (file 5000); span %lld us (file %lld)\n",
-                     run + 1, static_cast<long long>(median),
-                     static_cast<long long>(percentile(off, 100)),
-                     static_cast<long long>(a.us[0x201].front() - first),
-                     static_cast<long long>(span),
-                     static_cast<long long>(std::llround(times.back() * 1e6)));
+        std::fprintf(
+            stderr,
+            "replay %d: frames off their time after the first: median %lld us, max "
+            "%lld us; first gap %lld us (file 5000); span %lld us (file %lld)\n",
+            run + 1, static_cast<long long>(median), static_cast<long long>(percentile(off, 100)),
+            static_cast<long long>(a.us[0x201].front() - first), static_cast<long long>(span),
+            static_cast<long long>(std::llround(times.back() * 1e6)));
         worst = std::max(worst, std::abs(double(median)) / 1000.0);
     }
     figure(kStart, worst, "ms", 2);

@@ -53,7 +53,8 @@ int run(double seconds)
                            "udp_frame_to_table_p99_ms", "recv_idle_cpu_percent"};
     if (!error.isEmpty()) {
         std::fprintf(stderr, "udp loss: %s\n", qPrintable(error));
-        for (const char *n : names) figureFailed(n);
+        for (const char *n : names)
+            figureFailed(n);
         return 1;
     }
     WinMain &win = *b.win;
@@ -68,11 +69,11 @@ int run(double seconds)
     const double idleShare = (processCpuSeconds() - cpu0) / (idle.nsecsElapsed() * 1e-9);
 
     // Fill the ring, so every append moves it.
-    const qint64 fill = b.stream(QStringLiteral("count=%1 rate=max per-dgram=100 len=8")
-                                     .arg(b.g.g_max_pkt_num + 1000),
-                                 60000);
-    std::fprintf(stderr, "udp loss: ring of %lld rows filled with %lld frames\n",
-                 b.g.g_max_pkt_num, fill);
+    const qint64 fill = b.stream(
+        QStringLiteral("count=%1 rate=max per-dgram=100 len=8").arg(b.g.g_max_pkt_num + 1000),
+        60000);
+    std::fprintf(stderr, "udp loss: ring of %lld rows filled with %lld frames\n", b.g.g_max_pkt_num,
+                 fill);
 
     auto lossRun = [&](const char *what, const QString &keys) -> qint64 {
         const qint64 before = win.pkt_counter_rx;
@@ -94,10 +95,10 @@ int run(double seconds)
         "bursts", QStringLiteral("count=%1 per-dgram=1 burst=500 gap=20 id=0 id-step=1 len=8 "
                                  "data=seq")
                       .arg(qint64(500 * 50 * seconds)));
-    const qint64 busLimit = lossRun(
-        "bus limit", QStringLiteral("count=%1 per-dgram=1 rate=21277 id=0 id-step=1 len=8 "
-                                    "data=seq")
-                         .arg(qint64(21277 * seconds)));
+    const qint64 busLimit =
+        lossRun("bus limit", QStringLiteral("count=%1 per-dgram=1 rate=21277 id=0 id-step=1 len=8 "
+                                            "data=seq")
+                                 .arg(qint64(21277 * seconds)));
 
     // Latency: one datagram at a time from here, timed to its row.
     UdpSocket sender;
@@ -122,12 +123,18 @@ int run(double seconds)
     std::fprintf(stderr, "udp loss: frame to table median %.2f ms, p99 %.2f ms\n",
                  ms.empty() ? -1 : ms[ms.size() / 2], p99);
 
-    if (bursts < 0) figureFailed(names[0]);
-    else figure(names[0], double(bursts), "frames");
-    if (busLimit < 0) figureFailed(names[1]);
-    else figure(names[1], double(busLimit), "frames");
-    if (p99 < 0) figureFailed(names[2]);
-    else figure(names[2], p99, "ms", 2);
+    if (bursts < 0)
+        figureFailed(names[0]);
+    else
+        figure(names[0], double(bursts), "frames");
+    if (busLimit < 0)
+        figureFailed(names[1]);
+    else
+        figure(names[1], double(busLimit), "frames");
+    if (p99 < 0)
+        figureFailed(names[2]);
+    else
+        figure(names[2], p99, "ms", 2);
     figure(names[3], idleShare * 100, "%", 2);
     return 0;
 }

@@ -16,7 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Stream {
     std::vector<QByteArray> chunks;
@@ -74,8 +75,7 @@ void BM_DecodeUsbFrames(benchmark::State &state)
             benchmark::DoNotOptimize(out.data());
         }
     }
-    if (frames != s.frames * qint64(state.iterations()))
-        state.SkipWithError("frames lost");
+    if (frames != s.frames * qint64(state.iterations())) state.SkipWithError("frames lost");
     state.counters["frames_per_s"] =
         benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
@@ -134,8 +134,7 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.error_occurred)
-                continue;
+            if (run.error_occurred) continue;
             if (const auto it = run.counters.find("frames_per_s"); it != run.counters.end())
                 framesPerSecond = it->second.value;
             if (const auto it = run.counters.find("bytes_per_s"); it != run.counters.end())

@@ -91,8 +91,10 @@ int main(int argc, char **argv)
         figure("soak_rss_growth_percent", (rssEnd - rssFull) / rssFull * 100, "%", 2);
     else
         figureFailed("soak_rss_growth_percent");
-    if (lost < 0) figureFailed("soak_lost_frames");
-    else figure("soak_lost_frames", double(lost), "frames");
+    if (lost < 0)
+        figureFailed("soak_lost_frames");
+    else
+        figure("soak_lost_frames", double(lost), "frames");
     figure("soak_max_stall_ms", meter.maxGapNs / 1e6, "ms", 1);
     return 0;
 }

@@ -7,7 +7,8 @@
 
 #include <vector>
 
-namespace cli {
+namespace cli
+{
 
 // Loads the DBC files named by --dbc. Lines that cannot be read go to stderr and end the
 // command with a Failure naming the first; a message defined twice is a warning.

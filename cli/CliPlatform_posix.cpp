@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 std::atomic<bool> *g_stopFlag = nullptr;
 
 void onStopSignal(int)
 {
-    if (g_stopFlag)
-        g_stopFlag->store(true);
+    if (g_stopFlag) g_stopFlag->store(true);
 }
 } // namespace
 
@@ -34,7 +34,8 @@ FILE *redirectDiagnostics(bool verbose)
 void installStopHandler(std::atomic<bool> *stop)
 {
     g_stopFlag = stop;
-    struct sigaction sa {};
+    struct sigaction sa {
+    };
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0; // no SA_RESTART: a blocking wait returns at once

@@ -5,7 +5,8 @@
 #include <fcntl.h>
 #include <io.h>
 
-namespace {
+namespace
+{
 std::atomic<bool> *g_stopFlag = nullptr;
 
 // Runs on a thread of its own that the system starts; returning TRUE keeps the process alive
@@ -16,8 +17,7 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-        if (g_stopFlag)
-            g_stopFlag->store(true);
+        if (g_stopFlag) g_stopFlag->store(true);
         return TRUE;
     default:
         return FALSE;

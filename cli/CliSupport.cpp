@@ -10,11 +10,13 @@
 #include <chrono>
 #include <thread>
 
-namespace cli {
+namespace cli
+{
 
 std::atomic<bool> g_stop{false};
 
-namespace {
+namespace
+{
 FILE *g_out = stdout;
 } // namespace
 
@@ -121,10 +123,8 @@ double Args::number(const QString &name, double def, double min, double max) con
     bool ok = false;
     const double v = value(name).toDouble(&ok);
     if (!ok || !(v >= min) || !(v <= max))
-        throw UsageError{QStringLiteral("%1 takes a number from %2 to %3")
-                             .arg(name)
-                             .arg(min)
-                             .arg(max)};
+        throw UsageError{
+            QStringLiteral("%1 takes a number from %2 to %3").arg(name).arg(min).arg(max)};
     return v;
 }
 
@@ -134,14 +134,13 @@ qint64 Args::integer(const QString &name, qint64 def, qint64 min, qint64 max) co
     bool ok = false;
     const qint64 v = value(name).toLongLong(&ok);
     if (!ok || v < min || v > max)
-        throw UsageError{QStringLiteral("%1 takes a whole number from %2 to %3")
-                             .arg(name)
-                             .arg(min)
-                             .arg(max)};
+        throw UsageError{
+            QStringLiteral("%1 takes a whole number from %2 to %3").arg(name).arg(min).arg(max)};
     return v;
 }
 
-namespace {
+namespace
+{
 
 class UsbChannel : public Channel
 {
@@ -209,8 +208,7 @@ public:
         const int n = m_session.poll();
         if (n < 0) throw Failure{m_error};
         if (!m_got) return 0;
-        const double t =
-            double(m_wall0Us + (m_session.lastArrivalNs() - m_mono0Ns) / 1000) / 1e6;
+        const double t = double(m_wall0Us + (m_session.lastArrivalNs() - m_mono0Ns) / 1000) / 1e6;
         for (CanFrame f : *m_got) {
             f.time = t;
             out.push_back(f);
@@ -224,11 +222,10 @@ public:
     QString lossText() const override
     {
         const RecvLosses l = m_session.losses();
-        const QString kernel = l.kernelUncounted
-                                   ? QStringLiteral("not counted by the system")
-                                   : QStringLiteral("%1 datagrams (%2 frames)")
-                                         .arg(l.kernelDatagrams)
-                                         .arg(l.kernelFrames);
+        const QString kernel = l.kernelUncounted ? QStringLiteral("not counted by the system")
+                                                 : QStringLiteral("%1 datagrams (%2 frames)")
+                                                       .arg(l.kernelDatagrams)
+                                                       .arg(l.kernelFrames);
         return QStringLiteral("socket buffer: %1, queue: %2 frames, malformed: %3 records")
             .arg(kernel)
             .arg(l.queueFrames)

@@ -16,7 +16,8 @@
 // Shared pieces of the command-line tool: exit paths, argument parsing, the results
 // channel, Ctrl-C, and the CAN channel behind "usb:PORT" / "eth:ADDR".
 
-namespace cli {
+namespace cli
+{
 
 // A wrong command line: exit status 2 with a hint to --help.
 struct UsageError {

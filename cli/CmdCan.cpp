@@ -12,9 +12,11 @@
 
 #include <cmath>
 
-namespace cli {
+namespace cli
+{
 
-namespace {
+namespace
+{
 
 bool helpAsked(const Args &a, const char *text)
 {
@@ -121,13 +123,12 @@ const char kDumpHelp[] =
     "A summary (frames, frames/s, frames lost by cause) goes to stderr at the end or on "
     "Ctrl-C.\n";
 
-const char kSendHelp[] =
-    "Usage: tvr-can-cli send CHANNEL FRAME... [options]\n"
-    "FRAME in cansend syntax: 123#11.22.33, 12345678#, 123#R, 123#R4\n"
-    "  -n COUNT   send the frames COUNT times (1; 0 = until Ctrl-C)\n"
-    "  -i MS      pause between repetitions in ms (0)\n"
-    "  --inc      add 1 to each identifier at every repetition\n"
-    "  -b, --adapter, --port as for dump\n";
+const char kSendHelp[] = "Usage: tvr-can-cli send CHANNEL FRAME... [options]\n"
+                         "FRAME in cansend syntax: 123#11.22.33, 12345678#, 123#R, 123#R4\n"
+                         "  -n COUNT   send the frames COUNT times (1; 0 = until Ctrl-C)\n"
+                         "  -i MS      pause between repetitions in ms (0)\n"
+                         "  --inc      add 1 to each identifier at every repetition\n"
+                         "  -b, --adapter, --port as for dump\n";
 
 const char kReplayHelp[] =
     "Usage: tvr-can-cli replay CHANNEL FILE [options]\n"
@@ -161,8 +162,8 @@ void summary(qint64 frames, qint64 elapsedNs, const Channel &ch)
 
 int runDump(const QStringList &args)
 {
-    const Args a(args,
-                 {"-b", "-f", "-n", "-T", "-t", "-w", "-L", "--adapter", "--port", "--dbc"}, {});
+    const Args a(args, {"-b", "-f", "-n", "-T", "-t", "-w", "-L", "--adapter", "--port", "--dbc"},
+                 {});
     if (helpAsked(a, kDumpHelp)) return 0;
     if (a.positional().size() != 1) throw UsageError{QStringLiteral("dump takes one CHANNEL")};
     CandumpFilter filter;
@@ -202,8 +203,10 @@ int runDump(const QStringList &args)
             const qint64 us = qint64(std::llround(f.time * 1e6));
             if (firstUs < 0) firstUs = us;
             qint64 shown = us;
-            if (mode == QLatin1String("z")) shown = us - firstUs;
-            else if (mode == QLatin1String("d")) shown = prevUs < 0 ? 0 : us - prevUs;
+            if (mode == QLatin1String("z"))
+                shown = us - firstUs;
+            else if (mode == QLatin1String("d"))
+                shown = prevUs < 0 ? 0 : us - prevUs;
             prevUs = us;
             if (db.isEmpty()) {
                 appendCandumpLogLine(buf, f, shown, ifname);
@@ -301,7 +304,9 @@ int runReplay(const QStringList &args)
     const qint64 elapsed = monoNs() - startNs;
     ch->close();
     if (!source.error().isEmpty()) throw Failure{source.error()};
-    note(QStringLiteral("%1 frames replayed in %2 s").arg(sent).arg(double(elapsed) / 1e9, 0, 'f', 3));
+    note(QStringLiteral("%1 frames replayed in %2 s")
+             .arg(sent)
+             .arg(double(elapsed) / 1e9, 0, 'f', 3));
     return 0;
 }
 
@@ -315,7 +320,8 @@ int runConvert(const QStringList &args)
     const CaptureFormat inFormat = formatOf(inPath, true);
     const CaptureFormat outFormat = formatOf(outPath, false);
     QFile in(inPath);
-    if (!in.open(QIODevice::ReadOnly)) throw Failure{QStringLiteral("%1: %2").arg(inPath, in.errorString())};
+    if (!in.open(QIODevice::ReadOnly))
+        throw Failure{QStringLiteral("%1: %2").arg(inPath, in.errorString())};
     auto reader = makeCaptureReader(inFormat);
     if (!reader->begin(&in)) throw Failure{QStringLiteral("%1: %2").arg(inPath, reader->error())};
     // Written aside and renamed at the end, so a failed conversion leaves no half file.
@@ -335,13 +341,13 @@ int runConvert(const QStringList &args)
         if (g_stop) throw Failure{QStringLiteral("interrupted; %1 not written").arg(outPath)};
         s = reader->next(f);
         if (s != CaptureReader::Frame) break;
-        if (!writer->write(f)) throw Failure{QStringLiteral("%1: %2").arg(outPath, writer->error())};
+        if (!writer->write(f))
+            throw Failure{QStringLiteral("%1: %2").arg(outPath, writer->error())};
         ++n;
     }
     if (!writer->finish() || !outFile.commit())
-        throw Failure{QStringLiteral("%1: %2").arg(outPath, writer->error().isEmpty()
-                                                                ? outFile.errorString()
-                                                                : writer->error())};
+        throw Failure{QStringLiteral("%1: %2").arg(
+            outPath, writer->error().isEmpty() ? outFile.errorString() : writer->error())};
     // A damaged input keeps what was read before the damage, as a load into the window does.
     if (s == CaptureReader::Error)
         throw Failure{QStringLiteral("%1: %2; the %3 frames before it were written to %4")

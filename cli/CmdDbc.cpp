@@ -11,9 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace cli {
+namespace cli
+{
 
-namespace {
+namespace
+{
 
 const char kDbcHelp[] =
     "Usage: tvr-can-cli dbc FILE... [--json]\n"
@@ -34,8 +36,7 @@ const char kDecodeHelp[] =
 
 QString issueText(const DbcIssue &i)
 {
-    const QString where =
-        i.line > 0 ? QStringLiteral("%1:%2").arg(i.file).arg(i.line) : i.file;
+    const QString where = i.line > 0 ? QStringLiteral("%1:%2").arg(i.file).arg(i.line) : i.file;
     switch (i.kind) {
     case DbcIssue::FileUnreadable:
         return QStringLiteral("%1: cannot read: %2").arg(where, i.detail);
@@ -70,8 +71,10 @@ QString num(double v)
 QString signalLine(const DbcSignal &s)
 {
     QString mux;
-    if (s.mux == DbcSignal::Multiplexer) mux = QStringLiteral(" M");
-    else if (s.mux == DbcSignal::Multiplexed) mux = QStringLiteral(" m%1").arg(s.muxValue);
+    if (s.mux == DbcSignal::Multiplexer)
+        mux = QStringLiteral(" M");
+    else if (s.mux == DbcSignal::Multiplexed)
+        mux = QStringLiteral(" m%1").arg(s.muxValue);
     QString line = QStringLiteral("  %1%2 : %3|%4@%5%6 (%7,%8) [%9|%10] \"%11\"")
                        .arg(s.name, mux)
                        .arg(s.startBit)
@@ -128,22 +131,22 @@ bool helpAsked(const Args &a, const char *text)
 
 void loadDbcFiles(DbcDatabase &db, const QStringList &paths)
 {
-    for (const QString &p : paths) db.loadFile(p);
+    for (const QString &p : paths)
+        db.loadFile(p);
     const DbcIssue *firstError = nullptr;
     int errors = 0;
     for (const DbcIssue &i : db.issues()) {
-        const bool warning = i.kind == DbcIssue::DuplicateMessage
-                             || i.kind == DbcIssue::DuplicateSignal
-                             || i.kind == DbcIssue::BadSignalBits;
+        const bool warning = i.kind == DbcIssue::DuplicateMessage ||
+                             i.kind == DbcIssue::DuplicateSignal ||
+                             i.kind == DbcIssue::BadSignalBits;
         if (!warning) {
             ++errors;
             if (!firstError) firstError = &i;
         }
         // The first error is the failure's own line; the rest are listed before it.
         if (&i != firstError)
-            note(QStringLiteral("tvr-can-cli: %1%2").arg(warning ? QStringLiteral("warning: ")
-                                                                 : QString(),
-                                                         issueText(i)));
+            note(QStringLiteral("tvr-can-cli: %1%2")
+                     .arg(warning ? QStringLiteral("warning: ") : QString(), issueText(i)));
     }
     if (firstError) {
         QString msg = issueText(*firstError);
@@ -155,7 +158,8 @@ void loadDbcFiles(DbcDatabase &db, const QStringList &paths)
 DbcLineDecoder::DbcLineDecoder(const DbcDatabase &db) : m_db(db)
 {
     size_t most = 0;
-    for (const DbcMessage &m : db.messages()) most = std::max(most, m.signalList.size());
+    for (const DbcMessage &m : db.messages())
+        most = std::max(most, m.signalList.size());
     m_values.resize(most);
 }
 
@@ -200,7 +204,8 @@ int runDbc(const QStringList &args)
             if (!m.frameFormat.isEmpty()) o[QStringLiteral("frame_format")] = m.frameFormat;
             if (!m.comment.isEmpty()) o[QStringLiteral("comment")] = m.comment;
             QJsonArray sigs;
-            for (const DbcSignal &s : m.signalList) sigs.append(signalJson(s));
+            for (const DbcSignal &s : m.signalList)
+                sigs.append(signalJson(s));
             o[QStringLiteral("signals")] = sigs;
             messages.append(o);
         }
@@ -219,10 +224,12 @@ int runDbc(const QStringList &args)
                     .arg(f.signalCount)
                     .toUtf8();
     for (const DbcMessage &m : db.messages()) {
-        QString line = QStringLiteral("%1 %2: %3 %4").arg(idText(m), m.name).arg(m.length).arg(m.sender);
+        QString line =
+            QStringLiteral("%1 %2: %3 %4").arg(idText(m), m.name).arg(m.length).arg(m.sender);
         if (m.cycleTimeMs > 0) line += QStringLiteral(" cycle %1 ms").arg(m.cycleTimeMs);
         text += line.toUtf8() + '\n';
-        for (const DbcSignal &s : m.signalList) text += signalLine(s).toUtf8() + '\n';
+        for (const DbcSignal &s : m.signalList)
+            text += signalLine(s).toUtf8() + '\n';
     }
     std::fwrite(text.constData(), 1, size_t(text.size()), out());
     return 0;
@@ -238,7 +245,8 @@ int runDecode(const QStringList &args)
     const QString path = a.positional().first();
     CaptureFormat format = captureFormatForFileName(path);
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) throw Failure{QStringLiteral("%1: %2").arg(path, in.errorString())};
+    if (!in.open(QIODevice::ReadOnly))
+        throw Failure{QStringLiteral("%1: %2").arg(path, in.errorString())};
     if (format == CaptureFormat::Unknown) {
         format = captureFormatForMagic(in.peek(64));
         if (format == CaptureFormat::Unknown)

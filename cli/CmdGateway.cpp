@@ -20,10 +20,11 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+namespace cli
+{
 
-namespace cli {
-
-namespace {
+namespace
+{
 
 const char kPortsHelp[] =
     "Usage: tvr-can-cli ports\n"
@@ -79,14 +80,16 @@ QString english(const QString &text)
          QStringLiteral("the name is left out: it must be letters, then letters, digits, '_' "
                         "or '-'")},
         {QStringLiteral("设备名为空!"), QStringLiteral("the name is empty")},
-        {QStringLiteral("设备名包含非法字符!"), QStringLiteral("the name holds control characters")},
+        {QStringLiteral("设备名包含非法字符!"),
+         QStringLiteral("the name holds control characters")},
     };
     for (const auto &p : map)
         if (text == p.first) return p.second;
     static const QRegularExpression badEnd(QStringLiteral("^返回结尾非法 \\((.*)\\)$"),
                                            QRegularExpression::DotMatchesEverythingOption);
     const auto m = badEnd.match(text);
-    if (m.hasMatch()) return QStringLiteral("reply without OK, SUCC or END: '%1'").arg(m.captured(1));
+    if (m.hasMatch())
+        return QStringLiteral("reply without OK, SUCC or END: '%1'").arg(m.captured(1));
     return text;
 }
 
@@ -152,9 +155,10 @@ QList<GatewayRecord> discover(GClass &g, int firstWaitS, quint16 discPort, QStri
         first = false;
     }
     if (scan.records().isEmpty())
-        *failure = QStringLiteral("no gateway found (%1)")
-                       .arg(firstFailure.isEmpty() ? QStringLiteral("no reply of the discovery form")
-                                                   : english(firstFailure));
+        *failure =
+            QStringLiteral("no gateway found (%1)")
+                .arg(firstFailure.isEmpty() ? QStringLiteral("no reply of the discovery form")
+                                            : english(firstFailure));
     return scan.records();
 }
 
@@ -251,7 +255,8 @@ int runGw(const QStringList &args)
     const QStringList pos = a.positional();
     if (pos.size() < 2) throw UsageError{QStringLiteral("gw takes ADDR and a COMMAND")};
     const QString addr = simplifyIpStr(pos[0], false);
-    if (addr.isEmpty()) throw UsageError{QStringLiteral("invalid gateway address '%1'").arg(pos[0])};
+    if (addr.isEmpty())
+        throw UsageError{QStringLiteral("invalid gateway address '%1'").arg(pos[0])};
     const QString cmd = pos[1];
     const int argc = pos.size() - 2;
     GatewayFields typed;
@@ -265,7 +270,8 @@ int runGw(const QStringList &args)
         if (!probe.ok()) throw Failure{english(probe.error)};
     } else if (cmd == QLatin1String("set-name")) {
         if (argc != 1) throw UsageError{QStringLiteral("set-name takes NAME")};
-        const GatewayCommand probe = buildModifyDevNameMessage(pos[2].trimmed(), QStringLiteral("0"));
+        const GatewayCommand probe =
+            buildModifyDevNameMessage(pos[2].trimmed(), QStringLiteral("0"));
         if (!probe.ok()) throw Failure{english(probe.error)};
     } else {
         throw UsageError{QStringLiteral("unknown gw command '%1'").arg(cmd)};
@@ -292,7 +298,8 @@ int runGw(const QStringList &args)
             record = r;
             break;
         }
-    if (record.isEmpty()) throw Failure{QStringLiteral("gateway %1 did not answer the scan").arg(addr)};
+    if (record.isEmpty())
+        throw Failure{QStringLiteral("gateway %1 did not answer the scan").arg(addr)};
     // As the window after choosing a gateway: with several listed, commands go to it alone.
     const QString target = commandAddressAfterScan(addr, int(records.size()));
     const quint16 port = quint16(a.integer(QStringLiteral("--disc-port"), 55555, 1, 65535));
@@ -304,9 +311,8 @@ int runGw(const QStringList &args)
     QString done;
     QString failPrefix;
     if (cmd == QLatin1String("led")) {
-        built = buildSignalLedMessage({record.value(0), record.value(1), record.value(2),
-                                       record.value(3), recordName},
-                                      mac);
+        built = buildSignalLedMessage(
+            {record.value(0), record.value(1), record.value(2), record.value(3), recordName}, mac);
         waitS = GatewayProto::kSignalLedWaitS;
         done = QStringLiteral("LED of %1 flashing").arg(addr);
         failPrefix = QStringLiteral("LED request failed: ");
@@ -399,7 +405,7 @@ int runUpgrade(const QStringList &args)
             if (up.progress() == shown && !final) return;
             shown = up.progress();
             const int bar = up.progress() * 30 / 100;
-            std::fprintf(stderr, "\r[%s%s] %3d%%  %7.1f KiB/s  %3.0f s left", 
+            std::fprintf(stderr, "\r[%s%s] %3d%%  %7.1f KiB/s  %3.0f s left",
                          QByteArray(bar, '#').constData(), QByteArray(30 - bar, ' ').constData(),
                          up.progress(), kibs, left);
             if (final) std::fputc('\n', stderr);
@@ -413,8 +419,9 @@ int runUpgrade(const QStringList &args)
     };
     TftpUpload::Action act;
     for (;;) {
-        const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), up.waitSeconds(timeoutS),
-                                             [] { return g_stop ? QStringLiteral("x") : QString(); });
+        const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), up.waitSeconds(timeoutS), [] {
+            return g_stop ? QStringLiteral("x") : QString();
+        });
         if (w.kind == SlicedWait::TimedOut) {
             act = up.onTimeout();
         } else if (w.kind == SlicedWait::Aborted) {
@@ -431,10 +438,13 @@ int runUpgrade(const QStringList &args)
         }
         if (act.kind == TftpUpload::ActionKind::SendData) {
             const UdpSocket::Status s = g.g_udpSocket->sendTo(act.packet, target, act.port, &error);
-            if (s != UdpSocket::Status::Ok) act = up.onSocketError(error, s == UdpSocket::Status::WouldBlock);
-            else progress(false);
+            if (s != UdpSocket::Status::Ok)
+                act = up.onSocketError(error, s == UdpSocket::Status::WouldBlock);
+            else
+                progress(false);
         }
-        if (act.kind == TftpUpload::ActionKind::Finished || act.kind == TftpUpload::ActionKind::Failed)
+        if (act.kind == TftpUpload::ActionKind::Finished ||
+            act.kind == TftpUpload::ActionKind::Failed)
             break;
     }
     if (act.kind == TftpUpload::ActionKind::Finished) {
@@ -446,8 +456,12 @@ int runUpgrade(const QStringList &args)
                                               QRegularExpression::DotMatchesEverythingOption);
     QString why;
     switch (act.result) {
-    case TftpUpload::TimedOut: why = QStringLiteral("no reply (timed out)"); break;
-    case TftpUpload::UserAborted: why = QStringLiteral("interrupted"); break;
+    case TftpUpload::TimedOut:
+        why = QStringLiteral("no reply (timed out)");
+        break;
+    case TftpUpload::UserAborted:
+        why = QStringLiteral("interrupted");
+        break;
     case TftpUpload::ErrorPacket: {
         const auto m = errPacket.match(act.message);
         why = m.hasMatch() ? QStringLiteral("the gateway sent error %1: %2")
@@ -455,7 +469,9 @@ int runUpgrade(const QStringList &args)
                            : act.message;
         break;
     }
-    default: why = english(act.message.section(QStringLiteral(": "), 1)); break;
+    default:
+        why = english(act.message.section(QStringLiteral(": "), 1));
+        break;
     }
     throw Failure{QStringLiteral("upgrade failed at %1%: %2").arg(up.progress()).arg(why)};
 }

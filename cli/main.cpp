@@ -5,7 +5,8 @@
 
 #include <QCoreApplication>
 
-namespace {
+namespace
+{
 
 const char kHelp[] =
     "Usage: tvr-can-cli [--verbose] COMMAND [ARGS...]\n"
@@ -46,16 +47,26 @@ int main(int argc, char **argv)
             return 0;
         }
         int rc = 0;
-        if (cmd == QLatin1String("ports")) rc = cli::runPorts(args);
-        else if (cmd == QLatin1String("scan")) rc = cli::runScan(args);
-        else if (cmd == QLatin1String("gw")) rc = cli::runGw(args);
-        else if (cmd == QLatin1String("dump")) rc = cli::runDump(args);
-        else if (cmd == QLatin1String("send")) rc = cli::runSend(args);
-        else if (cmd == QLatin1String("replay")) rc = cli::runReplay(args);
-        else if (cmd == QLatin1String("convert")) rc = cli::runConvert(args);
-        else if (cmd == QLatin1String("upgrade")) rc = cli::runUpgrade(args);
-        else if (cmd == QLatin1String("dbc")) rc = cli::runDbc(args);
-        else if (cmd == QLatin1String("decode")) rc = cli::runDecode(args);
+        if (cmd == QLatin1String("ports"))
+            rc = cli::runPorts(args);
+        else if (cmd == QLatin1String("scan"))
+            rc = cli::runScan(args);
+        else if (cmd == QLatin1String("gw"))
+            rc = cli::runGw(args);
+        else if (cmd == QLatin1String("dump"))
+            rc = cli::runDump(args);
+        else if (cmd == QLatin1String("send"))
+            rc = cli::runSend(args);
+        else if (cmd == QLatin1String("replay"))
+            rc = cli::runReplay(args);
+        else if (cmd == QLatin1String("convert"))
+            rc = cli::runConvert(args);
+        else if (cmd == QLatin1String("upgrade"))
+            rc = cli::runUpgrade(args);
+        else if (cmd == QLatin1String("dbc"))
+            rc = cli::runDbc(args);
+        else if (cmd == QLatin1String("decode"))
+            rc = cli::runDecode(args);
         else
             throw cli::UsageError{cmd.isEmpty() ? QStringLiteral("a COMMAND is needed")
                                                 : QStringLiteral("unknown command '%1'").arg(cmd)};

@@ -14,11 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool messageBuilt = false;
     for (;;) {
         const auto step = reader.next(frame);
-        if (step == EthDatagramReader::End)
-            break;
+        if (step == EthDatagramReader::End) break;
         // Every step consumes at least the header byte.
-        if (++steps > size || reader.position() <= lastPos)
-            __builtin_trap();
+        if (++steps > size || reader.position() <= lastPos) __builtin_trap();
         lastPos = reader.position();
         if (step == EthDatagramReader::Malformed) {
             if (!messageBuilt) {
@@ -29,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             continue;
         }
-        if (frame.len > 15 || (frame.rmt && frame.len != 0))
-            __builtin_trap();
+        if (frame.len > 15 || (frame.rmt && frame.len != 0)) __builtin_trap();
     }
 
     // What the encoder makes from the first bytes must decode to the same frames.
@@ -40,26 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray payload(reinterpret_cast<const char *>(data + 1), 8);
         QList<quint32> ids;
         for (size_t i = 9; i + 4 <= size && ids.size() < 8; i += 4)
-            ids << (quint32(data[i]) << 24 | quint32(data[i + 1]) << 16 | quint32(data[i + 2]) << 8
-                    | data[i + 3]);
+            ids << (quint32(data[i]) << 24 | quint32(data[i + 1]) << 16 |
+                    quint32(data[i + 2]) << 8 | data[i + 3]);
         const QByteArray burst = encodeEthBurst(hdr, payload, ids);
-        if (burst.size() != ids.size() * kEthRecordSize)
-            __builtin_trap();
+        if (burst.size() != ids.size() * kEthRecordSize) __builtin_trap();
         EthDatagramReader back(burst);
         const int len = qMin(hdr & 0x0F, 8);
         for (quint32 id : ids) {
-            if (back.next(frame) != EthDatagramReader::Frame || frame.id != id)
-                __builtin_trap();
+            if (back.next(frame) != EthDatagramReader::Frame || frame.id != id) __builtin_trap();
             const bool rmt = hdr & 0x40;
-            if (frame.len != (rmt ? 0 : (hdr & 0x0F)))
-                __builtin_trap();
+            if (frame.len != (rmt ? 0 : (hdr & 0x0F))) __builtin_trap();
             for (int i = 0; i < frame.len && i < len; ++i) {
-                if (frame.data[i] != quint8(payload.at(i)))
-                    __builtin_trap();
+                if (frame.data[i] != quint8(payload.at(i))) __builtin_trap();
             }
         }
-        if (back.next(frame) != EthDatagramReader::End)
-            __builtin_trap();
+        if (back.next(frame) != EthDatagramReader::End) __builtin_trap();
     }
     return 0;
 }

@@ -12,16 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QString failure;
     const bool accepted = acceptCommandReply(bytes, &failure);
-    if (accepted != failure.isEmpty())
-        __builtin_trap();
+    if (accepted != failure.isEmpty()) __builtin_trap();
 
     QString text;
     QString error;
     if (decodeGatewayReply(bytes, &text, &error)) {
         const GatewayRecord record = parseDiscoveryReply(text);
         if (!record.isEmpty()) {
-            if (record.size() < 6
-                || (record.at(4) != QLatin1String("Y") && record.at(4) != QLatin1String("N")))
+            if (record.size() < 6 ||
+                (record.at(4) != QLatin1String("Y") && record.at(4) != QLatin1String("N")))
                 __builtin_trap();
             for (int c = 0; c < GatewayProto::kDeviceTableColumns; ++c)
                 deviceTableCellText(record, 3, c);
@@ -29,14 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             recordAllowsIpChange(record);
             for (const QString &field : record) {
                 const QString simple = simplifyIpStr(field, false);
-                if (!simple.isEmpty() && simplifyIpStr(simple, false) != simple)
-                    __builtin_trap();
+                if (!simple.isEmpty() && simplifyIpStr(simple, false) != simple) __builtin_trap();
                 const QString three = formatIpStr(field, true);
-                if (!three.isEmpty() && three.size() != 15)
-                    __builtin_trap();
+                if (!three.isEmpty() && three.size() != 15) __builtin_trap();
                 const QString mac = formatMacStr(field);
-                if (!mac.isEmpty() && mac.size() != 17)
-                    __builtin_trap();
+                if (!mac.isEmpty() && mac.size() != 17) __builtin_trap();
             }
         }
     } else if (error.isEmpty()) {
@@ -46,13 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The same bytes as a scan's reply sequence, split at newline bytes.
     DiscoveryScan scan;
     for (const QByteArray &reply : bytes.split('\n')) {
-        if (scan.finished())
-            break;
+        if (scan.finished()) break;
         scan.onReply(reply);
     }
     scan.onFailure(QStringLiteral("等待回复超时!"));
-    if (!scan.finished())
-        __builtin_trap();
+    if (!scan.finished()) __builtin_trap();
     scan.resultMessage();
     return 0;
 }

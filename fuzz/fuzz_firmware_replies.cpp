@@ -10,8 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     static const int kBlockSizes[] = {1, 2, 3, 512};
     const int blockSize = kBlockSizes[data[0] & 3];
     const int fileSize = 1 + ((data[0] >> 2) * 37) % 1500;
@@ -37,35 +36,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         handleBootProbeReply(from, port, datagram);
 
         const TftpUpload::Action a = up.onDatagram(from, port, datagram);
-        if (ended && a.kind != TftpUpload::ActionKind::Ignore)
-            __builtin_trap();
+        if (ended && a.kind != TftpUpload::ActionKind::Ignore) __builtin_trap();
         switch (a.kind) {
         case TftpUpload::ActionKind::SendData:
             if (a.block != lastBlock + 1 || a.packet.size() < 4 || a.packet.size() > 4 + blockSize)
                 __builtin_trap();
             lastBlock = a.block;
             bytesSent += a.packet.size() - 4;
-            if (bytesSent > fileSize)
-                __builtin_trap();
+            if (bytesSent > fileSize) __builtin_trap();
             break;
         case TftpUpload::ActionKind::Finished:
-            if (bytesSent != fileSize || up.progress() != 100)
-                __builtin_trap();
+            if (bytesSent != fileSize || up.progress() != 100) __builtin_trap();
             ended = true;
             break;
         case TftpUpload::ActionKind::Failed:
-            if (a.result >= 0 || a.message.isEmpty())
-                __builtin_trap();
+            if (a.result >= 0 || a.message.isEmpty()) __builtin_trap();
             ended = true;
             break;
         case TftpUpload::ActionKind::Ignore:
             break;
         }
-        if (up.progress() < progress || up.progress() > 100)
-            __builtin_trap();
+        if (up.progress() < progress || up.progress() > 100) __builtin_trap();
         progress = up.progress();
     }
-    if (!ended)
-        up.onTimeout();
+    if (!ended) up.onTimeout();
     return 0;
 }

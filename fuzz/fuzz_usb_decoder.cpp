@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+namespace
+{
 
 void check(bool ok, const char *what)
 {
@@ -24,15 +25,13 @@ void check(bool ok, const char *what)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // Skipped bytes and dropped records write diagnostic lines; keep them out of the way.
-    if (!std::freopen("/dev/null", "w", stdout))
-        return 0;
+    if (!std::freopen("/dev/null", "w", stdout)) return 0;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     // Byte 0 seeds the chunk lengths and gaps, byte 1 the starting reference tick.
     uint32_t seed = data[0] * 2654435761u + 1;
     const qint64 r0 = data[1] == 0xFF ? -1 : qint64(data[1]) * 257;
@@ -59,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         lost = tb.lostRecords;
         at += len;
     }
-    if (timed)
-        rec_msg_parse(nullptr, 0, tb, out, now + 10000000000LL);
+    if (timed) rec_msg_parse(nullptr, 0, tb, out, now + 10000000000LL);
     rec_msg_flush(tb, out);
     check(tb.carry.isEmpty(), "flush empties the carry");
     check(tb.discardedBytes >= discarded && tb.lostRecords >= lost, "counters only grow");

@@ -60,15 +60,13 @@ Ref reference(QByteArray bytes, bool idDecimal)
         QString cur;
         for (QChar c : text) {
             if (c == QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char('\t')) {
-                if (!cur.isEmpty())
-                    f << cur;
+                if (!cur.isEmpty()) f << cur;
                 cur.clear();
             } else {
                 cur += c;
             }
         }
-        if (!cur.isEmpty())
-            f << cur;
+        if (!cur.isEmpty()) f << cur;
         if (f.size() < 7) return r;
         if (f[2] == QLatin1String("RX"))
             ++r.rx;

@@ -187,8 +187,8 @@ private slots:
     void readAhead_data()
     {
         QTest::addColumn<int>("batch");
-        QTest::addColumn<int>("good");      // frames before the end or the damaged line
-        QTest::addColumn<bool>("damaged");  // a bad line follows them
+        QTest::addColumn<int>("good");     // frames before the end or the damaged line
+        QTest::addColumn<bool>("damaged"); // a bad line follows them
         QTest::newRow("whole batches") << 4 << 8 << false;
         QTest::newRow("a short last batch") << 4 << 10 << false;
         QTest::newRow("damage after a short batch") << 4 << 6 << true;
@@ -242,7 +242,8 @@ private slots:
             QCOMPARE(got[i].data[0], quint8(i));
         }
         QCOMPARE(reader->error(), plain.error);
-        if (damaged) QVERIFY(reader->error().startsWith(QStringLiteral("文件第%1行").arg(good + 1)));
+        if (damaged)
+            QVERIFY(reader->error().startsWith(QStringLiteral("文件第%1行").arg(good + 1)));
     }
 
     // Dropping the read-ahead before the end stops its thread wherever it is.

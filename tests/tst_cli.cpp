@@ -12,7 +12,8 @@
 
 #include <csignal>
 
-namespace {
+namespace
+{
 
 // What the simulator sends for "stream count=N id=100 id-step=1 ext=alt rmt=alt len=L
 // data=seq": frame k has identifier 0x100+k, is extended and remote when k is odd, and
@@ -24,7 +25,8 @@ QStringList expectedPythonCan(int count, int len)
         const bool odd = k & 1;
         QByteArray data;
         if (!odd)
-            for (int i = len - 1; i >= 0; --i) data.append(char(i < 4 ? (k >> (8 * i)) & 0xFF : 0));
+            for (int i = len - 1; i >= 0; --i)
+                data.append(char(i < 4 ? (k >> (8 * i)) & 0xFF : 0));
         out << QStringLiteral("%1 %2 %3 %4 %5")
                    .arg(0x100 + k, 0, 16)
                    .toUpper()
@@ -57,7 +59,8 @@ class TstCli : public QObject
     bool startUsb()
     {
         sim = std::make_unique<GwSim>();
-        if (!sim->start({QStringLiteral("--usb"), QStringLiteral("--max-time"), QStringLiteral("120")}))
+        if (!sim->start(
+                {QStringLiteral("--usb"), QStringLiteral("--max-time"), QStringLiteral("120")}))
             return false;
         // "pty" comes before "ready", which start() consumed; it is still in the lines.
         pty = sim->waitFor(QStringLiteral("pty "), 2000).section(QLatin1Char(' '), 1);
@@ -72,10 +75,7 @@ class TstCli : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(!clirun::program().isEmpty(), "TVR_CLI names the tool");
-    }
+    void initTestCase() { QVERIFY2(!clirun::program().isEmpty(), "TVR_CLI names the tool"); }
 
     void cleanup() { sim.reset(); }
 
@@ -95,7 +95,8 @@ private slots:
         QCOMPARE(cli.exitCode(), 0);
         const QByteArray log = cli.readAllStandardOutput();
         const QString err = QString::fromUtf8(cli.readAllStandardError());
-        QVERIFY2(err.contains(QLatin1String("40 frames")) && err.contains(QLatin1String("frames lost: 0")),
+        QVERIFY2(err.contains(QLatin1String("40 frames")) &&
+                     err.contains(QLatin1String("frames lost: 0")),
                  qPrintable(err));
         QVERIFY(!sim->waitFor(QStringLiteral("cmd hex=0A0103020000")).isEmpty()); // bus close
         QCOMPARE(lines(log).size(), 40);
@@ -106,10 +107,12 @@ private slots:
         int code = -1;
         QCOMPARE(lines(clirun::pythonCanFrames(log, &code)), expectedPythonCan(40, 6));
         QCOMPARE(code, 0);
-        const QStringList asc = lines(clirun::pipe(QStringLiteral("log2asc"), {QStringLiteral("can0")}, log));
+        const QStringList asc =
+            lines(clirun::pipe(QStringLiteral("log2asc"), {QStringLiteral("can0")}, log));
         QStringList frames;
         for (const QString &l : asc)
-            if (l.contains(QLatin1String(" Rx "))) frames << l.section(QLatin1Char(' '), 1).simplified();
+            if (l.contains(QLatin1String(" Rx ")))
+                frames << l.section(QLatin1Char(' '), 1).simplified();
         QCOMPARE(frames.size(), 40);
         QCOMPARE(frames[0], QStringLiteral("1 100 Rx d 6 00 00 00 00 00 00"));
         QCOMPARE(frames[1], QStringLiteral("1 101x Rx r 6"));
@@ -125,9 +128,10 @@ private slots:
         QTest::newRow("the extended flag in the mask keeps standard frames only")
             << QStringList{"-f", "104:800007FC"} << QStringList{"104", "106"};
         QTest::newRow("several filters: any passes; 8 digits mean extended")
-            << QStringList{"-f", "102:7FF", "-f", "00000103:1FFFFFFF"} << QStringList{"102", "00000103"};
-        QTest::newRow("id~mask inverts") << QStringList{"-f", "100~7F8"}
-                                         << QStringList{"108", "00000109", "10A", "0000010B"};
+            << QStringList{"-f", "102:7FF", "-f", "00000103:1FFFFFFF"}
+            << QStringList{"102", "00000103"};
+        QTest::newRow("id~mask inverts")
+            << QStringList{"-f", "100~7F8"} << QStringList{"108", "00000109", "10A", "0000010B"};
     }
     // Frames 0x100..0x10B, odd ones extended; with -t z the first line is at zero.
     void dumpFilterAndTime()
@@ -138,14 +142,17 @@ private slots:
         QProcess cli;
         startCli(cli, QStringList{QStringLiteral("dump"), QStringLiteral("usb:") + pty,
                                   QStringLiteral("-t"), QStringLiteral("z"), QStringLiteral("-T"),
-                                  QStringLiteral("3")} + options);
+                                  QStringLiteral("3")} +
+                          options);
         QVERIFY(!sim->waitFor(QStringLiteral("cmd hex=0A0103020100")).isEmpty());
-        QVERIFY(sim->command(QStringLiteral("stream count=12 rate=500 id=100 id-step=1 ext=alt len=1 data=seq")));
+        QVERIFY(sim->command(
+            QStringLiteral("stream count=12 rate=500 id=100 id-step=1 ext=alt len=1 data=seq")));
         QVERIFY(clirun::finished(cli, 10000));
         QCOMPARE(cli.exitCode(), 0);
         const QStringList got = lines(cli.readAllStandardOutput());
         QStringList gotIds;
-        for (const QString &l : got) gotIds << l.section(QLatin1Char(' '), 2).section(QLatin1Char('#'), 0, 0);
+        for (const QString &l : got)
+            gotIds << l.section(QLatin1Char(' '), 2).section(QLatin1Char('#'), 0, 0);
         QCOMPARE(gotIds, ids);
         QVERIFY(got.first().startsWith(QLatin1String("(0000000000.000000) ")));
     }
@@ -157,7 +164,8 @@ private slots:
         QTemporaryDir dir;
         const QString blf = dir.filePath(QStringLiteral("run.blf"));
         QProcess cli;
-        startCli(cli, {QStringLiteral("dump"), QStringLiteral("usb:") + pty, QStringLiteral("-w"), blf});
+        startCli(cli,
+                 {QStringLiteral("dump"), QStringLiteral("usb:") + pty, QStringLiteral("-w"), blf});
         QVERIFY(!sim->waitFor(QStringLiteral("cmd hex=0A0103020100")).isEmpty());
         QVERIFY(sim->command(QStringLiteral("stream count=25 rate=1000 id=7FF len=8 data=seq")));
         QVERIFY(!sim->waitFor(QStringLiteral("stream-done")).isEmpty());
@@ -183,10 +191,10 @@ private slots:
     void sendUsb()
     {
         QVERIFY(startUsb());
-        const clirun::Result r =
-            clirun::run({QStringLiteral("send"), QStringLiteral("usb:") + pty, QStringLiteral("123#11.22.33"),
-                         QStringLiteral("1FFFFFFE#R"), QStringLiteral("-n"), QStringLiteral("3"),
-                         QStringLiteral("-i"), QStringLiteral("20"), QStringLiteral("--inc")});
+        const clirun::Result r = clirun::run(
+            {QStringLiteral("send"), QStringLiteral("usb:") + pty, QStringLiteral("123#11.22.33"),
+             QStringLiteral("1FFFFFFE#R"), QStringLiteral("-n"), QStringLiteral("3"),
+             QStringLiteral("-i"), QStringLiteral("20"), QStringLiteral("--inc")});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.isEmpty());
         const QStringList want = {QStringLiteral("123,1FFFFFFE"), QStringLiteral("124,1FFFFFFF"),
@@ -198,7 +206,8 @@ private slots:
             QCOMPARE(GwSim::field(burst, QStringLiteral("ids")).toUpper(), ids.toUpper());
             QCOMPARE(GwSim::field(burst, QStringLiteral("ext")), QStringLiteral("0,1"));
             QCOMPARE(GwSim::field(burst, QStringLiteral("rmt")), QStringLiteral("0,1"));
-            QVERIFY(GwSim::field(burst, QStringLiteral("data")).startsWith(QLatin1String("112233")));
+            QVERIFY(
+                GwSim::field(burst, QStringLiteral("data")).startsWith(QLatin1String("112233")));
         }
     }
 
@@ -228,7 +237,8 @@ private slots:
         f.close();
         QVERIFY(startUsb());
         QProcess cli;
-        startCli(cli, QStringList{QStringLiteral("replay"), QStringLiteral("usb:") + pty, path} + options);
+        startCli(cli, QStringList{QStringLiteral("replay"), QStringLiteral("usb:") + pty, path} +
+                          options);
         // Stamp each burst line as it arrives.
         QProcess &sp = sim->process();
         QElapsedTimer clock;
@@ -274,14 +284,15 @@ private slots:
         QFile back(prev);
         QVERIFY(back.open(QIODevice::ReadOnly));
         QStringList got = lines(back.readAll());
-        for (QString &l : got) l = l.section(QLatin1Char(' '), 0, 2); // direction column dropped
+        for (QString &l : got)
+            l = l.section(QLatin1Char(' '), 0, 2); // direction column dropped
         QCOMPARE(got, lines(original));
     }
 
     void convertUndatedCapture_data()
     {
-        QTest::addColumn<QString>("via");   // the dated format converted to, then to candump
-        QTest::addColumn<double>("mtime");  // the .cdf file's modification time
+        QTest::addColumn<QString>("via");  // the dated format converted to, then to candump
+        QTest::addColumn<double>("mtime"); // the .cdf file's modification time
         QTest::addColumn<double>("tol");
         const double t = 1765000000.0;
         QTest::newRow("candump") << QString() << t << 1e-6;
@@ -314,8 +325,8 @@ private slots:
         QVERIFY(in.setFileTime(QDateTime::fromMSecsSinceEpoch(qint64(mtime * 1000)),
                                QFileDevice::FileModificationTime));
         in.close();
-        const double written = mtime > 631152000.0 ? mtime
-                                                   : double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+        const double written =
+            mtime > 631152000.0 ? mtime : double(QDateTime::currentMSecsSinceEpoch()) / 1000;
         QString prev = cdf;
         for (const QString &ext : QStringList{via, QStringLiteral("log")}) {
             if (ext.isEmpty()) continue;
@@ -337,7 +348,8 @@ private slots:
 
     void convertDamagedKeepsFramesBefore_data()
     {
-        QTest::addColumn<int>("cut"); // 0: after the header; 1: between the containers; 2: inside the second
+        QTest::addColumn<int>(
+            "cut"); // 0: after the header; 1: between the containers; 2: inside the second
         QTest::addColumn<QString>("text");
         QTest::newRow("nothing after the header") << 0 << QStringLiteral("文件在第144字节处结束");
         QTest::newRow("ends between two containers") << 1 << QStringLiteral("文件头记录3000个对象");
@@ -411,8 +423,10 @@ private slots:
         QTest::newRow("bad filter") << QStringList{"dump", "usb:/dev/null", "-f", "12G:7FF"};
         QTest::newRow("unknown bit rate") << QStringList{"dump", "usb:/dev/null", "-b", "33K"};
         QTest::newRow("bad frame") << QStringList{"send", "usb:/dev/null", "1234#11"};
-        QTest::newRow("nine data bytes") << QStringList{"send", "usb:/dev/null", "123#112233445566778899"};
-        QTest::newRow("speed and rate") << QStringList{"replay", "usb:/dev/null", "x.log", "--speed", "2", "--rate", "5"};
+        QTest::newRow("nine data bytes")
+            << QStringList{"send", "usb:/dev/null", "123#112233445566778899"};
+        QTest::newRow("speed and rate")
+            << QStringList{"replay", "usb:/dev/null", "x.log", "--speed", "2", "--rate", "5"};
         QTest::newRow("unknown option") << QStringList{"scan", "--bogus"};
         QTest::newRow("scan timeout 0") << QStringList{"scan", "--timeout", "0"};
         QTest::newRow("unknown gw command") << QStringList{"gw", "10.0.0.2", "dance"};
@@ -434,11 +448,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("text");
-        QTest::newRow("missing port") << QStringList{"dump", "usb:/dev/tvr-no-such-port"}
-                                      << "cannot open serial port";
-        QTest::newRow("missing input") << QStringList{"convert", "/nonexistent/a.log", "/tmp/x.asc"}
-                                       << "/nonexistent/a.log";
-        QTest::newRow("firmware not .bin") << QStringList{"upgrade", "127.0.0.2", "fw.BIN"} << ".bin";
+        QTest::newRow("missing port")
+            << QStringList{"dump", "usb:/dev/tvr-no-such-port"} << "cannot open serial port";
+        QTest::newRow("missing input")
+            << QStringList{"convert", "/nonexistent/a.log", "/tmp/x.asc"} << "/nonexistent/a.log";
+        QTest::newRow("firmware not .bin")
+            << QStringList{"upgrade", "127.0.0.2", "fw.BIN"} << ".bin";
     }
     // Status 1 with one line on stderr.
     void failures()
@@ -455,7 +470,8 @@ private slots:
     // --help of every command: status 0, text on stdout.
     void help()
     {
-        for (const char *cmd : {"ports", "scan", "gw", "dump", "send", "replay", "convert", "upgrade"}) {
+        for (const char *cmd :
+             {"ports", "scan", "gw", "dump", "send", "replay", "convert", "upgrade"}) {
             const clirun::Result r = clirun::run({QLatin1String(cmd), QStringLiteral("--help")});
             QCOMPARE(r.code, 0);
             QVERIFY(r.out.startsWith("Usage: tvr-can-cli " + QByteArray(cmd)));

@@ -7,7 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 // A database used by several cases: Intel and Motorola, signed, scaled, a value table, a
 // multiplexed message, floats, an extended identifier, attributes and comments.
@@ -132,19 +133,19 @@ void TestDbc::decodes_data()
     // Speed 0x1234 * 0.5; Temp 0xF6 = -10, -40; Gear: bits 31..28 = byte 3's high nibble;
     // Torque: Motorola 12 bits from bit 39 = byte 4 and byte 5's high nibble, 0xFFF = -1.
     QTest::newRow("intel, motorola, signed, scaled")
-        << 291u << false << QByteArray("3412f630fff0") << QStringList{
-               "Speed=2330", "Temp=-50", "Gear=3", "Torque=-0.25"};
+        << 291u << false << QByteArray("3412f630fff0")
+        << QStringList{"Speed=2330", "Temp=-50", "Gear=3", "Torque=-0.25"};
     QTest::newRow("motorola 64 bits")
         << 0x400u << true << QByteArray("0000000000000305") << QStringList{"Whole=773"};
-    QTest::newRow("multiplexer selects A") << 512u << false << QByteArray("0107ff")
-                                           << QStringList{"Sel=1", "A=7"};
-    QTest::newRow("multiplexer selects B") << 512u << false << QByteArray("0207ff")
-                                           << QStringList{"Sel=2", "B=65287"};
-    QTest::newRow("multiplexer selects neither") << 512u << false << QByteArray("0307ff")
-                                                 << QStringList{"Sel=3"};
+    QTest::newRow("multiplexer selects A")
+        << 512u << false << QByteArray("0107ff") << QStringList{"Sel=1", "A=7"};
+    QTest::newRow("multiplexer selects B")
+        << 512u << false << QByteArray("0207ff") << QStringList{"Sel=2", "B=65287"};
+    QTest::newRow("multiplexer selects neither")
+        << 512u << false << QByteArray("0307ff") << QStringList{"Sel=3"};
     // 1.5f = 0x3FC00000 little-endian; D is an unsigned integer scaled (2,1).
-    QTest::newRow("float and integer") << 768u << false << QByteArray("0000c03f05000000")
-                                       << QStringList{"F=1.5", "D=11"};
+    QTest::newRow("float and integer")
+        << 768u << false << QByteArray("0000c03f05000000") << QStringList{"F=1.5", "D=11"};
     // A frame shorter than the message reads zeros beyond its end.
     QTest::newRow("short frame") << 291u << false << QByteArray("02")
                                  << QStringList{"Speed=1", "Temp=-40", "Gear=0", "Torque=0"};
@@ -165,8 +166,8 @@ void TestDbc::decodes()
     QStringList got;
     for (size_t i = 0; i < v.size(); ++i)
         if (v[i].present)
-            got << m->signalList[i].name + QLatin1Char('=')
-                       + QString::fromLatin1(dbcNumberText(v[i].physical));
+            got << m->signalList[i].name + QLatin1Char('=') +
+                       QString::fromLatin1(dbcNumberText(v[i].physical));
     QCOMPARE(got, expected);
 }
 
@@ -196,8 +197,8 @@ void TestDbc::reportsBadLines_data()
 
     const auto row = [](const char *name, const char *line, DbcIssue::Kind kind,
                         const char *detail) {
-        const bool warning = kind == DbcIssue::DuplicateMessage || kind == DbcIssue::BadSignalBits
-                             || kind == DbcIssue::DuplicateSignal;
+        const bool warning = kind == DbcIssue::DuplicateMessage ||
+                             kind == DbcIssue::BadSignalBits || kind == DbcIssue::DuplicateSignal;
         QTest::newRow(name) << QByteArray(line) << int(kind) << QString::fromUtf8(detail)
                             << (warning ? 0 : 1);
     };
@@ -260,8 +261,8 @@ void TestDbc::encodings()
 {
     const QString comment = QStringLiteral("发动机转速");
     const auto dbcWith = [](const QByteArray &unit, const QByteArray &comment) {
-        return QByteArray("BO_ 1 M: 8 E\n SG_ S : 0|8@1+ (1,0) [0|0] \"") + unit
-               + "\" E\nCM_ SG_ 1 S \"" + comment + "\";\n";
+        return QByteArray("BO_ 1 M: 8 E\n SG_ S : 0|8@1+ (1,0) [0|0] \"") + unit +
+               "\" E\nCM_ SG_ 1 S \"" + comment + "\";\n";
     };
     {
         DbcDatabase db;

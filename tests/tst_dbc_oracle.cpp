@@ -13,7 +13,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 const char kPython[] = "/usr/bin/python3";
 const char kJ1939[] = "/usr/lib/python3/dist-packages/canmatrix/j1939.dbc";
@@ -37,7 +38,8 @@ bool runOracle(const QStringList &args, QString *error)
 bool sameFloat(double ours, const QString &theirs, double scale)
 {
     if (theirs == QLatin1String("nan") || theirs == QLatin1String("NaN")) return std::isnan(ours);
-    if (theirs == QLatin1String("inf") || theirs == QLatin1String("Infinity")) return ours == HUGE_VAL;
+    if (theirs == QLatin1String("inf") || theirs == QLatin1String("Infinity"))
+        return ours == HUGE_VAL;
     if (theirs == QLatin1String("-inf") || theirs == QLatin1String("-Infinity"))
         return ours == -HUGE_VAL;
     bool ok = false;
@@ -63,7 +65,8 @@ private slots:
 void TestDbcOracle::initTestCase()
 {
     QProcess p;
-    p.start(QString::fromLatin1(kPython), {QStringLiteral("-c"), QStringLiteral("import canmatrix")});
+    p.start(QString::fromLatin1(kPython),
+            {QStringLiteral("-c"), QStringLiteral("import canmatrix")});
     QVERIFY2(p.waitForFinished(60000) && p.exitCode() == 0,
              "python3-canmatrix is needed (tools/setup.sh installs it)");
 }
@@ -111,7 +114,8 @@ void TestDbcOracle::matchesCanmatrix()
         const QJsonObject c = v.toObject();
         const quint32 id = quint32(c[QStringLiteral("id")].toInteger());
         const bool ext = c[QStringLiteral("ext")].toBool();
-        const QByteArray data = QByteArray::fromHex(c[QStringLiteral("data")].toString().toLatin1());
+        const QByteArray data =
+            QByteArray::fromHex(c[QStringLiteral("data")].toString().toLatin1());
         const DbcMessage *m = db.find(id, ext);
         QVERIFY2(m, qPrintable(QStringLiteral("no message %1").arg(id, 0, 16)));
         CanFrame fr;
@@ -129,8 +133,10 @@ void TestDbcOracle::matchesCanmatrix()
         QStringList theirNames;
         for (const QJsonValue &s : c[QStringLiteral("signals")].toArray())
             theirNames << s.toArray()[0].toString();
-        const QString where = QStringLiteral("%1 %2 %3").arg(m->name, c[QStringLiteral("data")].toString());
-        QVERIFY2(ourNames.size() == theirNames.size(), qPrintable(where.arg(ourNames.join(",") + " / " + theirNames.join(","))));
+        const QString where =
+            QStringLiteral("%1 %2 %3").arg(m->name, c[QStringLiteral("data")].toString());
+        QVERIFY2(ourNames.size() == theirNames.size(),
+                 qPrintable(where.arg(ourNames.join(",") + " / " + theirNames.join(","))));
         std::sort(ourNames.begin(), ourNames.end());
         std::sort(theirNames.begin(), theirNames.end());
         QVERIFY2(ourNames == theirNames, qPrintable(where.arg(QString())));
@@ -142,16 +148,19 @@ void TestDbcOracle::matchesCanmatrix()
             const DbcSignal &sig = m->signalList[i];
             const QString raw = s[1].toString();
             const QString phys = s[2].toString();
-            const QString what = where.arg(name) + QStringLiteral(": raw %1 phys %2").arg(raw, phys);
+            const QString what =
+                where.arg(name) + QStringLiteral(": raw %1 phys %2").arg(raw, phys);
             if (sig.valueType == DbcSignal::Integer) {
                 const QString ours = sig.isSigned ? QString::number(sig.rawInteger(values[i].bits))
                                                   : QString::number(values[i].bits);
                 QVERIFY2(ours == raw, qPrintable(what + QStringLiteral(", ours ") + ours));
-                const double rawD = sig.isSigned ? double(sig.rawInteger(values[i].bits))
-                                                 : double(values[i].bits);
+                const double rawD =
+                    sig.isSigned ? double(sig.rawInteger(values[i].bits)) : double(values[i].bits);
                 const double scale = std::fabs(rawD * sig.factor) + std::fabs(sig.offset);
-                QVERIFY2(sameFloat(values[i].physical, phys, scale),
-                         qPrintable(what + QStringLiteral(", ours %1").arg(values[i].physical, 0, 'g', 17)));
+                QVERIFY2(
+                    sameFloat(values[i].physical, phys, scale),
+                    qPrintable(what +
+                               QStringLiteral(", ours %1").arg(values[i].physical, 0, 'g', 17)));
             } else {
                 const double ours = sig.rawValue(values[i].bits);
                 QVERIFY2(sameFloat(ours, raw, 0) && sameFloat(values[i].physical, phys, 0),

@@ -195,7 +195,7 @@ private slots:
     void cleanup()
     {
         setDiagSink({}); // a failed test may leave a sink that points into its frame
-        delete win; // not closed: the close sequence's 1 s pause buys nothing here
+        delete win;      // not closed: the close sequence's 1 s pause buys nothing here
         delete store;
         delete g;
         delete sim;
@@ -600,7 +600,8 @@ private slots:
         QVERIFY2(shown < kSent, qPrintable(QString::number(shown)));
         QTRY_COMPARE_WITH_TIMEOUT(win->lostFrames(), kSent - shown, 3000);
         QCOMPARE(mainText("editLostCnt"), QString::number(kSent - shown));
-        QVERIFY(own<QLineEdit>(win, "editLostCnt")->toolTip().contains(QString::number(kSent - shown)));
+        QVERIFY(
+            own<QLineEdit>(win, "editLostCnt")->toolTip().contains(QString::number(kSent - shown)));
         // TVR_SHOT_DIR: keep a picture of the window with the counter showing the drops.
         if (const QString dir = qEnvironmentVariable("TVR_SHOT_DIR"); !dir.isEmpty())
             QVERIFY(win->grab().save(dir + QStringLiteral("/main-eth-lost-frames.png")));
@@ -620,16 +621,16 @@ private slots:
         QVERIFY(connectTo(0, false));
         press(win, "btnRecvStart");
         const QString to = netns::host() + QStringLiteral(":55556");
-        QVERIFY(sim->command(
-            QStringLiteral("stream gw=%1 count=10 per-dgram=1 id=0x100 to=%2").arg(netns::gw1(), to)));
+        QVERIFY(sim->command(QStringLiteral("stream gw=%1 count=10 per-dgram=1 id=0x100 to=%2")
+                                 .arg(netns::gw1(), to)));
         QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(10), 5000);
 
         const QString dev = netns::deviceOf(netns::host());
         QVERIFY(!dev.isEmpty());
         QStringList diag;
         setDiagSink([&](const QString &line) { diag << line; });
-        QVERIFY(QProcess::execute(QStringLiteral("ip"), {"addr", "del", netns::host() + "/24",
-                                                         "dev", dev}) == 0);
+        QVERIFY(QProcess::execute(QStringLiteral("ip"),
+                                  {"addr", "del", netns::host() + "/24", "dev", dev}) == 0);
         // A failed check below must not leave the later tests without the address.
         bool restored = false;
         const auto restore = qScopeGuard([&] {
@@ -648,13 +649,13 @@ private slots:
         setDiagSink({});
 
         restored = true;
-        QVERIFY(QProcess::execute(QStringLiteral("ip"), {"addr", "add", netns::host() + "/24",
-                                                         "dev", dev}) == 0);
+        QVERIFY(QProcess::execute(QStringLiteral("ip"),
+                                  {"addr", "add", netns::host() + "/24", "dev", dev}) == 0);
         press(win, "btnRecvStop");
         QVERIFY(settle(win));
         press(win, "btnRecvStart");
-        QVERIFY(sim->command(
-            QStringLiteral("stream gw=%1 count=3 per-dgram=1 id=0x200 to=%2").arg(netns::gw1(), to)));
+        QVERIFY(sim->command(QStringLiteral("stream gw=%1 count=3 per-dgram=1 id=0x200 to=%2")
+                                 .arg(netns::gw1(), to)));
         QTRY_COMPARE_WITH_TIMEOUT(win->pkt_counter_rx, qint64(3), 5000);
         QVERIFY(!bar(win).startsWith(QStringLiteral("接收数据包失败")));
         press(win, "btnRecvStop");

@@ -230,7 +230,8 @@ private slots:
             lateness.push_back(got[0].rxUs - zero[zero.size() / 2]);
         }
         std::sort(lateness.begin(), lateness.end());
-        QVERIFY2(lateness[1] < 3000, qPrintable(QStringLiteral("first frame %1 us late").arg(lateness[1])));
+        QVERIFY2(lateness[1] < 3000,
+                 qPrintable(QStringLiteral("first frame %1 us late").arg(lateness[1])));
     }
 
     // A window that does nothing else for 300 ms holds no frame up: they leave from a thread

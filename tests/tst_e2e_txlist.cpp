@@ -87,7 +87,8 @@ private slots:
             for (const QString &line : sim->takeAll(QStringLiteral("burst "))) {
                 const QStringList ids = GwSim::field(line, QStringLiteral("ids")).split(',');
                 for (const QString &id : ids)
-                    arrivals[id].push_back(GwSim::field(line, QStringLiteral("rx-us")).toLongLong());
+                    arrivals[id].push_back(
+                        GwSim::field(line, QStringLiteral("rx-us")).toLongLong());
                 if (ids == QStringList{QStringLiteral("100")}) {
                     const QString data = GwSim::field(line, QStringLiteral("data"));
                     counterBytes.push_back(data.mid(4, 2).toInt(nullptr, 16));

@@ -23,7 +23,8 @@
 #include <QSpinBox>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 using drive::bar;
 using drive::own;
@@ -72,9 +73,11 @@ private slots:
         QVERIFY(!win->findChild<QPushButton *>("btnRecvStart")->isEnabled());
         openBus();
         const QString rate = sim->waitFor(QStringLiteral("cmd "));
-        QCOMPARE(GwSim::field(rate, "hex"), QString::fromLatin1(commandHex(1, QByteArray::fromHex("1C00"))));
+        QCOMPARE(GwSim::field(rate, "hex"),
+                 QString::fromLatin1(commandHex(1, QByteArray::fromHex("1C00"))));
         const QString open = sim->waitFor(QStringLiteral("cmd "));
-        QCOMPARE(GwSim::field(open, "hex"), QString::fromLatin1(commandHex(3, QByteArray::fromHex("01"))));
+        QCOMPARE(GwSim::field(open, "hex"),
+                 QString::fromLatin1(commandHex(3, QByteArray::fromHex("01"))));
         QVERIFY(win->findChild<QPushButton *>("btnRecvStart")->isEnabled());
         QVERIFY(win->findChild<QPushButton *>("btnSendStart")->isEnabled());
         QVERIFY(!win->findChild<QComboBox *>("comboSerPort")->isEnabled());
@@ -98,18 +101,21 @@ private slots:
                                    << "总线设置超时!" << false;
         QTest::newRow("17 of 18") << QStringList{"--answer", "kind=bitrate mode=short"} << "1M"
                                   << "总线设置不一致!" << false;
-        QTest::newRow("other bytes") << QStringList{"--answer", "kind=bitrate mode=other"}
-                                     << "1M" << "总线设置不一致!" << false;
+        QTest::newRow("other bytes") << QStringList{"--answer", "kind=bitrate mode=other"} << "1M"
+                                     << "总线设置不一致!" << false;
         QTest::newRow("junk before echo") << QStringList{"--answer", "kind=all mode=junk"} << "1M"
                                           << "总线打开成功!" << true;
-        QTest::newRow("late answer") << QStringList{"--answer", "kind=bitrate mode=echo delay=1500"}
-                                     << "1M" << "总线设置超时!" << false;
-        QTest::newRow("illegal bit rate") << QStringList{} << "33K" << "比特率设置非法: (33K)"
-                                          << false;
+        QTest::newRow("late answer")
+            << QStringList{"--answer", "kind=bitrate mode=echo delay=1500"} << "1M"
+            << "总线设置超时!" << false;
+        QTest::newRow("illegal bit rate") << QStringList{} << "33K"
+                                          << "比特率设置非法: (33K)" << false;
         QTest::newRow("bus open unanswered")
-            << QStringList{"--answer", "kind=bus-open mode=none"} << "1M" << "打开总线超时!" << false;
+            << QStringList{"--answer", "kind=bus-open mode=none"} << "1M"
+            << "打开总线超时!" << false;
         QTest::newRow("bus open wrong answer")
-            << QStringList{"--answer", "kind=bus-open mode=other"} << "1M" << "总线打开失败!" << false;
+            << QStringList{"--answer", "kind=bus-open mode=other"} << "1M"
+            << "总线打开失败!" << false;
     }
     void openFailures()
     {
@@ -246,7 +252,8 @@ private slots:
 
         // Unticking while frames flow: the re-filter sees the counters move and leaves the
         // rows it has; only the frames after the change follow the new filter.
-        QVERIFY(sim->command(QStringLiteral("stream count=20000 rate=line id=0x200 id-step=0 len=1")));
+        QVERIFY(
+            sim->command(QStringLiteral("stream count=20000 rate=line id=0x200 id-step=0 len=1")));
         QTRY_VERIFY_WITH_TIMEOUT(win->pkt_counter_rx > 200, 5000);
         listBox->setChecked(false);
         const qint64 atChange = win->pkt_counter_rx;
@@ -292,8 +299,10 @@ private slots:
             QVERIFY(!b.isEmpty());
             bursts << GwSim::field(b, "ids");
             if (i == 0) {
-                QCOMPARE(GwSim::field(b, "hex"),
-                         QStringLiteral("0203" "03C0FF112233" "03E0FF112233" "030000112233"));
+                QCOMPARE(GwSim::field(b, "hex"), QStringLiteral("0203"
+                                                                "03C0FF112233"
+                                                                "03E0FF112233"
+                                                                "030000112233"));
             }
         }
         QCOMPARE(bursts, QStringList({"7FE,7FF,000", "001,002,003", "004,005,006"}));
@@ -328,8 +337,7 @@ private slots:
         TabViewModel *m = win->model();
         QStringList rxIds;
         for (int r = 0; r < m->tableRowCount(); ++r)
-            if (m->get_row_data(r)[2] == QLatin1String("RX"))
-                rxIds << m->get_row_data(r)[3];
+            if (m->get_row_data(r)[2] == QLatin1String("RX")) rxIds << m->get_row_data(r)[3];
         QCOMPARE(rxIds, QStringList({"291", "291"}));
     }
 
@@ -341,8 +349,8 @@ private slots:
         QTest::addColumn<bool>("peer");
         QTest::addColumn<QStringList>("writes"); // one write of the gateway each, 0.4 s apart
         QTest::addColumn<QStringList>("ids");
-        QTest::addColumn<QString>("lost");       // "丢帧"
-        QTest::addColumn<QString>("resync");     // its tool tip's line about the serial input
+        QTest::addColumn<QString>("lost");   // "丢帧"
+        QTest::addColumn<QString>("resync"); // its tool tip's line about the serial input
         auto msg = [](int id) {
             const int word = id << 5;
             const QByteArray bytes{"\x02\x01\x01", 3};
@@ -350,13 +358,13 @@ private slots:
                 (bytes + char(word & 0xFF) + char(word >> 8) + QByteArray("\x00\x02\x02", 3))
                     .toHex());
         };
-        const QString cut = QStringLiteral("0203010026000" "40A");
+        const QString cut = QStringLiteral("0203010026000"
+                                           "40A");
         for (bool peer : {false, true}) {
             const char *by = peer ? " (python peer)" : " (simulator)";
             QTest::addRow("stray byte%s", by)
-                << peer
-                << QStringList{msg(0x100), "FF", msg(0x110), msg(0x111), msg(0x112), msg(0x113),
-                               msg(0x114)}
+                << peer << QStringList{msg(0x100), "FF",       msg(0x110), msg(0x111),
+                                       msg(0x112), msg(0x113), msg(0x114)}
                 << QStringList{"100h", "110h", "111h", "112h", "113h", "114h"} << "0"
                 << "串口重新同步丢弃: 1 字节, 0 帧";
             QTest::addRow("stray bytes after a message in one write%s", by)
@@ -383,9 +391,10 @@ private slots:
         QFETCH(QString, lost);
         QFETCH(QString, resync);
         if (peer) {
-            rig.startPeer(QStringLiteral(TVR_TESTS_DIR "/support/usb_pty_peer.py"),
-                          QDir::temp().filePath(QStringLiteral("tvr-e2e-peer-%1")
-                                                    .arg(QCoreApplication::applicationPid())));
+            rig.startPeer(
+                QStringLiteral(TVR_TESTS_DIR "/support/usb_pty_peer.py"),
+                QDir::temp().filePath(
+                    QStringLiteral("tvr-e2e-peer-%1").arg(QCoreApplication::applicationPid())));
         } else {
             startAll();
         }

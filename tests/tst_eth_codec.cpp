@@ -2,7 +2,8 @@
 
 #include <QTest>
 
-namespace {
+namespace
+{
 
 QString frameLine(const CanFrame &f)
 {
@@ -24,8 +25,7 @@ QStringList decodeAll(const QByteArray &datagram)
     CanFrame f;
     for (;;) {
         const auto step = reader.next(f);
-        if (step == EthDatagramReader::End)
-            break;
+        if (step == EthDatagramReader::End) break;
         out << (step == EthDatagramReader::Frame ? frameLine(f) : QStringLiteral("malformed"));
     }
     return out;

@@ -4,7 +4,8 @@
 
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QString kReplyA = QStringLiteral(
     "HELLO_PN-192.168.1.12-255.255.255.0-192.168.1.1-192.168.1.1-STATIC-004.124.022.014.002.151"

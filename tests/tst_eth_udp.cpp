@@ -21,14 +21,14 @@
 #include <unistd.h>
 #endif
 
-namespace {
+namespace
+{
 
 // A plain socket on loopback, as a gateway or another program would have it.
 std::unique_ptr<UdpSocket> boundSocket(const QString &address, quint16 port = 0)
 {
     auto s = std::make_unique<UdpSocket>();
-    if (!s->open() || !s->bind(address, port))
-        return nullptr;
+    if (!s->open() || !s->bind(address, port)) return nullptr;
     return s;
 }
 
@@ -147,8 +147,8 @@ void TstEthUdp::socketInitPortInUse()
     QVERIFY2(
         diag.lines.at(1).startsWith(QStringLiteral("网络初始化错误1: 127.0.0.1(%1): ").arg(port)),
         qPrintable(diag.lines.at(1)));
-    QVERIFY(diag.lines.at(1).size()
-            > QStringLiteral("网络初始化错误1: 127.0.0.1(%1): ").arg(port).size());
+    QVERIFY(diag.lines.at(1).size() >
+            QStringLiteral("网络初始化错误1: 127.0.0.1(%1): ").arg(port).size());
 }
 
 void TstEthUdp::socketInitUnknownAddress_data()
@@ -297,9 +297,8 @@ void TstEthUdp::clearRecvBuffer()
     auto sender = boundSocket(QStringLiteral("127.0.0.1"));
     QVERIFY(sender);
     for (int i = 0; i < 5; ++i)
-        QVERIFY(
-            sender->sendTo(QByteArray(i == 2 ? 60000 : 10, 'a'), QStringLiteral("127.0.0.1"), port)
-            == UdpSocket::Status::Ok);
+        QVERIFY(sender->sendTo(QByteArray(i == 2 ? 60000 : 10, 'a'), QStringLiteral("127.0.0.1"),
+                               port) == UdpSocket::Status::Ok);
     QVERIFY(waitForData(*g.g_udpSocket));
     udp_clear_recv_buffer(g.g_udpSocket.get());
     QCOMPARE(g.g_udpSocket->waitReadable(0), 0);
@@ -319,8 +318,8 @@ void TstEthUdp::clearRecvBuffer()
         QVERIFY(!udp_clear_send_buffer(g.g_udpSocket.get()));
         setDiagSink({});
         QCOMPARE(diag.size(), 1);
-        QVERIFY2(diag.at(0).startsWith(QStringLiteral("udp_clear_send_buffer: "))
-                     && diag.at(0).endsWith(QStringLiteral("(10045)")),
+        QVERIFY2(diag.at(0).startsWith(QStringLiteral("udp_clear_send_buffer: ")) &&
+                     diag.at(0).endsWith(QStringLiteral("(10045)")),
                  qPrintable(diag.at(0)));
     } else {
         QVERIFY(udp_clear_send_buffer(g.g_udpSocket.get()));
@@ -386,8 +385,8 @@ void TstEthUdp::receiveWhileSending()
             QThread::usleep(100);
         QCOMPARE(send_to_net(g, QByteArray::number(i), {}), 0);
         UdpSocket::Datagram d;
-        if (gateway->waitReadable(1000) == 1
-            && gateway->recvFrom(100, &d) == UdpSocket::Status::Ok) {
+        if (gateway->waitReadable(1000) == 1 &&
+            gateway->recvFrom(100, &d) == UdpSocket::Status::Ok) {
             gateway->sendTo(d.data, QStringLiteral("127.0.0.1"), port);
             ++sentBack;
         }
@@ -524,8 +523,7 @@ void TstEthUdp::selectNic()
     QFETCH(QString, address);
     QFETCH(bool, enabled);
     QFETCH(QString, boundTo);
-    if (address == QLatin1String("192.0.2.1"))
-        TVR_SKIP_UNDER_WINE_ADDRESS_BIND();
+    if (address == QLatin1String("192.0.2.1")) TVR_SKIP_UNDER_WINE_ADDRESS_BIND();
     GClass &g = *m_g;
     const NicSelection s = ::selectNic(g, entry);
     QCOMPARE(s.address, address);

@@ -14,7 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 bool icmpSocketAllowed()
 {
@@ -31,8 +32,7 @@ bool icmpSocketAllowed()
 bool bringLoopbackUp()
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
     bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
@@ -45,8 +45,7 @@ bool bringLoopbackUp()
 bool writeFile(const char *path, const char *text)
 {
     const int fd = ::open(path, O_WRONLY);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const bool ok = ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
     ::close(fd);
     return ok;
@@ -108,8 +107,8 @@ void TstFirmwareIcmp::silentTargetTimesOut()
     const pid_t pid = ::fork();
     QVERIFY(pid >= 0);
     if (pid == 0) {
-        if (::unshare(CLONE_NEWNET) != 0 || !bringLoopbackUp()
-            || !writeFile("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1"))
+        if (::unshare(CLONE_NEWNET) != 0 || !bringLoopbackUp() ||
+            !writeFile("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1"))
             ::_exit(ChildNoNamespace);
         const IcmpEchoResult r = icmpEcho(QStringLiteral("127.0.0.1"), 2);
         ::_exit(r.ok ? ChildGotReply : (r.error.isEmpty() ? ChildNoReply : ChildFacilityError));
@@ -117,8 +116,7 @@ void TstFirmwareIcmp::silentTargetTimesOut()
     int status = 0;
     QCOMPARE(::waitpid(pid, &status, 0), pid);
     QVERIFY(WIFEXITED(status));
-    if (WEXITSTATUS(status) == ChildNoNamespace)
-        QSKIP("cannot make a network namespace here");
+    if (WEXITSTATUS(status) == ChildNoNamespace) QSKIP("cannot make a network namespace here");
     QCOMPARE(WEXITSTATUS(status), int(ChildNoReply));
     QVERIFY2(t.elapsed() >= 1900, qPrintable(QString::number(t.elapsed())));
 }
@@ -129,12 +127,11 @@ void TstFirmwareIcmp::echoOverDatagramSocket()
     const pid_t pid = ::fork();
     QVERIFY(pid >= 0);
     if (pid == 0) {
-        if (::unshare(CLONE_NEWNET) != 0 || !bringLoopbackUp()
-            || !writeFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647"))
+        if (::unshare(CLONE_NEWNET) != 0 || !bringLoopbackUp() ||
+            !writeFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647"))
             ::_exit(ChildNoNamespace);
         const int fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
-        if (fd < 0)
-            ::_exit(ChildNoNamespace);
+        if (fd < 0) ::_exit(ChildNoNamespace);
         ::close(fd);
         const IcmpEchoResult r = icmpEcho(QStringLiteral("127.0.0.1"), 2);
         ::_exit(r.ok && r.replies == 2 ? ChildGotReply : ChildNoReply);

@@ -3,7 +3,8 @@
 
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QString kGw = QStringLiteral("192.168.0.1");
 constexpr quint16 kGwPort = 3001;
@@ -338,8 +339,7 @@ void TstFirmwareTftp::probeReply()
     else
         QCOMPARE(r.message, message);
     QCOMPARE(r.ack, ack);
-    if (!ack.isEmpty())
-        QCOMPARE(r.ackPort, quint16(7000));
+    if (!ack.isEmpty()) QCOMPARE(r.ackPort, quint16(7000));
 }
 
 QTEST_GUILESS_MAIN(TstFirmwareTftp)

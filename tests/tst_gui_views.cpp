@@ -247,7 +247,8 @@ private slots:
         const auto mask = [&] {
             const int row = perId()->rowOf(0x321, false);
             return row < 0 ? ~0u
-                           : perId()->index(row, PerIdModel::ColData)
+                           : perId()
+                                 ->index(row, PerIdModel::ColData)
                                  .data(PerIdModel::ChangedBytesRole)
                                  .toUInt();
         };
@@ -285,8 +286,8 @@ private slots:
         build(FrontEndKind::Eth);
         tabs()->setCurrentWidget(child<PerIdView>("perIdView"));
         RecvItem item;
-        item.bytes = encodeEthBurst(0x08, QByteArray::fromHex("0102030405060708"),
-                                    {0x123, 0x124, 0x123});
+        item.bytes =
+            encodeEthBurst(0x08, QByteArray::fromHex("0102030405060708"), {0x123, 0x124, 0x123});
         QVERIFY(g->g_queue_recv.tryPush(std::move(item)));
         win->on_recvTimer_timerout();
         QCOMPARE(win->pkt_counter_rx, qint64(3));

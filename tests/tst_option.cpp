@@ -30,7 +30,8 @@
 #include <functional>
 #include <iterator>
 
-namespace {
+namespace
+{
 
 // Every value the dialog edits, held apart from the holder so a case can state it.
 struct Values {
@@ -114,12 +115,10 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-template<typename W>
-W *child(QWidget *dialog, const char *name)
+template <typename W> W *child(QWidget *dialog, const char *name)
 {
     W *w = dialog->findChild<W *>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no widget %s", name);
+    if (!w) qFatal("no widget %s", name);
     return w;
 }
 
@@ -162,8 +161,7 @@ void answerMessageBox(QMessageBox::StandardButton answer, SeenBox *seen, int tri
     QTimer::singleShot(10, qApp, [=] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box || !box->isVisible())
-                continue;
+            if (!box || !box->isVisible()) continue;
             seen->seen = true;
             seen->title = box->windowTitle();
             seen->text = box->text();
@@ -172,8 +170,7 @@ void answerMessageBox(QMessageBox::StandardButton answer, SeenBox *seen, int tri
             box->button(answer)->click();
             return;
         }
-        if (triesLeft > 0)
-            answerMessageBox(answer, seen, triesLeft - 1);
+        if (triesLeft > 0) answerMessageBox(answer, seen, triesLeft - 1);
     });
 }
 
@@ -186,7 +183,8 @@ int runInAppLoop(const std::function<void()> &body)
 {
     QTimer idle;
     idle.setSingleShot(true);
-    QObject::connect(&idle, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kLoopLeftRunning); });
+    QObject::connect(&idle, &QTimer::timeout, qApp,
+                     [] { QCoreApplication::exit(kLoopLeftRunning); });
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kWatchdog); });
@@ -221,8 +219,7 @@ ClearAllRun runClearAll(FrontEnd &fe, QMessageBox::StandardButton answer)
             answerMessageBox(answer, &run.box);
             press(dialog, "btnClearAllSettings");
             run.openAfterAnswer = dialog && dialog->isVisible();
-            if (run.openAfterAnswer)
-                dialog->reject();
+            if (run.openAfterAnswer) dialog->reject();
         });
         run.dialogResult = dialog->exec();
     });
@@ -246,12 +243,10 @@ struct MainWindow {
         win->stopWorker();
         delete win;
     }
-    template<typename W>
-    W *own(const char *name) const
+    template <typename W> W *own(const char *name) const
     {
         W *w = drive::own<W>(win, name);
-        if (!w)
-            qFatal("no widget %s", name);
+        if (!w) qFatal("no widget %s", name);
         return w;
     }
     WinMain *win = nullptr;
@@ -268,16 +263,14 @@ bool throughOptions(WinMain *win, const std::function<void(QWidget *dialog)> &ed
         QTimer::singleShot(10, win, [&, triesLeft] {
             QPointer<QDialog> dialog = win->winOption;
             if (!dialog || !dialog->isVisible()) {
-                if (triesLeft > 0)
-                    poll(triesLeft - 1);
+                if (triesLeft > 0) poll(triesLeft - 1);
                 return;
             }
             acted = true;
             edit(dialog);
             drive::press(dialog, button);
             // A failed step must not leave the modal loop running.
-            if (dialog && dialog->isVisible())
-                dialog->reject();
+            if (dialog && dialog->isVisible()) dialog->reject();
         });
     };
     poll(300);
@@ -575,18 +568,18 @@ void TstOption::numberFields_data()
         const char *k = kind == FrontEndKind::Usb ? "usb" : "eth";
         QTest::addRow("%s empty", k) << kind << QString() << port << false;
         QTest::addRow("%s above limit", k) << kind << aboveLimit << port << false;
-        QTest::addRow("%s field maximum", k) << kind << QStringLiteral("4294967295") << port
-                                             << false;
+        QTest::addRow("%s field maximum", k)
+            << kind << QStringLiteral("4294967295") << port << false;
         QTest::addRow("%s fraction", k) << kind << QStringLiteral("12.5") << port << false;
         QTest::addRow("%s zero", k) << kind << QStringLiteral("0") << port << false;
         QTest::addRow("%s at limit", k) << kind << limit << port << true;
         QTest::addRow("%s one", k) << kind << QStringLiteral("1") << port << true;
     }
-    QTest::newRow("eth port empty") << FrontEndKind::Eth << QStringLiteral("500") << QString()
-                                    << false;
+    QTest::newRow("eth port empty")
+        << FrontEndKind::Eth << QStringLiteral("500") << QString() << false;
     // The validator's range only guides typing; the port is kept as the field holds it.
-    QTest::newRow("eth port below range") << FrontEndKind::Eth << QStringLiteral("500")
-                                          << QStringLiteral("5000") << true;
+    QTest::newRow("eth port below range")
+        << FrontEndKind::Eth << QStringLiteral("500") << QStringLiteral("5000") << true;
 }
 
 void TstOption::numberFields()
@@ -603,8 +596,7 @@ void TstOption::numberFields()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
     child<QLineEdit>(&dialog, "editMaxPktNum")->setText(maxPktNum);
-    if (kind == FrontEndKind::Eth)
-        child<QLineEdit>(&dialog, "editUdpSvrPort")->setText(port);
+    if (kind == FrontEndKind::Eth) child<QLineEdit>(&dialog, "editUdpSvrPort")->setText(port);
     // A change elsewhere shows whether anything at all was applied.
     toggle(&dialog, "chkShowMaxMainWin");
     press(&dialog, "btnOk");
@@ -617,8 +609,7 @@ void TstOption::numberFields()
     }
     Values after = before;
     after.maxPktNum = maxPktNum.toLongLong();
-    if (kind == FrontEndKind::Eth)
-        after.udpSvrPort = port.toLongLong();
+    if (kind == FrontEndKind::Eth) after.udpSvrPort = port.toLongLong();
     after.showMaxMainWin = 0;
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(describe(held(fe.g)), describe(after));
@@ -678,10 +669,19 @@ void TstOption::bitRateLabelFollowsOk_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("labelBefore");
     QTest::addColumn<QString>("labelAfter");
-    QTest::newRow("1M to 800K") << "1M" << "800K" << "1M (1400)" << "800K (1600)";
-    QTest::newRow("800K to last row") << "800K" << "10K" << "800K (1600)" << "10K (4D27)";
+    QTest::newRow("1M to 800K") << "1M"
+                                << "800K"
+                                << "1M (1400)"
+                                << "800K (1600)";
+    QTest::newRow("800K to last row") << "800K"
+                                      << "10K"
+                                      << "800K (1600)"
+                                      << "10K (4D27)";
     // A stored rate outside the table offers the first row; OK makes it the rate.
-    QTest::newRow("unknown to 1M") << "33K" << "1M" << "比特率 (0000)" << "1M (1400)";
+    QTest::newRow("unknown to 1M") << "33K"
+                                   << "1M"
+                                   << "比特率 (0000)"
+                                   << "1M (1400)";
 }
 
 void TstOption::bitRateLabelFollowsOk()
@@ -756,8 +756,7 @@ void TstOption::maximisedFollowsOk()
     values.showMaxMainWin = before;
     apply(fe.g, values);
     MainWindow w(fe);
-    if (before == 1)
-        w.win->showMaximized(); // as the start of a run does with this setting
+    if (before == 1) w.win->showMaximized(); // as the start of a run does with this setting
     QCOMPARE(w.win->isMaximized(), before == 1);
 
     QVERIFY(throughOptions(w.win, [](QWidget *dialog) { toggle(dialog, "chkShowMaxMainWin"); }));

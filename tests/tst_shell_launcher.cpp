@@ -58,8 +58,7 @@ void pressOk(WinPort *w)
 }
 void choose(WinPort *w, const char *radio, bool autoClose)
 {
-    if (radio)
-        w->findChild<QRadioButton *>(radio)->setChecked(true);
+    if (radio) w->findChild<QRadioButton *>(radio)->setChecked(true);
     w->findChild<QCheckBox *>("chkAutoClose")->setChecked(autoClose);
 }
 
@@ -67,15 +66,11 @@ class TstShellLauncher : public QObject
 {
     Q_OBJECT
 
-    QString storePath()
-    {
-        return openSettingsStore(K::Organisation, K::LauncherApp)->fileName();
-    }
+    QString storePath() { return openSettingsStore(K::Organisation, K::LauncherApp)->fileName(); }
     QJsonObject stored()
     {
         QFile f(storePath());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
+        if (!f.open(QIODevice::ReadOnly)) return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
 
@@ -173,9 +168,8 @@ private slots:
         WinPort win(s);
         Script script(&win);
         script.steps.push_back([](WinPort *w) { pressOk(w); });
-        const int result = runLauncherLoop(s, store, win, [](FrontEndKind) {
-            return FrontEndStore::kClearAllExitCode;
-        });
+        const int result = runLauncherLoop(
+            s, store, win, [](FrontEndKind) { return FrontEndStore::kClearAllExitCode; });
         if (autoClose) {
             QCOMPARE(result, FrontEndStore::kClearAllExitCode);
             QVERIFY(!QFile::exists(storePath()));
@@ -193,17 +187,28 @@ private slots:
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QString>("grandparent");
         QTest::addColumn<bool>("fromConsole");
-        QTest::newRow("no parent") << "-" << "-" << false;
-        QTest::newRow("explorer") << "explorer.exe" << "-" << false;
-        QTest::newRow("explorer, other case") << "Explorer.EXE" << "winlogon.exe" << false;
-        QTest::newRow("cmd") << "cmd.exe" << "-" << true;
-        QTest::newRow("cmd from explorer") << "CMD.EXE" << "explorer.exe" << true;
-        QTest::newRow("other, no grandparent") << "powershell.exe" << "-" << false;
-        QTest::newRow("other from explorer") << "devenv.exe" << "explorer.exe" << false;
-        QTest::newRow("other from a shell") << "python.exe" << "powershell.exe" << true;
-        QTest::newRow("unreadable from explorer") << "" << "explorer.exe" << false;
-        QTest::newRow("unreadable from other") << "" << "services.exe" << true;
-        QTest::newRow("unreadable, no grandparent") << "" << "-" << false;
+        QTest::newRow("no parent") << "-"
+                                   << "-" << false;
+        QTest::newRow("explorer") << "explorer.exe"
+                                  << "-" << false;
+        QTest::newRow("explorer, other case") << "Explorer.EXE"
+                                              << "winlogon.exe" << false;
+        QTest::newRow("cmd") << "cmd.exe"
+                             << "-" << true;
+        QTest::newRow("cmd from explorer") << "CMD.EXE"
+                                           << "explorer.exe" << true;
+        QTest::newRow("other, no grandparent") << "powershell.exe"
+                                               << "-" << false;
+        QTest::newRow("other from explorer") << "devenv.exe"
+                                             << "explorer.exe" << false;
+        QTest::newRow("other from a shell") << "python.exe"
+                                            << "powershell.exe" << true;
+        QTest::newRow("unreadable from explorer") << ""
+                                                  << "explorer.exe" << false;
+        QTest::newRow("unreadable from other") << ""
+                                               << "services.exe" << true;
+        QTest::newRow("unreadable, no grandparent") << ""
+                                                    << "-" << false;
     }
     void startsFromConsoleRule()
     {

@@ -36,8 +36,7 @@ class TstShellSettings : public QObject
     QJsonObject readStoreJson(const char *app)
     {
         QFile f(storePath(app));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
+        if (!f.open(QIODevice::ReadOnly)) return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
     void removeStore(const char *app) { QFile::remove(storePath(app)); }
@@ -45,8 +44,7 @@ class TstShellSettings : public QObject
     {
         QStringList out;
         for (const QString &l : m_diag)
-            if (l.contains(QLatin1String(" =  ")))
-                out << l;
+            if (l.contains(QLatin1String(" =  "))) out << l;
         return out;
     }
 
@@ -63,12 +61,13 @@ private slots:
 
     void typedLoadRejectsWrongTypes()
     {
-        writeStoreJson(K::UsbApp, QJsonObject{
-                                      {"RecvTimeMs", "300"},  // text, not an integer
-                                      {"ShowTopMost", 1},
-                                      {"CanBitRate", "500K"},
-                                      {"SendCfg", QJsonObject{{"bytes", QString(62, '1')}}}, // 31 bytes
-                                  });
+        writeStoreJson(K::UsbApp,
+                       QJsonObject{
+                           {"RecvTimeMs", "300"}, // text, not an integer
+                           {"ShowTopMost", 1},
+                           {"CanBitRate", "500K"},
+                           {"SendCfg", QJsonObject{{"bytes", QString(62, '1')}}}, // 31 bytes
+                       });
         GClass g(FrontEndKind::Usb);
         FrontEndStore store(g);
         store.load();
@@ -90,9 +89,12 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("held");
-        QTest::newRow("out of range") << "192.168.1.300" << "";
-        QTest::newRow("three parts") << "10.0.0" << "";
-        QTest::newRow("valid") << "192.168.1.30" << "192.168.1.30";
+        QTest::newRow("out of range") << "192.168.1.300"
+                                      << "";
+        QTest::newRow("three parts") << "10.0.0"
+                                     << "";
+        QTest::newRow("valid") << "192.168.1.30"
+                               << "192.168.1.30";
     }
     void localIpValidation()
     {

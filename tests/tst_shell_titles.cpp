@@ -39,12 +39,20 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("version");
         QTest::newRow("eth") << "Telvoro-ETH转CAN调试助手-V2.0.3.1050622400"
-                             << "TelvoroETH转CAN调试助手" << "V2.0.3";
+                             << "TelvoroETH转CAN调试助手"
+                             << "V2.0.3";
         QTest::newRow("usb") << "Telvoro-USB转CAN调试助手-V2.0.4.1050622400"
-                             << "TelvoroUSB转CAN调试助手" << "V2.0.4";
-        QTest::newRow("no dash") << "V2.0.3.1050622400" << "" << "V2.0.3";
-        QTest::newRow("no dot") << "a-b-V2" << "ab" << "";
-        QTest::newRow("text after blank") << "a-b-V1.2.3 (x-y.z)" << "ab" << "V1.2";
+                             << "TelvoroUSB转CAN调试助手"
+                             << "V2.0.4";
+        QTest::newRow("no dash") << "V2.0.3.1050622400"
+                                 << ""
+                                 << "V2.0.3";
+        QTest::newRow("no dot") << "a-b-V2"
+                                << "ab"
+                                << "";
+        QTest::newRow("text after blank") << "a-b-V1.2.3 (x-y.z)"
+                                          << "ab"
+                                          << "V1.2";
     }
     void aboutParts()
     {

@@ -9,7 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 FrameRow frame(quint64 counter)
 {
@@ -56,8 +57,7 @@ QList<int> shownCounters(const TabViewModel &m)
 {
     QList<int> out;
     for (int r = 0; r < m.tableRowCount(); ++r) {
-        if (m.isRowShown(r))
-            out << int(m.rowAt(r).counter);
+        if (m.isRowShown(r)) out << int(m.rowAt(r).counter);
     }
     return out;
 }
@@ -101,19 +101,16 @@ void TstTableModel::append_data()
                           << QList<int>{1, 2};
     QTest::newRow("exact fill") << 3 << QList<int>{3} << QList<int>{0, 1, 2} << QList<int>{3}
                                 << QList<int>{1, 2, 3};
-    QTest::newRow("oversized on empty")
-        << 3 << QList<int>{5} << QList<int>{-1, -1, 0, 1, 2} << QList<int>{3}
-        << QList<int>{3, 4, 5};
-    QTest::newRow("oversized on partial")
-        << 3 << QList<int>{1, 5} << QList<int>{-1, -1, 0, 1, 2} << QList<int>{1, 3}
-        << QList<int>{4, 5, 6};
+    QTest::newRow("oversized on empty") << 3 << QList<int>{5} << QList<int>{-1, -1, 0, 1, 2}
+                                        << QList<int>{3} << QList<int>{3, 4, 5};
+    QTest::newRow("oversized on partial") << 3 << QList<int>{1, 5} << QList<int>{-1, -1, 0, 1, 2}
+                                          << QList<int>{1, 3} << QList<int>{4, 5, 6};
     QTest::newRow("oversized on full")
-        << 3 << QList<int>{3, 4} << QList<int>{-1, 0, 1, 2} << QList<int>{3}
-        << QList<int>{5, 6, 7};
+        << 3 << QList<int>{3, 4} << QList<int>{-1, 0, 1, 2} << QList<int>{3} << QList<int>{5, 6, 7};
     QTest::newRow("wrap twice") << 5 << QList<int>{3, 4, 4} << QList<int>{1, 2, 3, 4}
                                 << QList<int>{3, 5} << QList<int>{7, 8, 9, 10, 11};
-    QTest::newRow("capacity one") << 1 << QList<int>{1, 1, 2} << QList<int>{-1, 0}
-                                  << QList<int>{1} << QList<int>{4};
+    QTest::newRow("capacity one") << 1 << QList<int>{1, 1, 2} << QList<int>{-1, 0} << QList<int>{1}
+                                  << QList<int>{4};
     QTest::newRow("empty batch") << 3 << QList<int>{2, 0} << QList<int>{} << QList<int>{2}
                                  << QList<int>{1, 2};
 }
@@ -127,8 +124,7 @@ void TstTableModel::append()
     QFETCH(QList<int>, kept);
 
     TabViewModel model(nullptr, capacity, frameColumnTitles());
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy spy(&model, &TabViewModel::rowCountChanged);
     // An insert notice must find the rows held so far unchanged.
     QList<int> before;
@@ -161,8 +157,7 @@ void TstTableModel::append()
 void TstTableModel::capacityThreeSteps()
 {
     TabViewModel model(nullptr, 3, frameColumnTitles());
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy spy(&model, &TabViewModel::rowCountChanged);
     quint64 next = 1;
 
@@ -188,8 +183,7 @@ void TstTableModel::readsAndRoles()
 {
     const QStringList titles = frameColumnTitles();
     TabViewModel model(nullptr, 4, titles);
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     quint64 next = 1;
     model.add_row_data(batch(2, next));
 
@@ -224,8 +218,7 @@ void TstTableModel::readsAndRoles()
 void TstTableModel::clear()
 {
     TabViewModel model(nullptr, 3, frameColumnTitles());
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy counts(&model, &TabViewModel::rowCountChanged);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
 
@@ -273,9 +266,7 @@ void TstTableModel::hiddenStateFollowsFrames_data()
     const int always = 1 << 30;
     for (bool flags : {false, true}) {
         const QString how = flags ? "flags at append" : "rows hidden after append";
-        auto name = [&](const char *what) {
-            return qPrintable(QLatin1String(what) + ", " + how);
-        };
+        auto name = [&](const char *what) { return qPrintable(QLatin1String(what) + ", " + how); };
         QTest::newRow(name("full ring, single rows"))
             << 6 << QList<int>{6, 1, 1, 1, 1} << always << flags;
         QTest::newRow(name("full ring, batches")) << 6 << QList<int>{6, 2, 4, 5} << always << flags;
@@ -297,10 +288,11 @@ void TstTableModel::hiddenStateFollowsFrames()
 
     TableView view;
     TabViewModel model(&view, capacity, frameColumnTitles());
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     view.setModel(&model);
-    auto rule = [&](quint64 counter) { return counter > quint64(ruleUpTo) || shownByRule(counter); };
+    auto rule = [&](quint64 counter) {
+        return counter > quint64(ruleUpTo) || shownByRule(counter);
+    };
     quint64 next = 1;
     for (int size : batches) {
         std::vector<FrameRow> rows = batch(size, next);
@@ -311,8 +303,7 @@ void TstTableModel::hiddenStateFollowsFrames()
             model.add_row_data(rows, &shown);
         } else {
             for (int r : model.add_row_data(rows)) {
-                if (r >= 0)
-                    model.setRowShown(r, rule(model.rowAt(r).counter));
+                if (r >= 0) model.setRowShown(r, rule(model.rowAt(r).counter));
             }
         }
         int hidden = 0;
@@ -337,8 +328,7 @@ void TstTableModel::filterPass()
 {
     TableView view;
     TabViewModel model(&view, 10, frameColumnTitles());
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     view.setModel(&model);
     quint64 next = 1;
     model.add_row_data(batch(12, next)); // frames 3 .. 12
@@ -402,14 +392,14 @@ void TstTableModel::randomOperations()
     QRandomGenerator rng(seed);
     TableView view;
     TabViewModel model(&view, capacity, frameColumnTitles());
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     view.setModel(&model);
     QList<QPair<int, bool>> held; // counter, shown; oldest first
     quint64 next = 1;
     auto heldCounters = [&] {
         QList<int> out;
-        for (const auto &f : held) out << f.first;
+        for (const auto &f : held)
+            out << f.first;
         return out;
     };
     for (int step = 0; step < 400; ++step) {
@@ -418,12 +408,14 @@ void TstTableModel::randomOperations()
             const int n = int(rng.bounded(capacity * 2 + 1));
             std::vector<FrameRow> rows = batch(n, next);
             std::vector<char> flags;
-            for (int i = 0; i < n; ++i) flags.push_back(rng.bounded(3) != 0);
+            for (int i = 0; i < n; ++i)
+                flags.push_back(rng.bounded(3) != 0);
             const bool withFlags = rng.bounded(2) != 0;
             model.add_row_data(rows, withFlags ? &flags : nullptr);
             for (int i = 0; i < n; ++i)
                 held.append({int(rows[size_t(i)].counter), !withFlags || flags[size_t(i)]});
-            while (held.size() > capacity) held.removeFirst();
+            while (held.size() > capacity)
+                held.removeFirst();
         } else if (op < 8 && !held.isEmpty()) {
             const int r = int(rng.bounded(held.size()));
             const bool shown = rng.bounded(2) != 0;
@@ -466,8 +458,9 @@ void TstTableModel::copyTakesHiddenFramesInsideRange()
     QCOMPARE(viewCounters(model), QList<int>({1, 3, 5, 6}));
     // View rows 0 .. 2 (frames 1, 3, 5) with frames 2 and 4 hidden between them; frame 6
     // on its own.
-    view.selectionModel()->select(QItemSelection(model.index(0, ColCounter), model.index(2, ColDir)),
-                                  QItemSelectionModel::Select);
+    view.selectionModel()->select(
+        QItemSelection(model.index(0, ColCounter), model.index(2, ColDir)),
+        QItemSelectionModel::Select);
     view.selectionModel()->select(model.index(3, ColCounter), QItemSelectionModel::Select);
     QCOMPARE(view.selectedText(), QStringLiteral("1\t0.001\tRX\n2\t0.002\tTX\n3\t0.003\tRX\n"
                                                  "4\t0.004\tTX\n5\t0.005\tRX\n6\t \t "));

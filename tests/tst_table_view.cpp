@@ -13,7 +13,8 @@
 
 using Cell = QPair<int, int>;
 
-namespace {
+namespace
+{
 
 // 5 x 4 cells reading "r<row>c<col>", except (2, 1) which is empty.
 void fillCells(QStandardItemModel &model)
@@ -86,8 +87,8 @@ void TstTableView::copySelection_data()
 
     QTest::newRow("sparse cells") << QList<Cell>{{1, 0}, {1, 2}, {3, 2}} << -1
                                   << QStringLiteral("r1c0\tr1c2\n \tr3c2");
-    QTest::newRow("empty cell as blank") << QList<Cell>{{2, 1}, {2, 3}} << -1
-                                         << QStringLiteral(" \tr2c3");
+    QTest::newRow("empty cell as blank")
+        << QList<Cell>{{2, 1}, {2, 3}} << -1 << QStringLiteral(" \tr2c3");
     QTest::newRow("single cell") << QList<Cell>{{0, 0}} << -1 << QStringLiteral("r0c0");
     QTest::newRow("rows and columns sorted")
         << QList<Cell>{{4, 3}, {0, 1}, {4, 1}} << -1 << QStringLiteral("r0c1\t \nr4c1\tr4c3");
@@ -103,8 +104,7 @@ void TstTableView::copySelection()
 
     CopyFixture f;
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
-    if (hiddenRow >= 0)
-        f.table->setRowHidden(hiddenRow, true);
+    if (hiddenRow >= 0) f.table->setRowHidden(hiddenRow, true);
     f.select(cells);
     f.table->setFocus();
     QApplication::clipboard()->setText(QStringLiteral("before"));
@@ -164,12 +164,12 @@ void TstTableView::columnRatios_data()
     // The gateway list's ratios; widths rounded to the nearest pixel, never below the
     // header's 30-pixel minimum section.
     const QList<int> gateway{20, 135, 135, 135, 36, 50, 150, 72, 893};
-    QTest::newRow("gateway list, exact") << true << gateway << 1786
-                                         << QList<int>{40, 270, 270, 270, 72, 100, 300, 144};
-    QTest::newRow("gateway list, rounded") << true << gateway << 1000
-                                           << QList<int>{30, 151, 151, 151, 40, 56, 168, 81};
-    QTest::newRow("view, three columns") << false << QList<int>{100, 200, 400} << 600
-                                         << QList<int>{150, 300};
+    QTest::newRow("gateway list, exact")
+        << true << gateway << 1786 << QList<int>{40, 270, 270, 270, 72, 100, 300, 144};
+    QTest::newRow("gateway list, rounded")
+        << true << gateway << 1000 << QList<int>{30, 151, 151, 151, 40, 56, 168, 81};
+    QTest::newRow("view, three columns")
+        << false << QList<int>{100, 200, 400} << 600 << QList<int>{150, 300};
     QTest::newRow("view, fewer ratios than columns")
         << false << QList<int>{50, 100} << 700 << QList<int>{350};
 }
@@ -249,7 +249,8 @@ void TstTableView::textCellsLookAsTheStyleDrawsThem()
         view.resize(420, 260);
         view.setColumnWidth(0, 60);
         for (const Cell &c : {Cell{0, 0}, Cell{1, 0}, Cell{4, 2}, Cell{4, 3}})
-            view.selectionModel()->select(model.index(c.first, c.second), QItemSelectionModel::Select);
+            view.selectionModel()->select(model.index(c.first, c.second),
+                                          QItemSelectionModel::Select);
         return view.grab().toImage();
     };
     const QImage styled = render(false);

@@ -120,24 +120,24 @@ void TstTableWidgets::textEditDrop_data()
     QTest::newRow("text") << QStringLiteral("C:/fw/app.bin") << QList<QUrl>{} << true
                           << QStringLiteral("C:/fw/app.bin");
 #ifdef Q_OS_WIN
-    QTest::newRow("file") << QString() << QList<QUrl>{QUrl::fromLocalFile("C:/fw/app.bin")}
-                          << true << QStringLiteral("C:/fw/app.bin");
+    QTest::newRow("file") << QString() << QList<QUrl>{QUrl::fromLocalFile("C:/fw/app.bin")} << true
+                          << QStringLiteral("C:/fw/app.bin");
 #else
     // No drive letter: the whole path, leading "/" included.
     QTest::newRow("file") << QString() << QList<QUrl>{QUrl::fromLocalFile("/opt/fw/app.bin")}
                           << true << QStringLiteral("/opt/fw/app.bin");
     QTest::newRow("first of several files")
         << QString()
-        << QList<QUrl>{QUrl::fromLocalFile("/a/one.bin"), QUrl::fromLocalFile("/b/two.bin")}
-        << true << QStringLiteral("/a/one.bin");
+        << QList<QUrl>{QUrl::fromLocalFile("/a/one.bin"), QUrl::fromLocalFile("/b/two.bin")} << true
+        << QStringLiteral("/a/one.bin");
     // File managers add the URL as text as well; the path still wins.
     QTest::newRow("file with its url as text")
         << QStringLiteral("file:///opt/fw/app.bin")
         << QList<QUrl>{QUrl::fromLocalFile("/opt/fw/app.bin")} << true
         << QStringLiteral("/opt/fw/app.bin");
 #endif
-    QTest::newRow("neither text nor urls") << QString() << QList<QUrl>{} << false
-                                           << QStringLiteral("old");
+    QTest::newRow("neither text nor urls")
+        << QString() << QList<QUrl>{} << false << QStringLiteral("old");
 }
 
 void TstTableWidgets::textEditDrop()
@@ -151,20 +151,16 @@ void TstTableWidgets::textEditDrop()
     edit.setPlainText(QStringLiteral("old"));
     QSignalSpy changed(&edit, &QTextEdit::textChanged);
     QMimeData mime;
-    if (!text.isNull())
-        mime.setText(text);
-    if (!urls.isEmpty())
-        mime.setUrls(urls);
-    if (!accepted)
-        mime.setData(QStringLiteral("application/octet-stream"), QByteArray("x"));
+    if (!text.isNull()) mime.setText(text);
+    if (!urls.isEmpty()) mime.setUrls(urls);
+    if (!accepted) mime.setData(QStringLiteral("application/octet-stream"), QByteArray("x"));
 
     // Drag events reach a text edit through its viewport.
     const QPoint pos(5, 5);
     QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(edit.viewport(), &enter);
     QCOMPARE(enter.isAccepted(), accepted);
-    if (!accepted)
-        return;
+    if (!accepted) return;
     // A drag from outside the program (no source widget) may move over the field.
     QDragMoveEvent move(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(edit.viewport(), &move);

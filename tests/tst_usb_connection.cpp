@@ -21,7 +21,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 QByteArray hex(const char *text)
 {
@@ -39,8 +40,7 @@ public:
     {
         char name[128] = {};
         int master = -1;
-        if (::openpty(&master, &m_slave, name, nullptr, nullptr) != 0)
-            qFatal("openpty failed");
+        if (::openpty(&master, &m_slave, name, nullptr, nullptr) != 0) qFatal("openpty failed");
         m_master.store(master);
         termios tio{};
         ::tcgetattr(m_slave, &tio);
@@ -84,8 +84,7 @@ public:
     void closeMaster()
     {
         const int fd = m_master.exchange(-1);
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
 
 private:
@@ -95,14 +94,11 @@ private:
         char buf[4096];
         while (!m_stop) {
             const int fd = m_master.load();
-            if (fd < 0)
-                return;
+            if (fd < 0) return;
             pollfd pfd{fd, POLLIN, 0};
-            if (::poll(&pfd, 1, 10) <= 0 || !(pfd.revents & POLLIN))
-                continue;
+            if (::poll(&pfd, 1, 10) <= 0 || !(pfd.revents & POLLIN)) continue;
             const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0)
-                continue;
+            if (n <= 0) continue;
             QByteArray reply;
             {
                 QMutexLocker lock(&m_mutex);
@@ -111,14 +107,12 @@ private:
                 while (pending.size() >= kUsbDevMsgSize && pending.startsWith("\x0A\x01")) {
                     const QByteArray command = pending.left(kUsbDevMsgSize);
                     pending.remove(0, kUsbDevMsgSize);
-                    if (m_answer)
-                        reply += m_answer(command);
+                    if (m_answer) reply += m_answer(command);
                 }
                 if (!pending.startsWith('\x0A'))
                     pending.clear(); // record messages are only collected
             }
-            if (!reply.isEmpty())
-                send(reply);
+            if (!reply.isEmpty()) send(reply);
         }
     }
 
@@ -152,8 +146,9 @@ struct Fixture {
     Fixture()
     {
         g.g_serialPort = std::make_unique<SerialPort>();
-        QObject::connect(&conn, &UsbConnection::message,
-                         [this](const QString &m, bool just) { messages.append({m, just}); });
+        QObject::connect(&conn, &UsbConnection::message, [this](const QString &m, bool just) {
+            messages.append({m, just});
+        });
         QObject::connect(&conn, &UsbConnection::openFinished,
                          [this](const UsbConnection::OpenState &s) { finished = s; });
     }
@@ -162,10 +157,8 @@ struct Fixture {
     {
         finished.reset();
         const UsbConnection::OpenState now = conn.on_btnOpen_pressed(row, device);
-        if (!now.accepted)
-            return now;
-        if (!QTest::qWaitFor([this] { return finished.has_value(); }, 10000))
-            return {};
+        if (!now.accepted) return now;
+        if (!QTest::qWaitFor([this] { return finished.has_value(); }, 10000)) return {};
         return *finished;
     }
     QStringList texts() const
@@ -265,8 +258,7 @@ void TstUsbConnection::portListFromEnvironment()
 
     QList<SerialPort::Info> mine;
     for (const SerialPort::Info &p : ports) {
-        if (p.deviceName == gw.path() || p.deviceName == "/dev/tvr-test-b")
-            mine.append(p);
+        if (p.deviceName == gw.path() || p.deviceName == "/dev/tvr-test-b") mine.append(p);
     }
     QCOMPARE(mine.size(), 2);
     QCOMPARE(mine[0].description, QStringLiteral("USB-CAN gateway (%1)").arg(gw.path()));
@@ -322,8 +314,7 @@ void TstUsbConnection::openAndCloseSequence()
         while (commandAt.size() < gw.received().size() / kUsbDevMsgSize)
             commandAt << t.elapsed();
         for (int i = 0; i < 3; ++i)
-            if (messagesAt[i] < 0 && f.messages.size() > i)
-                messagesAt[i] = t.elapsed();
+            if (messagesAt[i] < 0 && f.messages.size() > i) messagesAt[i] = t.elapsed();
     };
     watch.start();
     const UsbConnection::OpenState started = f.conn.on_btnOpen_pressed("USB-CAN", gw.path());
@@ -340,7 +331,8 @@ void TstUsbConnection::openAndCloseSequence()
     QVERIFY2(watch.longestGapMs < UsbConnection::kAnswerWaitMs / 2,
              qPrintable(QString::number(watch.longestGapMs)));
     QCOMPARE(commandAt.size(), 2);
-    QVERIFY2(commandAt[0] >= UsbConnection::kPauseMs - 20, qPrintable(QString::number(commandAt[0])));
+    QVERIFY2(commandAt[0] >= UsbConnection::kPauseMs - 20,
+             qPrintable(QString::number(commandAt[0])));
     QVERIFY2(messagesAt[1] >= commandAt[0] + UsbConnection::kAnswerWaitMs - 200,
              qPrintable(QString::number(messagesAt[1])));
     QVERIFY2(commandAt[1] >= messagesAt[1] + UsbConnection::kPauseMs - 150,
@@ -358,8 +350,8 @@ void TstUsbConnection::openAndCloseSequence()
     QCOMPARE(f.messages[1].just, true);
     QCOMPARE(f.messages[2].just, false);
     QCOMPARE(gw.received().toHex(' '),
-             (hex("0A 01 01 02 1C 00 00 00 00 00 00 00 00 00 00 00 00 00")
-              + hex("0A 01 03 02 01 00 00 00 00 00 00 00 00 00 00 00 00 00"))
+             (hex("0A 01 01 02 1C 00 00 00 00 00 00 00 00 00 00 00 00 00") +
+              hex("0A 01 03 02 01 00 00 00 00 00 00 00 00 00 00 00 00 00"))
                  .toHex(' '));
 
     QTest::qWait(UsbConnection::kDebounceMs + 20);
@@ -413,10 +405,8 @@ void TstUsbConnection::openFailures()
     FakeGateway gw;
     gw.setAnswer([=](const QByteArray &c) -> QByteArray {
         const QByteArray plan = c[2] == char(FUNC_SUB_BITRATE) ? cfgAnswer : openAnswer;
-        if (plan.endsWith('='))
-            return plan.chopped(1) + c;
-        if (plan == "-")
-            return c.left(c.size() - 1);
+        if (plan.endsWith('=')) return plan.chopped(1) + c;
+        if (plan == "-") return c.left(c.size() - 1);
         return plan;
     });
     Fixture f;
@@ -521,8 +511,7 @@ void TstUsbConnection::readQueuesChunksAndHonoursFlags()
                                  std::vector<RecvItem> items;
                                  queue.takeUpTo(RecvQueue::kCapacity, items);
                                  for (const RecvItem &it : items) {
-                                     if (!it.error.isEmpty())
-                                         return false;
+                                     if (!it.error.isEmpty()) return false;
                                      got += it.bytes;
                                  }
                                  return got.size() >= sent.size();
@@ -597,10 +586,10 @@ void TstUsbConnection::readReportsPortGoneFromItsPath()
     QFETCH(bool, gone);
     FakeGateway gw;
     FakeGateway other;
-    const QByteArray link = QDir::temp()
-                                .filePath(QStringLiteral("tvr-usb-conn-%1")
-                                              .arg(QCoreApplication::applicationPid()))
-                                .toLocal8Bit();
+    const QByteArray link =
+        QDir::temp()
+            .filePath(QStringLiteral("tvr-usb-conn-%1").arg(QCoreApplication::applicationPid()))
+            .toLocal8Bit();
     const QByteArray fresh = link + ".new";
     ::unlink(link.constData());
     QCOMPARE(::symlink(gw.path().toLocal8Bit().constData(), link.constData()), 0);
@@ -626,8 +615,7 @@ void TstUsbConnection::readReportsPortGoneFromItsPath()
     }
     ::unlink(link.constData());
     QCOMPARE(r, gone ? 1 : 0);
-    if (!gone)
-        return;
+    if (!gone) return;
     std::vector<RecvItem> items;
     queue.takeUpTo(10, items);
     QCOMPARE(items.size(), size_t(1));

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <random>
 
-namespace {
+namespace
+{
 
 QByteArray hex(const char *text)
 {
@@ -135,8 +136,7 @@ QByteArray randomMessage(std::mt19937 &rng, std::vector<CanFrame> &frames)
         for (int i = 0; i < dLen; ++i) {
             const quint8 b = quint8(rng());
             m += char(b);
-            if (!f.rmt)
-                f.data[i] = b;
+            if (!f.rmt) f.data[i] = b;
         }
         f.len = quint8(f.rmt ? 0 : dLen);
         frames.push_back(f);
@@ -147,13 +147,11 @@ QByteArray randomMessage(std::mt19937 &rng, std::vector<CanFrame> &frames)
 // Whether the bytes are exactly one whole record message.
 bool readsAsOneMessage(const QByteArray &b)
 {
-    if (b.size() < 2 || quint8(b[0]) != HDR_TYPE_REC)
-        return false;
+    if (b.size() < 2 || quint8(b[0]) != HDR_TYPE_REC) return false;
     qsizetype q = 2;
     bool first = true;
     for (int k = 0; k < quint8(b[1]); ++k) {
-        if (q >= b.size())
-            return false;
+        if (q >= b.size()) return false;
         const pkt_sl_t st{quint8(b[q])};
         q += st.inn() ? 1 + 2 + st.d_len() : 1 + (st.ext() ? 4 : 2) + (first ? 2 : 1) + st.d_len();
         first = first && st.inn();
@@ -163,12 +161,11 @@ bool readsAsOneMessage(const QByteArray &b)
 
 bool sameFrame(const CanFrame &a, const CanFrame &b)
 {
-    return a.id == b.id && a.ext == b.ext && a.rmt == b.rmt && a.len == b.len
-           && std::memcmp(a.data, b.data, a.len) == 0;
+    return a.id == b.id && a.ext == b.ext && a.rmt == b.rmt && a.len == b.len &&
+           std::memcmp(a.data, b.data, a.len) == 0;
 }
 
-bool sameFrames(std::vector<CanFrame>::const_iterator from,
-                const std::vector<CanFrame> &expected)
+bool sameFrames(std::vector<CanFrame>::const_iterator from, const std::vector<CanFrame> &expected)
 {
     return std::equal(expected.begin(), expected.end(), from, sameFrame);
 }
@@ -302,8 +299,8 @@ void TstUsbProtocol::encoderAppends()
     const quint32 ids[3] = {1, 2, 3};
     rec_msg_gen(out, 3, false, false, 2, data, false, ids);
     QCOMPARE(out.toHex(' '),
-             QByteArray("xy").toHex(' ') + ' '
-                 + hex("02 03 02 20 00 DE AD 02 40 00 DE AD 02 60 00 DE AD").toHex(' '));
+             QByteArray("xy").toHex(' ') + ' ' +
+                 hex("02 03 02 20 00 DE AD 02 40 00 DE AD 02 60 00 DE AD").toHex(' '));
 }
 
 void TstUsbProtocol::decoder_data()
@@ -497,8 +494,7 @@ void TstUsbProtocol::randomChunkingOfManyMessages()
         qsizetype at = 0;
         for (;;) {
             at += 1 + qsizetype(rng() % (round < 25 ? 7 : 700));
-            if (at >= stream.size())
-                break;
+            if (at >= stream.size()) break;
             cuts.push_back(at);
         }
         const Decoded split = decodeChunks(stream, cuts);
@@ -547,8 +543,8 @@ void TstUsbProtocol::garbageBetweenMessages_data()
         << Reads{a100 + a110 + hex("FF FE") + a111 + a112} << Times{} << ids4 << qint64(2)
         << qint64(0);
     QTest::newRow("random bytes inside a read")
-        << Reads{a100 + a110 + hex("5A C3 17 E8 99") + a111 + a112} << Times{} << ids4
-        << qint64(5) << qint64(0);
+        << Reads{a100 + a110 + hex("5A C3 17 E8 99") + a111 + a112} << Times{} << ids4 << qint64(5)
+        << qint64(0);
     QTest::newRow("stray header byte after a message inside a read")
         << Reads{a100 + a110 + hex("02") + a111 + a112} << Times{} << ids4 << qint64(1)
         << qint64(0);
@@ -620,8 +616,7 @@ void TstUsbProtocol::garbageCostsAtMostTheMessagesAroundIt()
         for (int m = 0; m < 8; ++m) {
             starts.push_back(stream.size());
             stream += randomMessage(rng, frames[size_t(m)]);
-            if (m != 3)
-                continue;
+            if (m != 3) continue;
             const int kind = trial % 4;
             const int len = kind == 0 ? 1 : 1 + int(rng() % 20);
             for (int i = 0; i < len && kind != 3; ++i)
@@ -727,16 +722,17 @@ void TstUsbProtocol::strayBytesAtEveryPosition()
             QStringList hexReads;
             for (const QByteArray &read : reads)
                 hexReads << QString::fromLatin1(read.toHex());
-            const QString what =
-                QStringLiteral("trial %1, garbage at %2: %3").arg(trial).arg(at).arg(hexReads.join('|'));
+            const QString what = QStringLiteral("trial %1, garbage at %2: %3")
+                                     .arg(trial)
+                                     .arg(at)
+                                     .arg(hexReads.join('|'));
             const auto hit = std::upper_bound(starts.begin(), starts.end(), at) - 1;
             const size_t j = size_t(hit - starts.begin());
             if (*hit == at) {
                 // A header byte and the message after it may read as one whole message: the
                 // bytes are a message either way.
                 const qsizetype next = j + 1 < starts.size() ? starts[j + 1] : stream.size();
-                if (readsAsOneMessage(garbage + stream.mid(at, next - at)))
-                    continue;
+                if (readsAsOneMessage(garbage + stream.mid(at, next - at))) continue;
                 QVERIFY2(out.size() == all.size() && sameFrames(out.begin(), all),
                          qPrintable(what));
                 QVERIFY2(tb.discardedBytes == garbage.size(), qPrintable(what));
@@ -796,8 +792,7 @@ void TstUsbProtocol::strayBytesInALongStream()
             ++strays;
         }
     }
-    if (piece == 1)
-        piece = int(stream.size());
+    if (piece == 1) piece = int(stream.size());
     UsbTimeBase tb;
     std::vector<CanFrame> out;
     for (qsizetype at = 0; at < stream.size(); at += piece)

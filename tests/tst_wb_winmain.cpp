@@ -37,7 +37,8 @@
 #include <QTest>
 #include <QtEndian>
 
-namespace {
+namespace
+{
 
 using drive::bar;
 using drive::own;
@@ -46,8 +47,7 @@ using drive::press;
 bool enabled(QWidget &w, const char *name)
 {
     auto *c = w.findChild<QWidget *>(name);
-    if (!c)
-        qFatal("no widget %s", name);
+    if (!c) qFatal("no widget %s", name);
     return c->isEnabled();
 }
 
@@ -81,8 +81,7 @@ class TstWbWinMain : public QObject
     void build(FrontEndKind kind, qint64 capacity = 0)
     {
         g = std::make_unique<GClass>(kind);
-        if (capacity > 0)
-            g->g_max_pkt_num = capacity;
+        if (capacity > 0) g->g_max_pkt_num = capacity;
         store = std::make_unique<FrontEndStore>(*g);
         std::unique_ptr<FrontEndPlug> plug;
         if (kind == FrontEndKind::Usb)
@@ -127,7 +126,8 @@ private slots:
         GClass fresh(FrontEndKind::Eth);
         g_showMessage(fresh, QStringLiteral("早"));
         setDiagSink({});
-        QCOMPARE(lines, QStringList{QStringLiteral("showMessage hook not set yet, just print: (早)")});
+        QCOMPARE(lines,
+                 QStringList{QStringLiteral("showMessage hook not set yet, just print: (早)")});
     }
 
     void enablingBeforeConnection_data()
@@ -155,7 +155,7 @@ private slots:
         QVERIFY(!win->findChild<QLineEdit *>("editSendData")->isVisible());
         g_showMessage(*g, QStringLiteral("<b>x</b>"));
         QTRY_COMPARE(win->findChild<QLabel *>("msgBar")->text(),
-                 QStringLiteral("<span style='background-color: yellow;'><b>x</b></span>"));
+                     QStringLiteral("<span style='background-color: yellow;'><b>x</b></span>"));
     }
 
     // At the window's default size the port list is as wide as its longest row, so the port
@@ -188,8 +188,8 @@ private slots:
             opt.initFrom(combo);
             opt.frame = combo->hasFrame();
             opt.currentText = rows[i];
-            const QRect field = combo->style()->subControlRect(
-                QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                               QStyle::SC_ComboBoxEditField, combo);
             QVERIFY2(field.width() >= fm.horizontalAdvance(rows[i]),
                      qPrintable(QStringLiteral("%1: text field %2 < text %3")
                                     .arg(rows[i])
@@ -462,7 +462,10 @@ private slots:
         build(FrontEndKind::Usb);
         QStringList diag;
         setDiagSink([&](const QString &line) { diag << line; });
-        const QByteArray one = QByteArray::fromHex("0201" "016024" "0000" "11");
+        const QByteArray one = QByteArray::fromHex("0201"
+                                                   "016024"
+                                                   "0000"
+                                                   "11");
         QByteArray many;
         for (int i = 0; i < 5; ++i)
             many += one;
@@ -502,7 +505,8 @@ private slots:
         for (quint64 n = 1; win->model()->tableRowCount() < capacity; n += 4)
             win->model()->add_row_data(rowsOfEveryKind(n));
         QApplication::processEvents();
-        const int before[3] = {header->sectionSize(4), header->sectionSize(5), header->sectionSize(6)};
+        const int before[3] = {header->sectionSize(4), header->sectionSize(5),
+                               header->sectionSize(6)};
 
         // Every size question a column measure asks goes through the item delegate.
         struct Counting : TextCellDelegate {

@@ -25,7 +25,8 @@
 
 namespace K = SettingsKeys;
 
-namespace {
+namespace
+{
 
 // "reg query" as the system's own tool shows the key: value name -> (type, data).
 QMap<QString, QPair<QString, QString>> regQuery(const QString &key, int *code = nullptr)
@@ -33,22 +34,21 @@ QMap<QString, QPair<QString, QString>> regQuery(const QString &key, int *code = 
     QProcess p;
     p.start(QStringLiteral("reg.exe"), {QStringLiteral("query"), QStringLiteral("HKCU\\") + key});
     p.waitForFinished(20000);
-    if (code)
-        *code = p.exitCode();
+    if (code) *code = p.exitCode();
     QMap<QString, QPair<QString, QString>> out;
     static const QRegularExpression line(QStringLiteral("^\\s+(\\S+)\\s+(REG_\\w+)\\s*(.*)$"));
     const QString text = QString::fromLocal8Bit(p.readAllStandardOutput());
     for (const QString &l : text.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch m = line.match(l.trimmed().isEmpty() ? QString() : l);
-        if (m.hasMatch())
-            out.insert(m.captured(1), {m.captured(2), m.captured(3).trimmed()});
+        if (m.hasMatch()) out.insert(m.captured(1), {m.captured(2), m.captured(3).trimmed()});
     }
     return out;
 }
 
 QString keyOf(const char *app)
 {
-    return QStringLiteral("Software\\%1\\%2").arg(QLatin1String(K::Organisation), QLatin1String(app));
+    return QStringLiteral("Software\\%1\\%2")
+        .arg(QLatin1String(K::Organisation), QLatin1String(app));
 }
 
 void deleteKey(const char *app)
@@ -80,9 +80,11 @@ private slots:
 
     void storeIsTheRegistryKey()
     {
-        auto s = openSettingsStore(QString::fromLatin1(K::Organisation), QString::fromLatin1(K::UsbApp));
+        auto s =
+            openSettingsStore(QString::fromLatin1(K::Organisation), QString::fromLatin1(K::UsbApp));
         QCOMPARE(s->format(), QSettings::NativeFormat);
-        QCOMPARE(s->fileName(), QStringLiteral("\\HKEY_CURRENT_USER\\Software\\Telvoro\\tvr-can-usb"));
+        QCOMPARE(s->fileName(),
+                 QStringLiteral("\\HKEY_CURRENT_USER\\Software\\Telvoro\\tvr-can-usb"));
         QCOMPARE(settingsStoreKeyName(*s), QStringLiteral("Software\\Telvoro\\tvr-can-usb"));
     }
 
@@ -106,10 +108,14 @@ private slots:
         int code = -1;
         const auto values = regQuery(keyOf(K::UsbApp), &code);
         QCOMPARE(code, 0);
-        QCOMPARE(values.value("ShowSendData"), qMakePair(QStringLiteral("REG_DWORD"), QStringLiteral("0x1")));
-        QCOMPARE(values.value("RecvTimeMs"), qMakePair(QStringLiteral("REG_DWORD"), QStringLiteral("0x15e")));
-        QCOMPARE(values.value("PktIdFilter"), qMakePair(QStringLiteral("REG_SZ"), QStringLiteral("1, 2")));
-        QCOMPARE(values.value("CanBitRate"), qMakePair(QStringLiteral("REG_SZ"), QStringLiteral("500K")));
+        QCOMPARE(values.value("ShowSendData"),
+                 qMakePair(QStringLiteral("REG_DWORD"), QStringLiteral("0x1")));
+        QCOMPARE(values.value("RecvTimeMs"),
+                 qMakePair(QStringLiteral("REG_DWORD"), QStringLiteral("0x15e")));
+        QCOMPARE(values.value("PktIdFilter"),
+                 qMakePair(QStringLiteral("REG_SZ"), QStringLiteral("1, 2")));
+        QCOMPARE(values.value("CanBitRate"),
+                 qMakePair(QStringLiteral("REG_SZ"), QStringLiteral("500K")));
         // QSettings' own encoding of a byte array holding zero bytes.
         QCOMPARE(values.value("SendCfg").first, QStringLiteral("REG_BINARY"));
 
@@ -121,8 +127,10 @@ private slots:
         QCOMPARE(g.g_CanBitRate, QStringLiteral("500K"));
         QVERIFY(g.g_SendCfg.has_value());
         QCOMPARE(g.g_SendCfg->pkt_id, 0x123u);
-        QCOMPARE(store.settings()->value(QStringLiteral("ShowSendData")).typeId(), int(QMetaType::Int));
-        QCOMPARE(store.settings()->value(QStringLiteral("SendCfg")).typeId(), int(QMetaType::QByteArray));
+        QCOMPARE(store.settings()->value(QStringLiteral("ShowSendData")).typeId(),
+                 int(QMetaType::Int));
+        QCOMPARE(store.settings()->value(QStringLiteral("SendCfg")).typeId(),
+                 int(QMetaType::QByteArray));
     }
 
     // Clear-all deletes the key itself; the launcher's -12345 deletes its own.
@@ -152,8 +160,10 @@ private slots:
             launcher.writeBack(0);
         }
         const auto launcherValues = regQuery(keyOf(K::LauncherApp), &code);
-        QCOMPARE(launcherValues.value("PortType"), qMakePair(QStringLiteral("REG_SZ"), QStringLiteral("ETH")));
-        QCOMPARE(launcherValues.value("AutoClose"), qMakePair(QStringLiteral("REG_DWORD"), QStringLiteral("0x0")));
+        QCOMPARE(launcherValues.value("PortType"),
+                 qMakePair(QStringLiteral("REG_SZ"), QStringLiteral("ETH")));
+        QCOMPARE(launcherValues.value("AutoClose"),
+                 qMakePair(QStringLiteral("REG_DWORD"), QStringLiteral("0x0")));
         LauncherSettings s;
         LauncherStore launcher(s);
         launcher.load();
@@ -171,10 +181,10 @@ private slots:
         QTest::addColumn<QString>("row");
         QTest::newRow("gbk decoded") << QString::fromLatin1("USB \xB4\xAE\xBF\xDA (COM5)")
                                      << QStringLiteral("USB串口 (COM5)");
-        QTest::newRow("not gbk: as delivered") << QString::fromLatin1("USB \x81 (COM6)")
-                                               << QString::fromLatin1("USB\x81 (COM6)");
-        QTest::newRow("wide characters: as delivered") << QStringLiteral("USB 串行 设备 (COM8)")
-                                                       << QStringLiteral("USB串行设备 (COM8)");
+        QTest::newRow("not gbk: as delivered")
+            << QString::fromLatin1("USB \x81 (COM6)") << QString::fromLatin1("USB\x81 (COM6)");
+        QTest::newRow("wide characters: as delivered")
+            << QStringLiteral("USB 串行 设备 (COM8)") << QStringLiteral("USB串行设备 (COM8)");
     }
     void usbRowTextDecodesGbk()
     {
@@ -191,7 +201,8 @@ private slots:
         });
         QVERIFY(loopback);
         QVERIFY(hasLocalAddress(0x7F000001));
-        QVERIFY(!hasLocalAddress(0xC0000263)); // 192.0.2.99: documentation range, never assigned here
+        QVERIFY(
+            !hasLocalAddress(0xC0000263)); // 192.0.2.99: documentation range, never assigned here
     }
 
     void icmpEchoLoopback()
@@ -229,8 +240,8 @@ private slots:
         QVERIFY(b.open());
         QVERIFY(b.bind(QStringLiteral("127.0.0.1"), 0));
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(b.sendTo(QByteArray(i == 4 ? 300 : 13, char('a' + i)), QStringLiteral("127.0.0.1"),
-                              a.localPort()),
+            QCOMPARE(b.sendTo(QByteArray(i == 4 ? 300 : 13, char('a' + i)),
+                              QStringLiteral("127.0.0.1"), a.localPort()),
                      UdpSocket::Status::Ok);
         QTRY_VERIFY(a.waitReadable(0) == 1);
         QThread::msleep(50);
@@ -261,7 +272,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         QCOMPARE(port.waitReadable(200, &error), 0);
-        QVERIFY2(t.elapsed() >= 150 && t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() >= 150 && t.elapsed() < 2000,
+                 qPrintable(QString::number(t.elapsed())));
 
         // A bus-open command is echoed: the byte waitReadable took is part of readAll's answer.
         const QByteArray open = busOpenCommand();
@@ -269,8 +281,7 @@ private slots:
         QByteArray answer;
         t.restart();
         while (answer.size() < open.size() && t.elapsed() < 3000) {
-            if (port.waitReadable(100, &error) > 0)
-                answer += port.readAll(&error);
+            if (port.waitReadable(100, &error) > 0) answer += port.readAll(&error);
         }
         QCOMPARE(answer, open);
         QVERIFY(!sim.waitFor(QStringLiteral("cmd hex=")).isEmpty());
@@ -279,7 +290,8 @@ private slots:
         QVERIFY(sim.command(QStringLiteral("loopback mode=all")));
         std::atomic<bool> writing{true};
         std::thread writer([&] {
-            const QByteArray burst = rec_msg_gen(1, false, false, 8, QByteArray(8, '\x55'), false, {0x123});
+            const QByteArray burst =
+                rec_msg_gen(1, false, false, 8, QByteArray(8, '\x55'), false, {0x123});
             for (int i = 0; i < 20 && writing; ++i) {
                 port.write(burst);
                 QThread::msleep(10);
@@ -289,8 +301,7 @@ private slots:
         const int want = 20 * 8; // at least the data bytes of every looped frame
         t.restart();
         while (got.count('\x55') < want && t.elapsed() < 5000) {
-            if (port.waitReadable(50, &error) > 0)
-                got += port.readAll(&error);
+            if (port.waitReadable(50, &error) > 0) got += port.readAll(&error);
         }
         writing = false;
         writer.join();

@@ -45,7 +45,8 @@ class TstWinWindow : public QObject
             const QStringList row = m->get_row_data(r);
             QCOMPARE(row[0], QString::number(r + 1));
             QCOMPARE(row[2], QStringLiteral("RX"));
-            QCOMPARE(row[3], QString::number(firstId + r, 16).toUpper().rightJustified(3, '0') + 'h');
+            QCOMPARE(row[3],
+                     QString::number(firstId + r, 16).toUpper().rightJustified(3, '0') + 'h');
             QCOMPARE(row[7], QStringLiteral("00 00 00 00 00 00 %1 %2")
                                  .arg(r >> 8, 2, 16, QChar('0'))
                                  .arg(r & 0xFF, 2, 16, QChar('0'))
@@ -71,7 +72,8 @@ private slots:
         const QString com = qEnvironmentVariable("TVR_WIN_COM");
         if (!sim.available() || com.isEmpty())
             QSKIP("no simulator beside the test (run through wine-sim-run.sh)");
-        qputenv("TVR_SERIAL_PORTS", (com + QStringLiteral("=USB-CAN gateway (") + com + ')').toLocal8Bit());
+        qputenv("TVR_SERIAL_PORTS",
+                (com + QStringLiteral("=USB-CAN gateway (") + com + ')').toLocal8Bit());
         g = std::make_unique<GClass>(FrontEndKind::Usb);
         store = std::make_unique<FrontEndStore>(*g);
         win = new WinMain(*g, std::make_unique<UsbFrontEnd>(*g));
@@ -116,8 +118,7 @@ private slots:
     void ethWindowFindsReceivesAndSends()
     {
         WineSim sim(2);
-        if (!sim.available())
-            QSKIP("no simulator beside the test (run through wine-sim-run.sh)");
+        if (!sim.available()) QSKIP("no simulator beside the test (run through wine-sim-run.sh)");
         // "ready gw=127.0.0.2 disc=127.0.0.2:P mon=127.0.0.2:Q mac=..." came first.
         const QString ready = sim.waitFor(QStringLiteral("ready gw="), 1000);
         const QString gw = WineSim::field(ready, QStringLiteral("gw"));
@@ -136,14 +137,16 @@ private slots:
         bool chosen = false;
         QTimer::singleShot(0, win, [&] {
             WinScan *d = nullptr;
-            const bool up = QTest::qWaitFor([&] {
-                d = win->findChild<EthDeviceRow *>()->winScan();
-                return d && d->isVisible() && own<QComboBox>(d, "comboNic")->count() > 1
-                       && own<QPushButton>(d, "btnRefreshDevList")->isEnabled();
-            }, 10000);
-            if (!up)
-                return;
-            QCOMPARE(own<QComboBox>(d, "comboNic")->currentText().left(15), QStringLiteral("127.0.0.1      "));
+            const bool up = QTest::qWaitFor(
+                [&] {
+                    d = win->findChild<EthDeviceRow *>()->winScan();
+                    return d && d->isVisible() && own<QComboBox>(d, "comboNic")->count() > 1 &&
+                           own<QPushButton>(d, "btnRefreshDevList")->isEnabled();
+                },
+                10000);
+            if (!up) return;
+            QCOMPARE(own<QComboBox>(d, "comboNic")->currentText().left(15),
+                     QStringLiteral("127.0.0.1      "));
             own<QLineEdit>(d, "editPort")->setText(monPort);
             QMetaObject::invokeMethod(own<QLineEdit>(d, "editPort"), "editingFinished");
             press(d, "btnRefreshDevList");
@@ -154,8 +157,7 @@ private slots:
             t->selectRow(0);
             press(d, "btnSetToCurrDev");
             chosen = !d->isVisible();
-            if (d->isVisible())
-                d->close();
+            if (d->isVisible()) d->close();
         });
         press(win, "btnDeviceScan");
         QVERIFY2(chosen, "the gateway dialog did not choose the simulated gateway");
@@ -186,7 +188,8 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             const QString b = sim.waitFor(QStringLiteral("burst "), 5000);
             QVERIFY2(!b.isEmpty(), "no datagram at the gateway");
-            QCOMPARE(WineSim::field(b, QStringLiteral("from")), QStringLiteral("127.0.0.1:") + monPort);
+            QCOMPARE(WineSim::field(b, QStringLiteral("from")),
+                     QStringLiteral("127.0.0.1:") + monPort);
             QCOMPARE(WineSim::field(b, QStringLiteral("ids")), QStringLiteral("3B1"));
         }
         QTRY_VERIFY(own<QPushButton>(win, "btnSendStart")->isEnabled());

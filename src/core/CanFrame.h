@@ -15,10 +15,10 @@ struct CanFrame {
     static constexpr quint32 kStdIdMask = 0x7FF;
     static constexpr quint32 kExtIdMask = 0x1FFFFFFF;
 
-    double time = 0.0;   // seconds; absolute (since the epoch) or relative, as the holder says
+    double time = 0.0; // seconds; absolute (since the epoch) or relative, as the holder says
     quint32 id = 0;
-    quint8 len = 0;      // data bytes held; 0 for a remote frame
-    quint8 dlc = 0;      // length field as sent on the bus (a remote frame's requested length)
+    quint8 len = 0; // data bytes held; 0 for a remote frame
+    quint8 dlc = 0; // length field as sent on the bus (a remote frame's requested length)
     bool ext = false;
     bool rmt = false;
     Direction dir = Rx;
@@ -28,15 +28,14 @@ struct CanFrame {
     void setData(const quint8 *bytes, int n)
     {
         len = quint8(std::clamp(n, 0, kMaxData));
-        if (len)
-            std::memcpy(data, bytes, len);
+        if (len) std::memcpy(data, bytes, len);
         dlc = len;
     }
 
     // Identifier fields equal, data compared over 'len' bytes; time and channel ignored.
     bool sameContent(const CanFrame &o) const
     {
-        return id == o.id && ext == o.ext && rmt == o.rmt && len == o.len && dir == o.dir
-               && std::memcmp(data, o.data, len) == 0;
+        return id == o.id && ext == o.ext && rmt == o.rmt && len == o.len && dir == o.dir &&
+               std::memcmp(data, o.data, len) == 0;
     }
 };

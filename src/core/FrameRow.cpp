@@ -31,18 +31,16 @@ QString frameFormatText(bool rmt)
 
 QString frameIdText(quint32 id, bool ext, bool decimal)
 {
-    if (decimal)
-        return QString::number(id);
+    if (decimal) return QString::number(id);
     // Upper-case digits, lower-case suffix: "7FFh".
-    return QString::number(id, 16).toUpper().rightJustified(ext ? 8 : 3, QLatin1Char('0'))
-           + QLatin1Char('h');
+    return QString::number(id, 16).toUpper().rightJustified(ext ? 8 : 3, QLatin1Char('0')) +
+           QLatin1Char('h');
 }
 
 QString frameDataText(const quint8 *data, int n)
 {
     static const char hex[] = "0123456789ABCDEF";
-    if (n <= 0)
-        return QString();
+    if (n <= 0) return QString();
     QString s(n * 3 - 1, QLatin1Char(' '));
     QChar *out = s.data();
     for (int i = 0; i < n; ++i) {
@@ -106,8 +104,7 @@ CanFrame frameFromRow(const FrameRow &row)
         return f;
     }
     const QStringList &t = *row.texts;
-    if (t.size() < FrameColumnCount)
-        return f;
+    if (t.size() < FrameColumnCount) return f;
     const QString &time = t[ColTime];
     const qsizetype dot = time.indexOf(QLatin1Char('.'));
     const double value = time.toDouble();
@@ -123,8 +120,7 @@ CanFrame frameFromRow(const FrameRow &row)
     for (const QString &word : t[ColData].split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         bool ok = false;
         const uint b = word.toUInt(&ok, 16);
-        if (!ok || word.size() > 2 || n == CanFrame::kMaxData)
-            break;
+        if (!ok || word.size() > 2 || n == CanFrame::kMaxData) break;
         bytes[n++] = quint8(b);
     }
     f.setData(bytes, f.rmt ? 0 : n);

@@ -29,22 +29,21 @@ struct FrameRow {
     enum Dir : quint8 { RX = 0, TX = 1 };
 
     quint64 counter = 0;
-    double time = 0.0;       // seconds (USB receive, sender) or milliseconds (Ethernet receive)
+    double time = 0.0; // seconds (USB receive, sender) or milliseconds (Ethernet receive)
     quint32 id = 0;
     quint8 timeDecimals = 3; // 3 for seconds, 1 for Ethernet receive milliseconds
     quint8 dir = RX;
     bool ext = false;
     bool rmt = false;
-    bool idDecimal = false;  // identifier text in decimal (comboPktIdfmt index 1)
-    quint8 len = 0;          // shown length: 0 for a remote frame
-    quint8 data[15] = {};    // shown data bytes, 'len' of them
+    bool idDecimal = false;                   // identifier text in decimal (comboPktIdfmt index 1)
+    quint8 len = 0;                           // shown length: 0 for a remote frame
+    quint8 data[15] = {};                     // shown data bytes, 'len' of them
     std::shared_ptr<const QStringList> texts; // verbatim texts, FrameColumnCount of them
 
     void setData(const quint8 *bytes, int n)
     {
         len = quint8(n < 0 ? 0 : (n > 15 ? 15 : n));
-        if (len)
-            std::memcpy(data, bytes, len);
+        if (len) std::memcpy(data, bytes, len);
     }
 };
 
@@ -52,9 +51,9 @@ struct FrameRow {
 extern const char *const g_frameColumnTitles[FrameColumnCount];
 QStringList frameColumnTitles();
 
-QString frameDirText(quint8 dir);               // "RX" / "TX"
-QString frameTypeText(bool ext);                // "标准帧" / "扩展帧"
-QString frameFormatText(bool rmt);              // "数据帧" / "远程帧"
+QString frameDirText(quint8 dir);                        // "RX" / "TX"
+QString frameTypeText(bool ext);                         // "标准帧" / "扩展帧"
+QString frameFormatText(bool rmt);                       // "数据帧" / "远程帧"
 QString frameIdText(quint32 id, bool ext, bool decimal); // "7FFh", "00000001h", "2047"
 QString frameDataText(const quint8 *data, int n);        // "01 02 0A"
 QString frameTimeText(double value, int decimals);

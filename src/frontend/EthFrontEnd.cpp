@@ -39,8 +39,7 @@ void EthDeviceRow::on_btnDeviceScan_pressed()
     QWidget *mainWin = window();
     emit m_fe.message(QString(), false);
     mainWin->setEnabled(false);
-    if (!m_winScan)
-        m_winScan = new WinScan(m_fe.g, mainWin);
+    if (!m_winScan) m_winScan = new WinScan(m_fe.g, mainWin);
     m_winScan->setEnabled(true);
     const int result = m_winScan->exec();
     if (result == QDialog::Accepted && m_winScan && !m_winScan->serverAddr_selected.isEmpty()) {
@@ -53,12 +52,11 @@ void EthDeviceRow::on_btnDeviceScan_pressed()
             }
             ui->editDevicePort->setText(r.portText);
         }
-        if (!r.message.isEmpty())
-            emit m_fe.message(r.message, false);
+        if (!r.message.isEmpty()) emit m_fe.message(r.message, false);
         emit m_fe.connectionChanged();
     }
-    MQTT_IOT_BCIP = commandAddressAfterScan(
-        m_fe.g.g_deviceIP, m_winScan ? int(m_winScan->serverAddr_list.size()) : 0);
+    MQTT_IOT_BCIP = commandAddressAfterScan(m_fe.g.g_deviceIP,
+                                            m_winScan ? int(m_winScan->serverAddr_list.size()) : 0);
     mainWin->setEnabled(true);
 }
 
@@ -78,12 +76,10 @@ bool EthFrontEnd::isConnected() const
 
 void EthFrontEnd::enableCommandRow(bool receiving, bool sending)
 {
-    if (m_row)
-        m_row->enableBtns(receiving, sending);
+    if (m_row) m_row->enableBtns(receiving, sending);
 }
 
-int EthFrontEnd::read_from_net(RecvQueue &queue, const std::atomic<int> &,
-                               const std::atomic<int> &)
+int EthFrontEnd::read_from_net(RecvQueue &queue, const std::atomic<int> &, const std::atomic<int> &)
 {
     return ::read_from_net(g, queue, &m_recvState);
 }
@@ -114,8 +110,7 @@ void EthFrontEnd::decodeDatagram(const char *data, int size, std::vector<CanFram
     bool reported = false;
     for (;;) {
         const EthDatagramReader::Step step = reader.next(f);
-        if (step == EthDatagramReader::End)
-            break;
+        if (step == EthDatagramReader::End) break;
         if (step == EthDatagramReader::Malformed) {
             // The text names the whole datagram, so the bar shows it once per datagram; a
             // flood of bad bytes must not stall the window with one bar update per byte.
@@ -143,13 +138,10 @@ void EthFrontEnd::encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint
     appendEthBurst(out, cfg.pkt_hdr,
                    QByteArray::fromRawData(reinterpret_cast<const char *>(cfg.pkt_data), 8), ids,
                    n);
-    if (firstFrameEnd)
-        *firstFrameEnd = start + kEthRecordSize;
+    if (firstFrameEnd) *firstFrameEnd = start + kEthRecordSize;
 }
 
 int EthFrontEnd::send_to_net(const QByteArray &bytes)
 {
-    return ::send_to_net(g, bytes, [this](const QString &msg) {
-        emit message(msg, false);
-    });
+    return ::send_to_net(g, bytes, [this](const QString &msg) { emit message(msg, false); });
 }

@@ -28,15 +28,13 @@ void UsbDeviceRow::on_btnRfrshSerPort_pressed()
         ui->comboSerPort->addItem(row.text, row.deviceName);
     ui->comboSerPort->setCurrentIndex(rows.selected);
     showPortTip();
-    if (window()->isVisible())
-        emit m_fe.connectionChanged();
+    if (window()->isVisible()) emit m_fe.connectionChanged();
 }
 
 void UsbDeviceRow::on_comboSerPort_currentIndexChanged(int)
 {
     showPortTip();
-    if (window()->isVisible())
-        emit m_fe.connectionChanged();
+    if (window()->isVisible()) emit m_fe.connectionChanged();
 }
 
 void UsbDeviceRow::showPortTip()
@@ -51,8 +49,7 @@ void UsbDeviceRow::on_btnOpen_pressed()
     ui->btnOpen->setEnabled(false);
     const UsbConnection::OpenState state = m_fe.conn.on_btnOpen_pressed(
         ui->comboSerPort->currentText(), ui->comboSerPort->currentData().toString());
-    if (!state.accepted)
-        emit m_fe.connectionChanged();
+    if (!state.accepted) emit m_fe.connectionChanged();
 }
 
 void UsbDeviceRow::enableBtns(bool receiving, bool sending)
@@ -60,9 +57,9 @@ void UsbDeviceRow::enableBtns(bool receiving, bool sending)
     const bool portOpen = m_fe.g.g_serialPort && m_fe.g.g_serialPort->isOpen();
     ui->comboSerPort->setEnabled(!portOpen);
     ui->btnRfrshSerPort->setEnabled(!portOpen);
-    ui->btnOpen->setEnabled(!receiving && !sending && !m_fe.conn.isOpening()
-                            && !m_fe.g.g_CanBitRate.isEmpty()
-                            && ui->comboSerPort->currentIndex() >= 0);
+    ui->btnOpen->setEnabled(!receiving && !sending && !m_fe.conn.isOpening() &&
+                            !m_fe.g.g_CanBitRate.isEmpty() &&
+                            ui->comboSerPort->currentIndex() >= 0);
 }
 
 void UsbDeviceRow::showBitRate()
@@ -93,14 +90,12 @@ bool UsbFrontEnd::isConnected() const
 
 void UsbFrontEnd::enableCommandRow(bool receiving, bool sending)
 {
-    if (m_row)
-        m_row->enableBtns(receiving, sending);
+    if (m_row) m_row->enableBtns(receiving, sending);
 }
 
 void UsbFrontEnd::showEventLater()
 {
-    if (m_row)
-        m_row->showBitRate();
+    if (m_row) m_row->showBitRate();
 }
 
 void UsbFrontEnd::onWindowClose()
@@ -145,8 +140,7 @@ void UsbFrontEnd::encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint
     const int len = rmt ? 0 : std::min(pktHdrLen(cfg.pkt_hdr), 8);
     const int start = out.size();
     rec_msg_gen(out, n, ext, rmt, len, cfg.pkt_data, cfg.echo != 0, ids);
-    if (firstFrameEnd)
-        *firstFrameEnd = start + 2 + 1 + (ext ? 4 : 2) + len;
+    if (firstFrameEnd) *firstFrameEnd = start + 2 + 1 + (ext ? 4 : 2) + len;
 }
 
 int UsbFrontEnd::send_to_net(const QByteArray &bytes)

@@ -34,8 +34,7 @@ public:
     // A frame going into the table: 'tableSeconds' is its time on the table's clock,
     // 'busSeconds' on the clock that setClock() gave (the capture's own for a load).
     // 'wireBits': the frame's canWireBits() total when counted already, else -1.
-    void addFrame(const CanFrame &frame, double tableSeconds, double busSeconds,
-                  int wireBits = -1)
+    void addFrame(const CanFrame &frame, double tableSeconds, double busSeconds, int wireBits = -1)
     {
         CanFrame f = frame;
         f.time = tableSeconds;

@@ -72,8 +72,8 @@ private:
     ReplaySource m_source; // the sending thread's while it runs
     SendLoop m_loop;       // declared after the source: stopped before it goes
     bool m_running = false;
-    QTimer m_progress;     // the bar and the connection while running
-    qint64 m_total = 0;    // frames of the whole replay; 0 when endless
+    QTimer m_progress;  // the bar and the connection while running
+    qint64 m_total = 0; // frames of the whole replay; 0 when endless
     qint64 m_totalNs = 0;
     qint64 m_sent = 0;
     std::vector<SendLoop::Written> m_written;

@@ -10,20 +10,15 @@
 
 TabViewModel::TabViewModel(TableView *view, int capacity, const QStringList &titles,
                            QObject *parent)
-    : QAbstractTableModel(parent),
-      tabView(view),
-      row_N(std::clamp(capacity, 1, kMaxPktNumLimit)),
-      col_N(int(titles.size())),
-      col_name_list(titles),
-      m_slots(size_t(row_N)),
+    : QAbstractTableModel(parent), tabView(view), row_N(std::clamp(capacity, 1, kMaxPktNumLimit)),
+      col_N(int(titles.size())), col_name_list(titles), m_slots(size_t(row_N)),
       m_shown(size_t(row_N), quint8(1))
 {
 }
 
 int TabViewModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid())
-        return 0;
+    if (parent.isValid()) return 0;
     return m_mapped ? m_viewRows : row_n;
 }
 
@@ -34,16 +29,14 @@ int TabViewModel::columnCount(const QModelIndex &parent) const
 
 int TabViewModel::slotOf(int row) const
 {
-    if (row_n < row_N)
-        return row;
+    if (row_n < row_N) return row;
     const qint64 s = qint64(row_w) + row;
     return int(s >= row_N ? s - row_N : s);
 }
 
 int TabViewModel::tableRowOfSlot(int slot) const
 {
-    if (row_n < row_N)
-        return slot;
+    if (row_n < row_N) return slot;
     return slot >= row_w ? slot - row_w : slot + (row_N - row_w);
 }
 
@@ -52,8 +45,7 @@ int TabViewModel::slotOfView(int viewRow) const
     return m_mapped ? m_view[m_viewHead + size_t(viewRow)] : slotOf(viewRow);
 }
 
-int TabViewModel::lowerBound(const std::vector<int> &list, size_t head, int count,
-                             int row) const
+int TabViewModel::lowerBound(const std::vector<int> &list, size_t head, int count, int row) const
 {
     int lo = 0;
     int hi = count;
@@ -69,8 +61,7 @@ int TabViewModel::lowerBound(const std::vector<int> &list, size_t head, int coun
 
 QVariant TabViewModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= col_N)
-        return QVariant();
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= col_N) return QVariant();
     const bool last = index.column() == col_N - 1;
     switch (role) {
     case Qt::DisplayRole: {
@@ -89,7 +80,8 @@ QVariant TabViewModel::data(const QModelIndex &index, int role) const
     }
 }
 
-namespace {
+namespace
+{
 
 // A row's time in seconds: the Ethernet receive path keeps milliseconds.
 double rowSeconds(const FrameRow &row)
@@ -101,8 +93,7 @@ double rowSeconds(const FrameRow &row)
 
 void TabViewModel::setTimeMode(TimeMode mode)
 {
-    if (mode == m_timeMode)
-        return;
+    if (mode == m_timeMode) return;
     m_timeMode = mode;
     if (mode == TimeMode::DeltaId) {
         rebuildSameIdDeltas();
@@ -110,8 +101,7 @@ void TabViewModel::setTimeMode(TimeMode mode)
         m_sameIdDelta = std::vector<double>();
         m_deltas.clear();
     }
-    if (rowCount() > 0)
-        emit dataChanged(index(0, ColTime), index(rowCount() - 1, ColTime));
+    if (rowCount() > 0) emit dataChanged(index(0, ColTime), index(rowCount() - 1, ColTime));
     emit headerDataChanged(Qt::Horizontal, ColTime, ColTime);
 }
 
@@ -139,29 +129,25 @@ void TabViewModel::pushSameIdDeltas(const std::vector<FrameRow> &rows, qint64 fi
         f.ext = rows[i].ext;
         f.time = rowSeconds(rows[i]);
         m_sameIdDelta[size_t(slot)] = m_deltas.push(f).sameId;
-        if (++slot == row_N)
-            slot = 0;
+        if (++slot == row_N) slot = 0;
     }
 }
 
 QString TabViewModel::timeText(int viewRow) const
 {
     QMutexLocker lock(&mutex);
-    if (viewRow < 0 || viewRow >= rowCount())
-        return QString();
+    if (viewRow < 0 || viewRow >= rowCount()) return QString();
     const int slot = slotOfView(viewRow);
     const FrameRow &row = m_slots[size_t(slot)];
     switch (m_timeMode) {
     case TimeMode::Absolute: {
         const double epoch = m_epoch ? m_epoch() : 0.0;
-        if (epoch == 0)
-            break;
+        if (epoch == 0) break;
         return absoluteTimeText(epoch + rowSeconds(row));
     }
     case TimeMode::DeltaRow: {
         // The previous row shown: hidden frames are not rows.
-        if (viewRow == 0)
-            return QString();
+        if (viewRow == 0) return QString();
         const FrameRow &previous = m_slots[size_t(slotOfView(viewRow - 1))];
         return timeColumnText(TimeMode::DeltaRow, rowSeconds(row) - rowSeconds(previous));
     }
@@ -177,8 +163,7 @@ QString TabViewModel::timeText(int viewRow) const
 
 QVariant TabViewModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole || section < 0)
-        return QVariant();
+    if (role != Qt::DisplayRole || section < 0) return QVariant();
     if (orientation == Qt::Horizontal) {
         if (section == ColTime && section < col_N && m_timeMode != TimeMode::Relative) {
             switch (m_timeMode) {
@@ -198,31 +183,27 @@ QVariant TabViewModel::headerData(int section, Qt::Orientation orientation, int 
 QStringList TabViewModel::get_row_data(int row) const
 {
     QMutexLocker lock(&mutex);
-    if (row < 0 || row >= row_n)
-        return QStringList();
+    if (row < 0 || row >= row_n) return QStringList();
     return frameRowTexts(m_slots[size_t(slotOf(row))]);
 }
 
 const FrameRow &TabViewModel::rowAt(int row) const
 {
     static const FrameRow empty;
-    if (row < 0 || row >= row_n)
-        return empty;
+    if (row < 0 || row >= row_n) return empty;
     return m_slots[size_t(slotOf(row))];
 }
 
 int TabViewModel::tableRowOfView(int viewRow) const
 {
-    if (viewRow < 0 || viewRow >= rowCount())
-        return -1;
+    if (viewRow < 0 || viewRow >= rowCount()) return -1;
     return tableRowOfSlot(slotOfView(viewRow));
 }
 
 QString TabViewModel::tableText(int row, int column) const
 {
     QMutexLocker lock(&mutex);
-    if (row < 0 || row >= row_n || column < 0 || column >= col_N)
-        return QString();
+    if (row < 0 || row >= row_n || column < 0 || column >= col_N) return QString();
     return frameRowText(m_slots[size_t(slotOf(row))], column);
 }
 
@@ -238,10 +219,10 @@ QVector<int> TabViewModel::add_row_data(std::vector<FrameRow> &&rows,
     return appendRows(rows, shown, true);
 }
 
-namespace {
+namespace
+{
 
-template <typename Rows>
-void putRow(FrameRow &dst, Rows &rows, qint64 i, bool move)
+template <typename Rows> void putRow(FrameRow &dst, Rows &rows, qint64 i, bool move)
 {
     if constexpr (std::is_const_v<Rows>) {
         dst = rows[size_t(i)];
@@ -259,15 +240,13 @@ template <typename Rows>
 QVector<int> TabViewModel::appendRows(Rows &rows, const std::vector<char> *shown, bool move)
 {
     const qint64 n = qint64(rows.size());
-    if (n == 0)
-        return QVector<int>();
+    if (n == 0) return QVector<int>();
     const int R = row_N;
     const int c = row_n;
     const qint64 total = c + n;
     // Only the last R rows of an oversized batch survive; the others are never written.
     const qint64 first = n > R ? n - R : 0;
-    if (m_timeMode == TimeMode::DeltaId)
-        pushSameIdDeltas(rows, first);
+    if (m_timeMode == TimeMode::DeltaId) pushSameIdDeltas(rows, first);
     bool allShown = true;
     if (shown) {
         for (qint64 i = first; i < n && allShown; ++i)
@@ -284,10 +263,8 @@ QVector<int> TabViewModel::appendRows(Rows &rows, const std::vector<char> *shown
         const qint64 keepBelow = c < R ? c : 0;
         const qint64 firstSlot = (row_w + first) % R;
         for (qint64 i = first, slot = firstSlot; i < n; ++i) {
-            if (slot >= keepBelow)
-                put(i, slot);
-            if (++slot == R)
-                slot = 0;
+            if (slot >= keepBelow) put(i, slot);
+            if (++slot == R) slot = 0;
         }
         const int finalW = int((row_w + n) % R);
 
@@ -304,10 +281,8 @@ QVector<int> TabViewModel::appendRows(Rows &rows, const std::vector<char> *shown
                 row_w = 0;
                 endInsertRows();
                 for (qint64 i = first, slot = firstSlot; i < n; ++i) {
-                    if (slot < keepBelow)
-                        put(i, slot);
-                    if (++slot == R)
-                        slot = 0;
+                    if (slot < keepBelow) put(i, slot);
+                    if (++slot == R) slot = 0;
                 }
             }
             row_w = finalW;
@@ -315,8 +290,7 @@ QVector<int> TabViewModel::appendRows(Rows &rows, const std::vector<char> *shown
             emit dataChanged(index(0, 0), index(R - 1, col_N - 1));
         }
     }
-    if (row_n != c)
-        emit rowCountChanged(row_n);
+    if (row_n != c) emit rowCountChanged(row_n);
     scrollToLast();
 
     QVector<int> out;
@@ -340,8 +314,7 @@ void TabViewModel::appendFiltered(Rows &rows, const std::vector<char> *shown, bo
     const qint64 dropped = total > R ? std::min<qint64>(total - R, c) : 0;
     auto isShown = [&](qint64 i) { return !shown || (*shown)[size_t(i)] != 0; };
 
-    if (!m_mapped)
-        mapAllRows();
+    if (!m_mapped) mapAllRows();
     const int v0 = m_viewRows;
     int k = 0; // view rows that leave with the dropped frames: the first ones
     while (k < v0 && tableRowOfSlot(m_view[m_viewHead + size_t(k)]) < dropped)
@@ -381,21 +354,16 @@ void TabViewModel::appendFiltered(Rows &rows, const std::vector<char> *shown, bo
             // Slots that never held a frame are flagged shown, so a hidden flag here belongs
             // to a frame that leaves now.
             quint8 &flag = m_shown[size_t(slot)];
-            if (!flag)
-                --m_hiddenCount;
+            if (!flag) --m_hiddenCount;
             const bool on = isShown(i);
-            if (!on)
-                ++m_hiddenCount;
+            if (!on) ++m_hiddenCount;
             flag = on ? 1 : 0;
-            if (on)
-                m_view.push_back(int(slot));
-            if (++slot == R)
-                slot = 0;
+            if (on) m_view.push_back(int(slot));
+            if (++slot == R) slot = 0;
         }
         row_n = int(std::min<qint64>(total, R));
         row_w = int((row_w + n) % R);
-        if (row_n < R)
-            row_w = row_n;
+        if (row_n < R) row_w = row_n;
         m_viewRows = v1;
         if (m_viewHead > 4096 && m_viewHead * 2 > m_view.size()) {
             m_view.erase(m_view.begin(), m_view.begin() + qptrdiff(m_viewHead));
@@ -418,8 +386,7 @@ std::vector<int> TabViewModel::shownSlots() const
     const quint8 *flags = m_shown.data();
     auto scan = [&](int from, int to) {
         for (int s = from; s < to; ++s) {
-            if (flags[s])
-                list.push_back(s);
+            if (flags[s]) list.push_back(s);
         }
     };
     if (row_n < row_N) {
@@ -457,13 +424,11 @@ void TabViewModel::unmapIfAllShown()
 
 void TabViewModel::clear_all_data()
 {
-    if (row_n == 0)
-        return;
+    if (row_n == 0) return;
     beginResetModel();
     row_n = 0;
     row_w = 0;
-    if (m_hiddenCount > 0)
-        std::fill(m_shown.begin(), m_shown.end(), quint8(1));
+    if (m_hiddenCount > 0) std::fill(m_shown.begin(), m_shown.end(), quint8(1));
     m_hiddenCount = 0;
     m_view.clear();
     m_viewHead = 0;
@@ -476,18 +441,14 @@ void TabViewModel::clear_all_data()
 
 void TabViewModel::setRowShown(int row, bool shown)
 {
-    if (row < 0 || row >= row_n)
-        return;
+    if (row < 0 || row >= row_n) return;
     const int slot = slotOf(row);
     quint8 &flag = m_shown[size_t(slot)];
-    if (bool(flag) == shown)
-        return;
+    if (bool(flag) == shown) return;
     flag = shown ? 1 : 0;
     m_hiddenCount += shown ? -1 : 1;
-    if (m_pass)
-        return;
-    if (!m_mapped)
-        mapAllRows(); // the view showed every row, this one included
+    if (m_pass) return;
+    if (!m_mapped) mapAllRows(); // the view showed every row, this one included
     const int v = lowerBound(m_view, m_viewHead, m_viewRows, row);
     const auto at = m_view.begin() + qptrdiff(m_viewHead) + v;
     if (shown) {
@@ -506,28 +467,23 @@ void TabViewModel::setRowShown(int row, bool shown)
 
 bool TabViewModel::isRowShown(int row) const
 {
-    if (row < 0 || row >= row_n)
-        return false;
+    if (row < 0 || row >= row_n) return false;
     return m_shown[size_t(slotOf(row))] != 0;
 }
 
 void TabViewModel::beginFilterPass()
 {
-    if (m_pass)
-        return;
-    if (!m_mapped)
-        mapAllRows();
+    if (m_pass) return;
+    if (!m_mapped) mapAllRows();
     m_pass = true;
 }
 
 void TabViewModel::endFilterPass()
 {
-    if (!m_pass)
-        return;
+    if (!m_pass) return;
     m_pass = false;
     std::vector<int> list = shownSlots();
-    if (int(list.size()) < rowCount())
-        rewindView();
+    if (int(list.size()) < rowCount()) rewindView();
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // Persistent indexes (selection, current cell) follow their frames; a hidden frame's go.
@@ -561,12 +517,10 @@ void TabViewModel::rewindView()
     // A view scrolled further down than its shorter table reaches finds no row at its top,
     // and then sizes its fitted columns by every row of the table; start it from the top.
     // Callers scroll to the newest row afterwards.
-    if (tabView && tabView->model() == this)
-        tabView->scrollToTop();
+    if (tabView && tabView->model() == this) tabView->scrollToTop();
 }
 
 void TabViewModel::scrollToLast()
 {
-    if (m_followNewest && tabView && tabView->model() == this)
-        tabView->scrollToBottom();
+    if (m_followNewest && tabView && tabView->model() == this) tabView->scrollToBottom();
 }

@@ -15,7 +15,6 @@
 #include <functional>
 #include <vector>
 
-
 // The frame table: a ring of row_N compact frame rows allocated once. While it is not full,
 // table row r is slot r; once full, table row r is slot (row_w + r) % row_N, so table row 0 is
 // the oldest frame and the last table row the newest. Lives on the GUI thread.

@@ -86,8 +86,8 @@ private:
     QPushButton *m_btnStart = nullptr;
     QPushButton *m_btnStop = nullptr;
     QList<QPushButton *> m_editButtons;
-    TxSchedule m_sched;        // the sending thread's while it runs
-    SendLoop m_loop;           // declared after the schedule: stopped before it goes
+    TxSchedule m_sched;         // the sending thread's while it runs
+    SendLoop m_loop;            // declared after the schedule: stopped before it goes
     QList<TxRowMeter> m_meters; // per row, from the writes made
     std::vector<SendLoop::Written> m_written;
     QElapsedTimer m_refreshed;

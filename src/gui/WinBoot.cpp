@@ -92,8 +92,7 @@ void WinBoot::showMessage(const QString &msg, bool just)
     if (!msg.isEmpty()) diagLine(msg);
     ui->msgBar->setText(msg);
     // Painted now: the command that follows may hold the thread before the next turn.
-    if (just)
-        ui->msgBar->repaint();
+    if (just) ui->msgBar->repaint();
 }
 
 void WinBoot::showEvent(QShowEvent *event)

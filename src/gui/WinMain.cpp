@@ -37,7 +37,8 @@
 #include <array>
 #include <chrono>
 
-namespace {
+namespace
+{
 // Safety-net interval of the drain while receiving; the worker's wake-up is what normally
 // starts it.
 constexpr int kRecvTimerMs = 100;
@@ -56,8 +57,7 @@ constexpr int kRefilterSliceMs = 10;
 } // namespace
 
 WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent)
-    : QMainWindow(parent), g(gc), m_plug(std::move(plug)),
-      ui(std::make_unique<Ui::WinMain>())
+    : QMainWindow(parent), g(gc), m_plug(std::move(plug)), ui(std::make_unique<Ui::WinMain>())
 {
     m_clock.start();
     m_sendClockZeroNs = SendLoop::nowNs();
@@ -82,8 +82,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     recvThread = new RecvThread(*m_plug, g.g_queue_recv);
     // The close sequence goes on as soon as the worker has ended.
     connect(recvThread, &QThread::finished, this, [this] {
-        if (m_workerExit.isActive())
-            closeAfterWorker();
+        if (m_workerExit.isActive()) closeAfterWorker();
     });
     recvThread->start();
 
@@ -94,8 +93,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
             Qt::QueuedConnection);
     m_heldInput.setSingleShot(true);
     connect(&m_heldInput, &QTimer::timeout, this, [this] {
-        if (!recvTimer.isActive() || !m_plug->holdsInput())
-            return;
+        if (!recvTimer.isActive() || !m_plug->holdsInput()) return;
         // An empty item stamped now: the decoder's time rule decides about what it holds.
         RecvItem nudge;
         nudge.arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -151,16 +149,15 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     pkt_counter_rx = pkt_counter_tx = 0;
     recv_time_start = send_time_start = 0;
 
-    m_views = new FrameViews(g, this, ui->vLayoutMain,
-                             ui->splitterTable ? static_cast<QWidget *>(ui->splitterTable)
-                                               : ui->pktTable,
-                             ui->pktTable, m_model);
+    m_views =
+        new FrameViews(g, this, ui->vLayoutMain,
+                       ui->splitterTable ? static_cast<QWidget *>(ui->splitterTable) : ui->pktTable,
+                       ui->pktTable, m_model);
     m_views->setClock([this] { return double(m_clock.nsecsElapsed()) * 1e-9; });
     m_model->setEpochSource([this] { return m_captureEpoch; });
 
     ShowTopMost(g.g_ShowTopMost);
-    if (g.g_SendCfg)
-        ui_from_sendCfg(*g.g_SendCfg);
+    if (g.g_SendCfg) ui_from_sendCfg(*g.g_SendCfg);
     m_views->setIdDecimal(idDecimal());
     while (ui->tabSend->count() > 1)
         ui->tabSend->removeTab(ui->tabSend->count() - 1);
@@ -184,7 +181,8 @@ void WinMain::setupTxList()
     m_replay = new ReplayController(*m_plug, this);
     m_replay->setShownFilter([this] { return g.filter; });
     connect(m_replay, &ReplayController::framesSent, this, &WinMain::onFramesWritten);
-    connect(m_replay, &ReplayController::message, this, [this](const QString &m) { showMessage(m); });
+    connect(m_replay, &ReplayController::message, this,
+            [this](const QString &m) { showMessage(m); });
     connect(m_replay, &ReplayController::runningChanged, this, &WinMain::enableBtns);
     m_txFlush.setSingleShot(true);
     m_txFlush.setInterval(kTxFlushMs);
@@ -211,10 +209,10 @@ void WinMain::addSentFrames(const std::vector<CanFrame> &frames, double t, bool 
 {
     const bool decimal = idDecimal();
     for (const CanFrame &f : frames) {
-        if (pkt_counter_tx == 0)
-            send_time_start = t;
+        if (pkt_counter_tx == 0) send_time_start = t;
         ++pkt_counter_tx;
-        m_txRows.push_back(rowFromFrame(f, quint64(pkt_counter_tx), decimal, t - send_time_start, 3));
+        m_txRows.push_back(
+            rowFromFrame(f, quint64(pkt_counter_tx), decimal, t - send_time_start, 3));
         m_txShown.push_back(isShowPkt(g.filter, true, f.id, f.ext, f.rmt));
         m_views->addFrame(f, t - send_time_start, t);
     }
@@ -228,8 +226,7 @@ void WinMain::flushTxListRows()
 {
     m_txFlush.stop();
     m_txFlushed.start();
-    if (m_txRows.empty())
-        return;
+    if (m_txRows.empty()) return;
     ui->pktTable->setUpdatesEnabled(false);
     appendShown(m_txRows, m_txShown);
     ui->editTxCnt->setText(QString::number(pkt_counter_tx));
@@ -241,13 +238,10 @@ WinMain::~WinMain()
 {
     // The hook must not outlive the window it calls.
     g.g_wm_showMessage = nullptr;
-    if (m_txList)
-        m_txList->stopAll();
-    if (m_replay)
-        m_replay->stop();
+    if (m_txList) m_txList->stopAll();
+    if (m_replay) m_replay->stop();
     stopWorker();
-    if (recvThread)
-        recvThread->wait(); // it uses the transport plug owned by this window
+    if (recvThread) recvThread->wait(); // it uses the transport plug owned by this window
 }
 
 void WinMain::setWorkerPaused(bool paused)
@@ -258,8 +252,7 @@ void WinMain::setWorkerPaused(bool paused)
 
 void WinMain::stopWorker()
 {
-    if (!recvThread)
-        return;
+    if (!recvThread) return;
     recvThread->run_flag = 0;
     recvThread->exit_flag = 1;
 }
@@ -270,15 +263,14 @@ void WinMain::stopWorker()
 // text asked to appear at once ('just') is painted before whatever follows it anyway.
 void WinMain::showMessage(const QString &msg, bool)
 {
-    if (!msg.isEmpty())
-        diagLine(msg);
+    if (!msg.isEmpty()) diagLine(msg);
     ui->msgBar->blink(msg);
 }
 
 bool WinMain::isBusy() const
 {
-    return m_stopPause.isActive() || isRefiltering() || (m_closing && !m_closeDone)
-           || m_plug->isBusy() || ui->msgBar->isBlinking();
+    return m_stopPause.isActive() || isRefiltering() || (m_closing && !m_closeDone) ||
+           m_plug->isBusy() || ui->msgBar->isBlinking();
 }
 
 void WinMain::enableBtns()
@@ -309,8 +301,7 @@ void WinMain::showEvent_later()
     const bool show = g.g_ShowSendData == 1;
     ui->editSendData->setVisible(show);
     ui->labSendData->setVisible(show);
-    if (ui->chkIsEchoPkt)
-        ui->chkIsEchoPkt->setVisible(show);
+    if (ui->chkIsEchoPkt) ui->chkIsEchoPkt->setVisible(show);
     m_plug->showEventLater();
     enableBtns();
 }
@@ -332,8 +323,8 @@ void WinMain::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     // Not while the form is being built, and not before the first show.
-    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && m_model
-        && isVisible())
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && m_model &&
+        isVisible())
         fitWordColumns();
 }
 
@@ -425,11 +416,9 @@ void WinMain::on_btnRecvStart_pressed()
 // so what was queued at the press is never shown.
 void WinMain::on_btnRecvStop_pressed()
 {
-    if (m_stopPause.isActive())
-        return; // the stop already under way ends on its own
+    if (m_stopPause.isActive()) return; // the stop already under way ends on its own
     showMessage(QString());
-    if (recvThread)
-        recvThread->run_flag = 0;
+    if (recvThread) recvThread->run_flag = 0;
     m_drainKick.stop();
     m_heldInput.stop();
     m_stopPause.start(kStopPauseMs);
@@ -441,8 +430,7 @@ void WinMain::finishRecvStop()
     m_drainKick.stop();
     m_heldInput.stop();
     enableBtns();
-    if (m_closing)
-        closeAfterStop();
+    if (m_closing) closeAfterStop();
 }
 
 bool WinMain::idDecimal() const
@@ -459,8 +447,7 @@ void WinMain::appendShown(std::vector<FrameRow> &rows, std::vector<char> &shown)
 
 void WinMain::onItemsWaiting()
 {
-    if (recvTimer.isActive() && !m_drainKick.isActive())
-        kickDrain();
+    if (recvTimer.isActive() && !m_drainKick.isActive()) kickDrain();
 }
 
 void WinMain::kickDrain()
@@ -471,8 +458,7 @@ void WinMain::kickDrain()
 
 void WinMain::on_recvTimer_timerout()
 {
-    if (m_stopPause.isActive())
-        return;
+    if (m_stopPause.isActive()) return;
     // Only the items present now; later ones wait for the next timeout.
     const int n = g.g_queue_recv.size();
     if (n == 0) {
@@ -507,19 +493,17 @@ void WinMain::on_recvTimer_timerout()
         for (const CanFrame &f : m_frames) {
             // The host clock only where it is used: the first frame after a reset, and every
             // frame of a transport without a device time.
-            const double now = !deviceTime || pkt_counter_rx == 0
-                                   ? double(m_clock.nsecsElapsed()) * 1e-9
-                                   : 0.0;
+            const double now =
+                !deviceTime || pkt_counter_rx == 0 ? double(m_clock.nsecsElapsed()) * 1e-9 : 0.0;
             if (pkt_counter_rx == 0) {
                 recv_time_start = now;
                 // Time 0 of the rows from here on, for formats that carry dates.
                 m_captureEpoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
             }
             ++pkt_counter_rx;
-            FrameRow row = deviceTime
-                               ? rowFromFrame(f, quint64(pkt_counter_rx), decimal, f.time, 3)
-                               : rowFromFrame(f, quint64(pkt_counter_rx), decimal,
-                                              (now - recv_time_start) * 1000.0, 1);
+            FrameRow row = deviceTime ? rowFromFrame(f, quint64(pkt_counter_rx), decimal, f.time, 3)
+                                      : rowFromFrame(f, quint64(pkt_counter_rx), decimal,
+                                                     (now - recv_time_start) * 1000.0, 1);
             m_shown.push_back(isShowPkt(g.filter, false, f.id, f.ext, f.rmt));
             m_rows.push_back(std::move(row));
             m_views->addFrame(f, deviceTime ? f.time : now - recv_time_start, drainTime);
@@ -528,17 +512,14 @@ void WinMain::on_recvTimer_timerout()
     // One write for the drain's lines: a write per item would cost more than the items.
     diagLines(m_diagRecv);
     m_diagRecv.clear();
-    if (!m_rows.empty())
-        appendShown(m_rows, m_shown);
+    if (!m_rows.empty()) appendShown(m_rows, m_shown);
     ui->editRxCnt->setText(QString::number(pkt_counter_rx));
     ui->pktTable->scrollToBottom();
     ui->pktTable->setUpdatesEnabled(true);
     updateLossCounter();
-    if (m_plug->holdsInput() && !m_heldInput.isActive())
-        m_heldInput.start(kHeldInputMs);
+    if (m_plug->holdsInput() && !m_heldInput.isActive()) m_heldInput.start(kHeldInputMs);
     // Items that came during this drain found the queue non-empty and sent no wake-up.
-    if (recvTimer.isActive() && g.g_queue_recv.size() > 0 && !m_drainKick.isActive())
-        kickDrain();
+    if (recvTimer.isActive() && g.g_queue_recv.size() > 0 && !m_drainKick.isActive()) kickDrain();
 }
 
 void WinMain::clearLossCounter()
@@ -557,38 +538,40 @@ void WinMain::updateLossCounter()
     const qint64 resyncRecords = d.records - m_decoderLossBase.records;
     const qint64 total = q.kernelFrames + q.queueFrames + resyncRecords;
     // Most drains change nothing here: compare the counts before building any text.
-    const std::array<qint64, 8> counts{q.kernelFrames, q.kernelDatagrams, q.kernelFramesKnown,
-                                       q.kernelUncounted, q.queueFrames,  q.queueBytes,
+    const std::array<qint64, 8> counts{q.kernelFrames,    q.kernelDatagrams, q.kernelFramesKnown,
+                                       q.kernelUncounted, q.queueFrames,     q.queueBytes,
                                        resyncBytes,       resyncRecords};
-    if (m_lostShown >= 0 && counts == m_lostCounts)
-        return;
+    if (m_lostShown >= 0 && counts == m_lostCounts) return;
     m_lostCounts = counts;
     QStringList tip;
     if (g.kind == FrontEndKind::Eth) {
-        tip << (q.kernelUncounted
-                    ? QStringLiteral("网络接收缓冲区溢出: 系统不提供计数, 未计入")
+        tip << (q.kernelUncounted ? QStringLiteral("网络接收缓冲区溢出: 系统不提供计数, 未计入")
                 : q.kernelFramesKnown || q.kernelDatagrams == 0
                     ? QStringLiteral("网络接收缓冲区溢出: %1 帧").arg(q.kernelFrames)
-                    : QStringLiteral("网络接收缓冲区溢出: %1 个数据报 (帧数未知, 按每个数据报 1 帧计)")
+                    : QStringLiteral(
+                          "网络接收缓冲区溢出: %1 个数据报 (帧数未知, 按每个数据报 1 帧计)")
                           .arg(q.kernelDatagrams));
     }
     tip << QStringLiteral("接收队列溢出: %1 帧").arg(q.queueFrames);
     if (q.queueFrames == 0 && q.queueBytes > 0)
         tip.last() = QStringLiteral("接收队列溢出: %1 字节").arg(q.queueBytes);
     if (g.kind == FrontEndKind::Usb)
-        tip << QStringLiteral("串口重新同步丢弃: %1 字节, %2 帧").arg(resyncBytes).arg(resyncRecords);
+        tip << QStringLiteral("串口重新同步丢弃: %1 字节, %2 帧")
+                   .arg(resyncBytes)
+                   .arg(resyncRecords);
     const QString tipText = tip.join(QLatin1Char('\n'));
     const bool anyLoss = total > 0 || q.queueBytes > 0 || resyncBytes > 0;
-    if (total == m_lostShown && tipText == m_lostTip)
-        return;
+    if (total == m_lostShown && tipText == m_lostTip) return;
     if (m_lostShown >= 0 || anyLoss)
-        diagLine(QStringLiteral("lost frames: %1 (%2)").arg(total).arg(tip.join(QStringLiteral("; "))));
+        diagLine(
+            QStringLiteral("lost frames: %1 (%2)").arg(total).arg(tip.join(QStringLiteral("; "))));
     m_lostShown = total;
     m_lostTip = tipText;
     ui->editLostCnt->setText(QString::number(total));
     ui->editLostCnt->setToolTip(tipText);
-    ui->editLostCnt->setStyleSheet(anyLoss ? QStringLiteral("QLineEdit{color: rgb(220, 0, 0);}")
-                                           : QStringLiteral("QLineEdit{color: rgb(120, 120, 120);}"));
+    ui->editLostCnt->setStyleSheet(anyLoss
+                                       ? QStringLiteral("QLineEdit{color: rgb(220, 0, 0);}")
+                                       : QStringLiteral("QLineEdit{color: rgb(120, 120, 120);}"));
 }
 
 // ---------------------------------------------------------------- sender
@@ -613,10 +596,8 @@ SendFormValues WinMain::readSendForm() const
 std::optional<SendCfg_t> WinMain::ui_to_sendCfg()
 {
     const SendFormRead r = sendCfgFromForm(readSendForm(), m_plug->sendLayout());
-    if (!r.message.isEmpty())
-        showMessage(r.message);
-    if (!r.diag.isEmpty())
-        diagLine(r.diag);
+    if (!r.message.isEmpty()) showMessage(r.message);
+    if (!r.diag.isEmpty()) diagLine(r.diag);
     return r.cfg;
 }
 
@@ -625,8 +606,7 @@ void WinMain::ui_from_sendCfg(const SendCfg_t &cfg)
     const SendFormValues f = sendFormFromCfg(cfg, m_plug->sendLayout());
     (f.ext ? ui->btnIsExtPktId : ui->btnIsStdPktId)->setChecked(true);
     (f.rmt ? ui->btnIsRemotePkt : ui->btnIsDataPkt)->setChecked(true);
-    if (ui->chkIsEchoPkt)
-        ui->chkIsEchoPkt->setChecked(f.echo);
+    if (ui->chkIsEchoPkt) ui->chkIsEchoPkt->setChecked(f.echo);
     ui->editPktId->setText(f.idText);
     {
         const QSignalBlocker block(ui->comboPktIdfmt); // the field is already in this format
@@ -643,11 +623,9 @@ void WinMain::ui_from_sendCfg(const SendCfg_t &cfg)
 void WinMain::on_btnSendStart_pressed()
 {
     showMessage(QString());
-    if (sendTimer.isActive())
-        return;
+    if (sendTimer.isActive()) return;
     g.g_SendCfg = ui_to_sendCfg();
-    if (!g.g_SendCfg)
-        return;
+    if (!g.g_SendCfg) return;
     m_plug->flushSend();
     if (g.g_ClearCntOnSendStart == 1) {
         pkt_counter_tx = 0;
@@ -661,8 +639,7 @@ void WinMain::on_btnSendStart_pressed()
 void WinMain::on_btnSendStop_pressed()
 {
     showMessage(QString());
-    if (!sendTimer.isActive())
-        return;
+    if (!sendTimer.isActive()) return;
     sendTimer.stop();
     enableBtns();
 }
@@ -710,8 +687,7 @@ void WinMain::on_sendTimer_timeout()
         return;
     }
     addSentFrames(m_sentFrames, t, true);
-    if (cfg.send_n == 0)
-        return;
+    if (cfg.send_n == 0) return;
     if (cfg.send_n > 1) {
         --cfg.send_n;
         return;
@@ -723,16 +699,15 @@ void WinMain::on_sendTimer_timeout()
 void WinMain::on_comboPktIdfmt_currentIndexChanged(int index)
 {
     m_views->setIdDecimal(index == 1);
-    if (auto text = sendIdFieldForFormat(ui->editPktId->text(), index,
-                                         ui->btnIsExtPktId->isChecked()))
+    if (auto text =
+            sendIdFieldForFormat(ui->editPktId->text(), index, ui->btnIsExtPktId->isChecked()))
         ui->editPktId->setText(*text);
 }
 
 void WinMain::on_buttonGroupPktType_buttonReleased(QAbstractButton *)
 {
     showMessage(QString());
-    if (ui->comboPktIdfmt->currentIndex() != 0)
-        return;
+    if (ui->comboPktIdfmt->currentIndex() != 0) return;
     if (auto text = sendIdFieldForType(ui->editPktId->text(), ui->btnIsExtPktId->isChecked()))
         ui->editPktId->setText(*text);
 }
@@ -807,13 +782,11 @@ void WinMain::on_editPktIdFilter_editingFinished()
         showMessage(QStringLiteral("输入格式非法!"));
         return;
     }
-    if (text == g.g_PktIdFilter_str)
-        return;
+    if (text == g.g_PktIdFilter_str) return;
     g.g_PktIdFilter_str = text;
     g.g_PktIdFilter_list = *list;
     diagLine(pktIdFilterEcho(text, *list));
-    if (ui->chkPktIdFilter->isChecked())
-        restartFilterTimer();
+    if (ui->chkPktIdFilter->isChecked()) restartFilterTimer();
 }
 
 QProgressBar *WinMain::makeProgressBar(int maximum)
@@ -839,8 +812,7 @@ void WinMain::onFilterChanged()
     m_views->setFilter(g.filter);
     m_refilterWait.stop();
     endRefilterWalk();
-    if (!ui->btnPktClear->isEnabled())
-        return;
+    if (!ui->btnPktClear->isEnabled()) return;
     m_refilterSum = pkt_counter_rx + pkt_counter_tx;
     m_refilterWait.start(kRefilterTrafficMs);
 }
@@ -876,23 +848,19 @@ void WinMain::refilterSlice()
         m_model->setRowShown(r, isShowPkt(g.filter, m_model->rowAt(r)));
         ++r;
         if (everyRow || (r - 1) % 100 == 0) {
-            if (m_refilterBar)
-                m_refilterBar->setValue(r);
-            if (slice.elapsed() >= kRefilterSliceMs)
-                break;
+            if (m_refilterBar) m_refilterBar->setValue(r);
+            if (slice.elapsed() >= kRefilterSliceMs) break;
         }
     }
     m_refilterNext = r;
-    if (r < rows)
-        return; // the next slice on the next turn
+    if (r < rows) return; // the next slice on the next turn
     endRefilterWalk();
     ui->pktTable->scrollToBottom();
 }
 
 void WinMain::endRefilterWalk()
 {
-    if (!m_refilterWalk.isActive())
-        return;
+    if (!m_refilterWalk.isActive()) return;
     m_refilterWalk.stop();
     m_model->endFilterPass();
     delete m_refilterBar;
@@ -912,14 +880,11 @@ void WinMain::on_btnPktSave_pressed()
     // Choosing another format renames the proposed file after it.
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
         const QStringList typed = dialog.selectedFiles();
-        if (typed.isEmpty())
-            return;
+        if (typed.isEmpty()) return;
         const QString name = captureRenamedForFilter(typed.first(), filter);
-        if (name != typed.first())
-            dialog.selectFile(QFileInfo(name).fileName());
+        if (name != typed.first()) dialog.selectFile(QFileInfo(name).fileName());
     });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     saveCapture(dialog.selectedFiles().first(), dialog.selectedNameFilter());
 }
 
@@ -928,9 +893,9 @@ void WinMain::saveCapture(const QString &typedName, const QString &filter)
     ui->btnPktSave->setEnabled(false);
     const CaptureSaveChoice choice = captureSaveChoice(typedName, filter);
     if (choice.format == CaptureFormat::Cdf) {
-        const CaptureSaveResult r = saveCaptureFile(
-            choice.fileName, m_model->tableRowCount(),
-            [this](qint64 row) { return m_model->rowAt(int(row)); });
+        const CaptureSaveResult r =
+            saveCaptureFile(choice.fileName, m_model->tableRowCount(),
+                            [this](qint64 row) { return m_model->rowAt(int(row)); });
         showMessage(r.message());
     } else {
         const QString error = saveFrames(choice.fileName, choice.format);
@@ -946,32 +911,27 @@ void WinMain::saveCapture(const QString &typedName, const QString &filter)
 QString WinMain::saveFrames(const QString &fileName, CaptureFormat format)
 {
     const std::unique_ptr<CaptureWriter> writer = makeCaptureWriter(format);
-    if (!writer)
-        return QStringLiteral("不支持此文件格式");
+    if (!writer) return QStringLiteral("不支持此文件格式");
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
     CaptureHeader header;
-    header.startEpoch = m_captureEpoch != 0   ? m_captureEpoch
-                        : m_undatedStart != 0 ? m_undatedStart
-                                              : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    if (!writer->begin(&file, header))
-        return writer->error();
+    header.startEpoch = m_captureEpoch != 0 ? m_captureEpoch
+                        : m_undatedStart != 0
+                            ? m_undatedStart
+                            : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (!writer->begin(&file, header)) return writer->error();
     const int rows = m_model->tableRowCount();
     QElapsedTimer slice;
     slice.start();
     for (int r = 0; r < rows; ++r) {
-        if (!writer->write(frameFromRow(m_model->rowAt(r))))
-            return writer->error();
+        if (!writer->write(frameFromRow(m_model->rowAt(r)))) return writer->error();
         if (slice.elapsed() > 50) {
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             slice.restart();
         }
     }
-    if (!writer->finish())
-        return writer->error();
-    if (!file.commit())
-        return file.errorString();
+    if (!writer->finish()) return writer->error();
+    if (!file.commit()) return file.errorString();
     return QString();
 }
 
@@ -983,8 +943,7 @@ void WinMain::on_btnPktLoad_pressed()
     const QString chosen = QFileDialog::getOpenFileName(
         this, QStringLiteral("Select a can data file..."), QStringLiteral("./"),
         filters.join(QStringLiteral(";;")), &filter);
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     loadCapture(chosen.trimmed(), filter);
 }
 
@@ -993,8 +952,7 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
     QByteArray head;
     {
         QFile probe(fileName);
-        if (probe.open(QIODevice::ReadOnly))
-            head = probe.read(16);
+        if (probe.open(QIODevice::ReadOnly)) head = probe.read(16);
     }
     const CaptureFormat format = captureOpenFormat(fileName, filter, head);
     if (format != CaptureFormat::Cdf) {
@@ -1014,8 +972,7 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
     const CaptureLoadResult r = loadCaptureFile(
         fileName, options,
         [&](std::vector<FrameRow> &rows, qint64 lineNo) {
-            if (bar)
-                bar->setValue(int(std::min<qint64>(lineNo, INT_MAX)));
+            if (bar) bar->setValue(int(std::min<qint64>(lineNo, INT_MAX)));
             if (!rows.empty()) {
                 m_shown.clear();
                 for (const FrameRow &row : rows) {
@@ -1070,7 +1027,8 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
     } else {
         m_captureEpoch = reader->header().startEpoch;
         // Kibibytes keep the bar's range within an int for any file.
-        QPointer<QProgressBar> bar = makeProgressBar(int(std::min<qint64>(file.size() >> 10, INT_MAX)));
+        QPointer<QProgressBar> bar =
+            makeProgressBar(int(std::min<qint64>(file.size() >> 10, INT_MAX)));
         const bool decimal = idDecimal();
         m_rows.clear();
         m_shown.clear();
@@ -1089,18 +1047,15 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
             }
             m_views->addLoadedFrames(batch->frames, batch->values);
             appendShown(m_rows, m_shown);
-            if (bar)
-                bar->setValue(int(std::min<qint64>(batch->devicePos >> 10, INT_MAX)));
+            if (bar) bar->setValue(int(std::min<qint64>(batch->devicePos >> 10, INT_MAX)));
             if (slice.elapsed() > 50) {
                 QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 slice.restart();
             }
         }
-        if (ahead.result() == CaptureReader::Error)
-            error = reader->error();
+        if (ahead.result() == CaptureReader::Error) error = reader->error();
         delete bar;
-        if (m_captureEpoch == 0)
-            m_undatedStart = undatedCaptureStart(fileName, latest);
+        if (m_captureEpoch == 0) m_undatedStart = undatedCaptureStart(fileName, latest);
     }
     m_views->loadFinished();
     ui->editRxCnt->setText(QString::number(rx));
@@ -1148,8 +1103,7 @@ void WinMain::on_actionReplay_triggered()
     const QString chosen = QFileDialog::getOpenFileName(
         this, QStringLiteral("Select a can data file..."), QStringLiteral("./"),
         filters.join(QStringLiteral(";;")), &filter);
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     m_replay->setFile(chosen.trimmed());
     m_replay->show();
     m_replay->raise();
@@ -1183,15 +1137,13 @@ void WinMain::on_actionMoreSetting_triggered()
 
 void WinMain::optionsClosed(bool accepted, int updateWinmain)
 {
-    if (!accepted)
-        return;
+    if (!accepted) return;
     if (g.g_ShowMaxMainWin == 1)
         showMaximized();
     else
         showNormal();
     m_views->applySettings();
-    if (updateWinmain == 1)
-        showEvent_later();
+    if (updateWinmain == 1) showEvent_later();
 }
 
 void WinMain::on_actionAbout_triggered()
@@ -1209,8 +1161,7 @@ void WinMain::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
-    if (m_closing)
-        return;
+    if (m_closing) return;
     m_closing = true;
     on_btnSendStop_pressed();
     // Before the close sequence writes its own command to the gateway.

@@ -15,7 +15,8 @@
 #include <optional>
 #include <vector>
 
-namespace Ui {
+namespace Ui
+{
 class WinMain;
 }
 class QAbstractButton;
@@ -182,9 +183,9 @@ private:
     QTimer sendTimer;
     QTimer pktFilterTimer;
     // Timer-driven steps: the GUI thread never sleeps in them.
-    QTimer m_stopPause;     // Stop: the worker's time to leave the transport
-    QTimer m_refilterWait;  // re-filter: the traffic test
-    QTimer m_refilterWalk;  // re-filter: one slice of rows per event-loop turn
+    QTimer m_stopPause;    // Stop: the worker's time to leave the transport
+    QTimer m_refilterWait; // re-filter: the traffic test
+    QTimer m_refilterWalk; // re-filter: one slice of rows per event-loop turn
     qint64 m_refilterSum = 0;
     int m_refilterRows = 0;
     int m_refilterNext = 0;
@@ -192,14 +193,14 @@ private:
     QTimer m_workerExit;    // close sequence: the wait for the worker
     bool m_closing = false; // the close sequence runs
     bool m_closeDone = false;
-    QTimer m_drainKick; // runs the drain soon after the worker has queued something
+    QTimer m_drainKick;        // runs the drain soon after the worker has queued something
     QElapsedTimer m_lastDrain; // started by each drain that found items
     void kickDrain();
     QTimer m_heldInput; // lets the decoder settle bytes it holds when nothing more arrives
 
-    QElapsedTimer m_clock;          // monotonic clock of both directions
-    qint64 m_sendClockZeroNs = 0;   // the sending threads' clock at m_clock's zero
-    double recv_time_start = 0;     // seconds on m_clock
+    QElapsedTimer m_clock;        // monotonic clock of both directions
+    qint64 m_sendClockZeroNs = 0; // the sending threads' clock at m_clock's zero
+    double recv_time_start = 0;   // seconds on m_clock
     double send_time_start = 0;
     bool printSendData = false;
 

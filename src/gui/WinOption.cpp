@@ -15,8 +15,7 @@
 #include <algorithm>
 #include <limits>
 
-WinOption::WinOption(GClass &g, FrontEndStore &store, const OptionChoices &choices,
-                     QWidget *parent)
+WinOption::WinOption(GClass &g, FrontEndStore &store, const OptionChoices &choices, QWidget *parent)
     : QDialog(parent), m_g(g), m_store(store), m_choices(choices)
 {
     if (g.kind == FrontEndKind::Usb) {
@@ -67,8 +66,8 @@ void WinOption::fillFields()
     } else {
         m_eth->editUdpSvrPort->setText(QString::number(MQTT_IOT_PORT));
         QSpinBox *timeout = m_eth->spinTftpTimeout;
-        timeout->setValue(int(std::clamp<qint64>(m_g.g_tftp_timeout_s, timeout->minimum(),
-                                                 timeout->maximum())));
+        timeout->setValue(
+            int(std::clamp<qint64>(m_g.g_tftp_timeout_s, timeout->minimum(), timeout->maximum())));
         // No selection for a block size not offered; OK then leaves it as it is.
         m_eth->comboBlksize->setCurrentIndex(
             m_eth->comboBlksize->findText(QString::number(m_g.g_tftp_blksize)));
@@ -82,8 +81,7 @@ std::optional<qint64> WinOption::wholeNumber(const QLineEdit *edit, qint64 min, 
 {
     bool ok = false;
     const qint64 value = edit->text().toLongLong(&ok, 10);
-    if (!ok || value < min || value > max)
-        return std::nullopt;
+    if (!ok || value < min || value > max) return std::nullopt;
     return value;
 }
 
@@ -91,15 +89,13 @@ void WinOption::on_btnOk_pressed()
 {
     // The ring of the frame table bounds the capacity well below the field's own maximum.
     const auto maxPktNum = wholeNumber(m_editMaxPktNum, 1, m_choices.maxPktNum);
-    if (!maxPktNum)
-        return;
+    if (!maxPktNum) return;
     std::optional<qint64> port;
     if (m_eth) {
         // The validator's range only guides typing; the port is taken as the field holds it.
         port = wholeNumber(m_eth->editUdpSvrPort, std::numeric_limits<qint64>::min(),
                            std::numeric_limits<qint64>::max());
-        if (!port)
-            return;
+        if (!port) return;
     }
 
     update_winmain = 0;
@@ -116,8 +112,8 @@ void WinOption::on_btnOk_pressed()
         m_g.g_tftp_timeout_s = m_eth->spinTftpTimeout->value();
         if (m_eth->comboBlksize->currentIndex() >= 0)
             m_g.g_tftp_blksize = m_eth->comboBlksize->currentText().toLongLong();
-        if (m_eth->comboBusBitRate->currentIndex() >= 0
-            && m_eth->comboBusBitRate->currentText() != m_g.g_EthBusBitRate) {
+        if (m_eth->comboBusBitRate->currentIndex() >= 0 &&
+            m_eth->comboBusBitRate->currentText() != m_g.g_EthBusBitRate) {
             m_g.g_EthBusBitRate = m_eth->comboBusBitRate->currentText();
             update_winmain = 1;
         }
@@ -141,12 +137,11 @@ void WinOption::on_btnCancel_pressed()
 
 void WinOption::on_btnClearAllSettings_pressed()
 {
-    const auto answer = QMessageBox::warning(
-        this, QStringLiteral("清空所有设置..."),
-        QStringLiteral("是否清空所有设置?\n需要退出并重启程序..."),
-        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer != QMessageBox::Ok)
-        return;
+    const auto answer =
+        QMessageBox::warning(this, QStringLiteral("清空所有设置..."),
+                             QStringLiteral("是否清空所有设置?\n需要退出并重启程序..."),
+                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::Ok) return;
     QString error;
     if (!m_store.clearAll(&error)) {
         g_showMessage(m_g, error);

@@ -13,10 +13,11 @@ class QLineEdit;
 class QSpinBox;
 struct GClass;
 
-namespace Ui {
+namespace Ui
+{
 class WinOptionUsb;
 class WinOptionEth;
-}
+} // namespace Ui
 
 // What the dialog offers, given by whoever opens it.
 struct OptionChoices {

@@ -109,8 +109,7 @@ void WinScan::showMessage(const QString &msg, bool just)
     if (!msg.isEmpty()) diagLine(msg);
     ui->msgBar->setText(msg);
     // Painted now: the command that follows may hold the thread before the next turn.
-    if (just)
-        ui->msgBar->repaint();
+    if (just) ui->msgBar->repaint();
 }
 
 // ---------------------------------------------------------------- adapter choice
@@ -142,8 +141,7 @@ void WinScan::on_btnRefreshComboNic_pressed()
     }
     const int refresh = ++m_nicRefresh;
     QTimer::singleShot(kNicRefillPauseMs, Qt::PreciseTimer, this, [this, refresh, combo] {
-        if (refresh != m_nicRefresh)
-            return;
+        if (refresh != m_nicRefresh) return;
         {
             const QSignalBlocker block(ui->comboNic);
             ui->comboNic->setEditable(true);

@@ -20,12 +20,10 @@ int main(int argc, char **argv)
     std::ifstream in(path);
     std::stringstream old;
     old << in.rdbuf();
-    if (in && old.str() == text)
-        return 0;
+    if (in && old.str() == text) return 0;
     std::error_code ignored; // a missing folder shows as the failed write below
     const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    if (!dir.empty())
-        std::filesystem::create_directories(dir, ignored);
+    if (!dir.empty()) std::filesystem::create_directories(dir, ignored);
     std::ofstream out(path, std::ios::trunc);
     out << text;
     return out ? 0 : 1;

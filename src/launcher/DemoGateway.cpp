@@ -6,17 +6,16 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 QString simulatorPath()
 {
     const QString fromEnv = qEnvironmentVariable("TVR_GWSIM");
-    if (!fromEnv.isEmpty())
-        return fromEnv;
+    if (!fromEnv.isEmpty()) return fromEnv;
     const QDir here(QCoreApplication::applicationDirPath());
     for (const QString &candidate : {here.filePath(QStringLiteral("tvr-can-gwsim")),
                                      here.filePath(QStringLiteral("../tools/tvr-can-gwsim"))}) {
-        if (QFileInfo(candidate).isExecutable())
-            return QFileInfo(candidate).canonicalFilePath();
+        if (QFileInfo(candidate).isExecutable()) return QFileInfo(candidate).canonicalFilePath();
     }
     return QStandardPaths::findExecutable(QStringLiteral("tvr-can-gwsim"));
 }
@@ -24,11 +23,9 @@ QString simulatorPath()
 
 DemoGateway::~DemoGateway()
 {
-    if (m_proc.state() == QProcess::NotRunning)
-        return;
+    if (m_proc.state() == QProcess::NotRunning) return;
     m_proc.closeWriteChannel(); // end of input ends the simulator
-    if (!m_proc.waitForFinished(2000))
-        m_proc.kill();
+    if (!m_proc.waitForFinished(2000)) m_proc.kill();
     m_proc.waitForFinished(1000);
 }
 
@@ -55,8 +52,7 @@ bool DemoGateway::start(QString *error)
     QDeadlineTimer deadline(5000);
     QByteArray buf;
     while (!deadline.hasExpired()) {
-        if (!m_proc.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-            break;
+        if (!m_proc.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) break;
         buf += m_proc.readAllStandardOutput();
         for (const QByteArray &line : buf.split('\n')) {
             if (line.startsWith("pty ")) {

@@ -15,13 +15,13 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-namespace {
+namespace
+{
 // Closes and forgets the front end's transport at the end of its run.
 void closeTransport(GClass &g)
 {
     // The USB connected marker names an open port only; the port closes here.
-    if (g.g_serialPort)
-        g.g_deviceIP.clear();
+    if (g.g_serialPort) g.g_deviceIP.clear();
     g.g_serialPort.reset();
     g.g_udpSocket.reset();
 }

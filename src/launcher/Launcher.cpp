@@ -15,7 +15,8 @@
 #include <cstdio>
 #include <exception>
 
-namespace {
+namespace
+{
 
 LauncherSettings &launcherSettings()
 {
@@ -37,12 +38,12 @@ int launcherLoop(int &argc, char **argv)
         if (demo.start(&error)) {
             // The simulated port joins the port list, described so that it is picked first.
             QString ports = qEnvironmentVariable("TVR_SERIAL_PORTS");
-            ports = demo.portPath() + QStringLiteral("=USB-CAN demo gateway (simulated)")
-                    + (ports.isEmpty() ? QString() : QStringLiteral(":") + ports);
+            ports = demo.portPath() + QStringLiteral("=USB-CAN demo gateway (simulated)") +
+                    (ports.isEmpty() ? QString() : QStringLiteral(":") + ports);
             qputenv("TVR_SERIAL_PORTS", ports.toLocal8Bit());
-            if (s.g_PortType.isEmpty())
-                s.g_PortType = QStringLiteral("USB");
-            std::fprintf(stderr, "demo: simulated USB gateway on %s\n", qPrintable(demo.portPath()));
+            if (s.g_PortType.isEmpty()) s.g_PortType = QStringLiteral("USB");
+            std::fprintf(stderr, "demo: simulated USB gateway on %s\n",
+                         qPrintable(demo.portPath()));
         } else {
             std::fprintf(stderr, "demo: %s\n", qPrintable(error));
         }

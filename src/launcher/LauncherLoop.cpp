@@ -18,8 +18,7 @@ int runLauncherLoop(LauncherSettings &s, LauncherStore &store, WinPort &win,
             result = runFrontEnd(FrontEndKind::Eth);
         else
             result = QDialog::Accepted;
-        if (s.g_AutoClose)
-            break;
+        if (s.g_AutoClose) break;
     }
     store.writeBack(result);
     return result;

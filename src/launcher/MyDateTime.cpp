@@ -2,7 +2,8 @@
 
 #include <ctime>
 
-namespace {
+namespace
+{
 void putReversed(std::string &out, int value)
 {
     value %= 100;
@@ -20,16 +21,11 @@ std::string my_date_time(int year, int month, int day, int hour, int minute)
 #else
     localtime_r(&now, &local);
 #endif
-    if (year == 0)
-        year = local.tm_year + 1900;
-    if (month == 0)
-        month = local.tm_mon + 1;
-    if (day == 0)
-        day = local.tm_mday;
-    if (hour == 0)
-        hour = local.tm_hour;
-    if (minute == 0)
-        minute = local.tm_min;
+    if (year == 0) year = local.tm_year + 1900;
+    if (month == 0) month = local.tm_mon + 1;
+    if (day == 0) day = local.tm_mday;
+    if (hour == 0) hour = local.tm_hour;
+    if (minute == 0) minute = local.tm_min;
     std::string out = ".";
     putReversed(out, day);
     putReversed(out, month);

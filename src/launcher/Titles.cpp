@@ -14,15 +14,18 @@ QString shownVersion(const g_version_t &v)
 
 QString launcherTitle()
 {
-    return QStringLiteral("Telvoro-CAN调试助手-V") + shownVersion(g_version_launcher) + build_time();
+    return QStringLiteral("Telvoro-CAN调试助手-V") + shownVersion(g_version_launcher) +
+           build_time();
 }
 
 QString usbMainTitle()
 {
-    return QStringLiteral("Telvoro-USB转CAN调试助手-V") + shownVersion(g_version_usb) + build_time();
+    return QStringLiteral("Telvoro-USB转CAN调试助手-V") + shownVersion(g_version_usb) +
+           build_time();
 }
 
 QString ethMainTitle()
 {
-    return QStringLiteral("Telvoro-ETH转CAN调试助手-V") + shownVersion(g_version_eth) + build_time();
+    return QStringLiteral("Telvoro-ETH转CAN调试助手-V") + shownVersion(g_version_eth) +
+           build_time();
 }

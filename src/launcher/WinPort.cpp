@@ -12,8 +12,9 @@ WinPort::WinPort(LauncherSettings &settings, QWidget *parent)
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/logo.png")));
     setWindowTitle(launcherTitle());
-    setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint & ~Qt::WindowMaximizeButtonHint)
-                   | Qt::WindowMinimizeButtonHint);
+    setWindowFlags(
+        (windowFlags() & ~Qt::WindowContextHelpButtonHint & ~Qt::WindowMaximizeButtonHint) |
+        Qt::WindowMinimizeButtonHint);
 }
 
 WinPort::~WinPort() = default;

@@ -1,6 +1,7 @@
 #include "platform/AdapterList.h"
 
-namespace {
+namespace
+{
 
 const QString kNoAddress = QStringLiteral("0.0.0.0");
 
@@ -16,15 +17,12 @@ AdapterCombo buildAdapterCombo(const QList<AdapterInfo> &adapters, const QString
     AdapterCombo combo;
     combo.entries.append({QStringLiteral("请选择合适的网卡..."), true});
     for (const AdapterInfo &a : adapters) {
-        if (a.ip == kNoAddress)
-            continue;
-        if (!localIp.isEmpty() && a.ip == localIp)
-            combo.currentIndex = int(combo.entries.size());
+        if (a.ip == kNoAddress) continue;
+        if (!localIp.isEmpty() && a.ip == localIp) combo.currentIndex = int(combo.entries.size());
         combo.entries.append({entryText(a), true});
     }
     for (const AdapterInfo &a : adapters) {
-        if (a.ip != kNoAddress || a.description.startsWith(QLatin1String("Microsoft")))
-            continue;
+        if (a.ip != kNoAddress || a.description.startsWith(QLatin1String("Microsoft"))) continue;
         combo.entries.append({entryText(a), false});
     }
     return combo;

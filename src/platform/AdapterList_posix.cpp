@@ -7,7 +7,8 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
-namespace {
+namespace
+{
 
 const QString kNoAddress = QStringLiteral("0.0.0.0");
 
@@ -22,13 +23,11 @@ QList<AdapterInfo> find_ip_list()
         bool any = false;
         for (const QNetworkAddressEntry &entry : nic.addressEntries()) {
             const QHostAddress ip = entry.ip();
-            if (ip.protocol() != QAbstractSocket::IPv4Protocol)
-                continue;
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol) continue;
             out.append({ip.toString(), description});
             any = true;
         }
-        if (!any)
-            out.append({kNoAddress, description});
+        if (!any) out.append({kNoAddress, description});
     }
     return out;
 }
@@ -36,13 +35,12 @@ QList<AdapterInfo> find_ip_list()
 bool hasLocalAddress(quint32 ipv4)
 {
     ifaddrs *list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return true; // unknown: do not report a loss we cannot see
+    if (::getifaddrs(&list) != 0) return true; // unknown: do not report a loss we cannot see
     bool found = false;
     for (const ifaddrs *a = list; a && !found; a = a->ifa_next) {
         if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET)
-            found = ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_addr)->sin_addr.s_addr)
-                    == ipv4;
+            found =
+                ntohl(reinterpret_cast<const sockaddr_in *>(a->ifa_addr)->sin_addr.s_addr) == ipv4;
     }
     ::freeifaddrs(list);
     return found;

@@ -6,7 +6,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 const QString kNoAddress = QStringLiteral("0.0.0.0");
 
@@ -19,23 +20,19 @@ std::vector<char> adapterRecords()
     // The list may grow between the size query and the call: ask again a few times.
     for (int attempt = 0; attempt < 4; ++attempt) {
         buffer.resize(size);
-        const ULONG r = GetAdaptersAddresses(AF_INET, flags, nullptr,
-                                             reinterpret_cast<IP_ADAPTER_ADDRESSES *>(buffer.data()),
-                                             &size);
-        if (r == ERROR_SUCCESS)
-            return buffer;
-        if (r != ERROR_BUFFER_OVERFLOW)
-            break;
+        const ULONG r =
+            GetAdaptersAddresses(AF_INET, flags, nullptr,
+                                 reinterpret_cast<IP_ADAPTER_ADDRESSES *>(buffer.data()), &size);
+        if (r == ERROR_SUCCESS) return buffer;
+        if (r != ERROR_BUFFER_OVERFLOW) break;
     }
     return {};
 }
 
-template <typename Visit>
-void forEachAdapter(Visit visit)
+template <typename Visit> void forEachAdapter(Visit visit)
 {
     std::vector<char> records = adapterRecords();
-    if (records.empty())
-        return;
+    if (records.empty()) return;
     for (auto *a = reinterpret_cast<IP_ADAPTER_ADDRESSES *>(records.data()); a; a = a->Next)
         visit(a);
 }
@@ -52,12 +49,11 @@ QList<AdapterInfo> find_ip_list()
 {
     QList<AdapterInfo> out;
     forEachAdapter([&](const IP_ADAPTER_ADDRESSES *a) {
-        const QString description = a->Description ? QString::fromWCharArray(a->Description)
-                                                   : QString();
+        const QString description =
+            a->Description ? QString::fromWCharArray(a->Description) : QString();
         bool any = false;
         for (auto *u = a->FirstUnicastAddress; u; u = u->Next) {
-            if (!u->Address.lpSockaddr || u->Address.lpSockaddr->sa_family != AF_INET)
-                continue;
+            if (!u->Address.lpSockaddr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
             const quint32 ip = ipv4Of(u->Address);
             out.append({QStringLiteral("%1.%2.%3.%4")
                             .arg(ip >> 24)
@@ -67,8 +63,7 @@ QList<AdapterInfo> find_ip_list()
                         description});
             any = true;
         }
-        if (!any)
-            out.append({kNoAddress, description});
+        if (!any) out.append({kNoAddress, description});
     });
     return out;
 }

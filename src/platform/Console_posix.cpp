@@ -15,32 +15,28 @@ bool startsFromConsole()
 void CheckAndShow_ConsoleWindow(int argc, char **argv)
 {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
 
     bool wantConsole = false;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-c") == 0)
-            wantConsole = true;
+        if (std::strcmp(argv[i], "-c") == 0) wantConsole = true;
 
     // A terminal is already the console on Linux; standard output stays as it is.
-    if (wantConsole && startsFromConsole())
-        return;
-    if (!std::freopen("/dev/null", "w", stdout))
-        return;
+    if (wantConsole && startsFromConsole()) return;
+    if (!std::freopen("/dev/null", "w", stdout)) return;
 }
 
 void setProcessDpiAwareness() {}
 
 bool stdoutIsNullDevice()
 {
-    struct stat out {};
-    struct stat null {};
-    if (::fstat(fileno(stdout), &out) != 0)
-        return true;
-    if (::stat("/dev/null", &null) != 0)
-        return false;
+    struct stat out {
+    };
+    struct stat null {
+    };
+    if (::fstat(fileno(stdout), &out) != 0) return true;
+    if (::stat("/dev/null", &null) != 0) return false;
     return out.st_dev == null.st_dev && out.st_ino == null.st_ino;
 }
 

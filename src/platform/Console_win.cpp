@@ -8,7 +8,8 @@
 #include <io.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Set when the console handling sent standard output to NUL.
 bool g_stdoutDiscarded = false;
@@ -32,8 +33,7 @@ std::vector<PROCESSENTRY32W> processSnapshot()
 {
     std::vector<PROCESSENTRY32W> all;
     const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE)
-        return all;
+    if (snap == INVALID_HANDLE_VALUE) return all;
     PROCESSENTRY32W e;
     e.dwSize = sizeof(e);
     for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
@@ -75,26 +75,21 @@ bool startsFromConsole()
 void CheckAndShow_ConsoleWindow(int argc, char **argv)
 {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
 
     const HWND console = GetConsoleWindow();
     bool wantConsole = false;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-c") == 0)
-            wantConsole = true;
+        if (std::strcmp(argv[i], "-c") == 0) wantConsole = true;
 
     const bool fromConsole = startsFromConsole();
     if (wantConsole && fromConsole) {
-        if (!console && AllocConsole())
-            std::freopen("CONOUT$", "w", stdout);
+        if (!console && AllocConsole()) std::freopen("CONOUT$", "w", stdout);
         return;
     }
-    if (std::freopen("NUL", "w", stdout))
-        g_stdoutDiscarded = true;
-    if (console && !fromConsole)
-        ShowWindow(console, SW_HIDE);
+    if (std::freopen("NUL", "w", stdout)) g_stdoutDiscarded = true;
+    if (console && !fromConsole) ShowWindow(console, SW_HIDE);
 }
 
 void setProcessDpiAwareness()
@@ -102,32 +97,26 @@ void setProcessDpiAwareness()
     // shcore.dll exists from Windows 8.1 on; looked up so that the program starts without it.
     using SetAwareness = HRESULT(WINAPI *)(int);
     const HMODULE shcore = LoadLibraryW(L"shcore.dll");
-    if (!shcore)
-        return;
-    const auto set =
-        reinterpret_cast<SetAwareness>(reinterpret_cast<void (*)()>(
-        GetProcAddress(shcore, "SetProcessDpiAwareness")));
-    if (set)
-        set(2); // per-monitor aware; refused when already set (by a manifest): ignored
+    if (!shcore) return;
+    const auto set = reinterpret_cast<SetAwareness>(
+        reinterpret_cast<void (*)()>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+    if (set) set(2); // per-monitor aware; refused when already set (by a manifest): ignored
 }
 
 bool stdoutIsNullDevice()
 {
-    if (g_stdoutDiscarded)
-        return true;
+    if (g_stdoutDiscarded) return true;
     return stdoutHandle() == INVALID_HANDLE_VALUE;
 }
 
 QByteArray diagnosticBytes(const QString &text)
 {
-    if (!stdoutIsConsole())
-        return text.toUtf8();
+    if (!stdoutIsConsole()) return text.toUtf8();
     // The console's text is GBK (code page 936).
     const std::wstring wide = text.toStdWString();
-    const int n = WideCharToMultiByte(936, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    if (n <= 0)
-        return text.toLocal8Bit();
+    const int n =
+        WideCharToMultiByte(936, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return text.toLocal8Bit();
     QByteArray out(n, Qt::Uninitialized);
     WideCharToMultiByte(936, 0, wide.data(), int(wide.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -138,10 +127,8 @@ QString processExecutablePath()
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-        if (n == 0)
-            return QString();
-        if (n < buffer.size())
-            return QString::fromWCharArray(buffer.data(), int(n));
+        if (n == 0) return QString();
+        if (n < buffer.size()) return QString::fromWCharArray(buffer.data(), int(n));
         buffer.resize(buffer.size() * 2);
     }
 }

@@ -6,7 +6,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 QMutex g_diagMutex;
 std::function<void(const QString &)> g_sink;
 } // namespace
@@ -18,24 +19,21 @@ void diagLine(const QString &line)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    if (g_sink)
-        g_sink(line);
+    if (g_sink) g_sink(line);
 }
 
 bool diagActive()
 {
     {
         QMutexLocker lock(&g_diagMutex);
-        if (g_sink)
-            return true;
+        if (g_sink) return true;
     }
     // Asked each time: the console handling may point standard output elsewhere at start.
     return !stdoutIsNullDevice();
 }
 void diagLines(const QStringList &lines)
 {
-    if (lines.isEmpty())
-        return;
+    if (lines.isEmpty()) return;
     QByteArray bytes;
     for (const QString &line : lines) {
         bytes += diagnosticBytes(line);

@@ -15,7 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr int kReplyTimeoutMs = 1000; // per request
 constexpr int kPayloadSize = 32;
@@ -25,8 +26,7 @@ quint16 checksum(const quint8 *data, size_t len)
     quint32 sum = 0;
     for (size_t i = 0; i + 1 < len; i += 2)
         sum += quint32(data[i] << 8 | data[i + 1]);
-    if (len & 1)
-        sum += quint32(data[len - 1] << 8);
+    if (len & 1) sum += quint32(data[len - 1] << 8);
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
     return quint16(~sum);
@@ -45,8 +45,7 @@ public:
     explicit Fd(int fd) : m_fd(fd) {}
     ~Fd()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
     }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
@@ -60,23 +59,18 @@ private:
 bool isReply(const quint8 *p, ssize_t n, bool raw, quint16 id, quint16 seq, const quint8 *payload)
 {
     if (raw) {
-        if (n < 20)
-            return false;
+        if (n < 20) return false;
         const int ihl = (p[0] & 0x0F) * 4;
-        if (ihl < 20 || n < ihl)
-            return false;
+        if (ihl < 20 || n < ihl) return false;
         p += ihl;
         n -= ihl;
     }
-    if (n < 8 + kPayloadSize)
-        return false;
-    if (p[0] != ICMP_ECHOREPLY || p[1] != 0)
-        return false;
+    if (n < 8 + kPayloadSize) return false;
+    if (p[0] != ICMP_ECHOREPLY || p[1] != 0) return false;
     const quint16 rid = quint16(p[4] << 8 | p[5]);
     const quint16 rseq = quint16(p[6] << 8 | p[7]);
     // A datagram socket's identifier is chosen by the kernel, which also routes replies to it.
-    if ((raw && rid != id) || rseq != seq)
-        return false;
+    if ((raw && rid != id) || rseq != seq) return false;
     return std::memcmp(p + 8, payload, kPayloadSize) == 0;
 }
 
@@ -138,8 +132,8 @@ IcmpEchoResult icmpEcho(const QString &target, int count, const QString &source)
         packet[2] = quint8(sum >> 8);
         packet[3] = quint8(sum);
 
-        if (::sendto(fd, packet, sizeof(packet), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to))
-            < 0) {
+        if (::sendto(fd, packet, sizeof(packet), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)) <
+            0) {
             lastSendError = socketErrorText(errno);
             continue;
         }
@@ -149,31 +143,25 @@ IcmpEchoResult icmpEcho(const QString &target, int count, const QString &source)
         timer.start();
         for (;;) {
             const qint64 left = kReplyTimeoutMs - timer.elapsed();
-            if (left <= 0)
-                break;
+            if (left <= 0) break;
             pollfd pfd{fd, POLLIN, 0};
             const int n = ::poll(&pfd, 1, int(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
             quint8 buf[1500];
             sockaddr_in peer;
             socklen_t plen = sizeof(peer);
             const ssize_t got = ::recvfrom(fd, buf, sizeof(buf), MSG_DONTWAIT,
                                            reinterpret_cast<sockaddr *>(&peer), &plen);
-            if (got < 0)
-                continue;
-            if (peer.sin_addr.s_addr != to.sin_addr.s_addr)
-                continue;
+            if (got < 0) continue;
+            if (peer.sin_addr.s_addr != to.sin_addr.s_addr) continue;
             if (isReply(buf, got, raw, id, quint16(seq), payload)) {
                 ++result.replies;
                 break;
             }
         }
     }
-    if (sent == 0 && !lastSendError.isEmpty())
-        result.error = lastSendError;
+    if (sent == 0 && !lastSendError.isEmpty()) result.error = lastSendError;
     result.ok = result.replies > 0;
     return result;
 }

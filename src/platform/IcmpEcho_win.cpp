@@ -11,7 +11,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr DWORD kReplyTimeoutMs = 1000; // per request
 constexpr int kPayloadSize = 32;
@@ -19,8 +20,7 @@ constexpr int kPayloadSize = 32;
 bool parseIpv4(const QString &text, IPAddr *out)
 {
     in_addr a{};
-    if (inet_pton(AF_INET, text.toLatin1().constData(), &a) != 1)
-        return false;
+    if (inet_pton(AF_INET, text.toLatin1().constData(), &a) != 1) return false;
     *out = a.s_addr;
     return true;
 }
@@ -46,8 +46,7 @@ public:
     IcmpHandle() : m_h(IcmpCreateFile()) {}
     ~IcmpHandle()
     {
-        if (m_h != INVALID_HANDLE_VALUE)
-            IcmpCloseHandle(m_h);
+        if (m_h != INVALID_HANDLE_VALUE) IcmpCloseHandle(m_h);
     }
     IcmpHandle(const IcmpHandle &) = delete;
     IcmpHandle &operator=(const IcmpHandle &) = delete;
@@ -94,8 +93,8 @@ IcmpEchoResult icmpEcho(const QString &target, int count, const QString &source)
     for (int seq = 1; seq <= count; ++seq) {
         const DWORD n = fromGiven
                             ? sendEcho2Ex()(icmp.get(), nullptr, nullptr, nullptr, from, to,
-                                              payload, kPayloadSize, nullptr, reply.data(),
-                                              DWORD(reply.size()), kReplyTimeoutMs)
+                                            payload, kPayloadSize, nullptr, reply.data(),
+                                            DWORD(reply.size()), kReplyTimeoutMs)
                             : IcmpSendEcho(icmp.get(), to, payload, kPayloadSize, nullptr,
                                            reply.data(), DWORD(reply.size()), kReplyTimeoutMs);
         if (n == 0) {
@@ -109,12 +108,11 @@ IcmpEchoResult icmpEcho(const QString &target, int count, const QString &source)
         }
         ++sent;
         const auto *r = reinterpret_cast<const ICMP_ECHO_REPLY *>(reply.data());
-        if (r->Status == IP_SUCCESS && r->Address == to && r->DataSize == kPayloadSize
-            && std::memcmp(r->Data, payload, kPayloadSize) == 0)
+        if (r->Status == IP_SUCCESS && r->Address == to && r->DataSize == kPayloadSize &&
+            std::memcmp(r->Data, payload, kPayloadSize) == 0)
             ++result.replies;
     }
-    if (sent == 0 && !lastSendError.isEmpty())
-        result.error = lastSendError;
+    if (sent == 0 && !lastSendError.isEmpty()) result.error = lastSendError;
     result.ok = result.replies > 0;
     return result;
 }

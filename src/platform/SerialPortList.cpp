@@ -22,15 +22,12 @@ QList<SerialPort::Info> SerialPort::availablePorts()
     for (const QString &entry : extra) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
         const QString path = (eq < 0 ? entry : entry.left(eq)).trimmed();
-        if (path.isEmpty())
-            continue;
+        if (path.isEmpty()) continue;
         QString description = eq < 0 ? QString() : entry.mid(eq + 1).trimmed();
-        if (description.isEmpty())
-            description = QStringLiteral("USB-CAN gateway (%1)").arg(path);
+        if (description.isEmpty()) description = QStringLiteral("USB-CAN gateway (%1)").arg(path);
         const bool known = std::any_of(ports.cbegin(), ports.cend(),
                                        [&](const Info &p) { return p.deviceName == path; });
-        if (!known)
-            ports.append({path, description});
+        if (!known) ports.append({path, description});
     }
     return ports;
 }

@@ -13,7 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // How long a write waits for room in the driver's buffer before it gives up.
 constexpr int kWriteStallMs = 2000;
@@ -31,8 +32,7 @@ qint64 monotonicMs()
 
 bool fail(QString *error, int code)
 {
-    if (error)
-        *error = qt_error_string(code);
+    if (error) *error = qt_error_string(code);
     return false;
 }
 
@@ -58,12 +58,10 @@ QString SerialPort::portName() const
 bool SerialPort::open(QString *error)
 {
     close();
-    if (m_portName.isEmpty())
-        return fail(error, ENOENT);
+    if (m_portName.isEmpty()) return fail(error, ENOENT);
     const QByteArray path = QFile::encodeName(m_portName);
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(error, errno);
+    if (fd < 0) return fail(error, errno);
 
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
@@ -78,13 +76,14 @@ bool SerialPort::open(QString *error)
     // VMIN 1 with O_NONBLOCK: an empty read says EAGAIN, so a read of 0 means a hang-up.
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0
-        || ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0 ||
+        ::tcsetattr(fd, TCSANOW, &tio) != 0) {
         const int code = errno;
         ::close(fd);
         return fail(error, code);
     }
-    struct stat st {};
+    struct stat st {
+    };
     ::fstat(fd, &st);
     m_openedPath = path;
     m_device = quint64(st.st_dev);
@@ -98,8 +97,7 @@ bool SerialPort::open(QString *error)
 void SerialPort::close()
 {
     const int fd = m_fd.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
 }
 
 bool SerialPort::isOpen() const
@@ -133,8 +131,7 @@ QByteArray SerialPort::readAll(QString *error)
     for (;;) {
         int waiting = 0;
         if (::ioctl(fd, FIONREAD, &waiting) != 0) {
-            if (out.isEmpty())
-                fail(error, errno);
+            if (out.isEmpty()) fail(error, errno);
             return out;
         }
         const qsizetype room = std::max(waiting, 512);
@@ -143,15 +140,12 @@ QByteArray SerialPort::readAll(QString *error)
         const ssize_t n = ::read(fd, out.data() + start, size_t(room));
         if (n > 0) {
             out.resize(start + n);
-            if (n < room)
-                return out;
+            if (n < room) return out;
             continue;
         }
         out.resize(start);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return out;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return out;
         if (out.isEmpty())
             fail(error, n == 0 ? EIO : errno); // 0 without O_NONBLOCK's EAGAIN: hung up
         return out;
@@ -161,8 +155,7 @@ QByteArray SerialPort::readAll(QString *error)
 bool SerialPort::write(const QByteArray &bytes, QString *error)
 {
     const int fd = m_fd.load();
-    if (fd < 0)
-        return fail(error, EBADF);
+    if (fd < 0) return fail(error, EBADF);
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -172,16 +165,12 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
             left -= n;
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return fail(error, errno);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return fail(error, errno);
         pollfd pfd{fd, POLLOUT, 0};
         const int r = ::poll(&pfd, 1, kWriteStallMs);
-        if (r == 0)
-            return fail(error, ETIMEDOUT);
-        if (r < 0 && errno != EINTR)
-            return fail(error, errno);
+        if (r == 0) return fail(error, ETIMEDOUT);
+        if (r < 0 && errno != EINTR) return fail(error, errno);
         if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
             return fail(error, (pfd.revents & POLLNVAL) ? EBADF : EIO);
     }
@@ -191,20 +180,16 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
 bool SerialPort::clearInput(QString *error)
 {
     const int fd = m_fd.load();
-    if (fd < 0)
-        return fail(error, EBADF);
-    if (::tcflush(fd, TCIFLUSH) != 0)
-        return fail(error, errno);
+    if (fd < 0) return fail(error, EBADF);
+    if (::tcflush(fd, TCIFLUSH) != 0) return fail(error, errno);
     return true;
 }
 
 bool SerialPort::clearOutput(QString *error)
 {
     const int fd = m_fd.load();
-    if (fd < 0)
-        return fail(error, EBADF);
-    if (::tcflush(fd, TCOFLUSH) != 0)
-        return fail(error, errno);
+    if (fd < 0) return fail(error, EBADF);
+    if (::tcflush(fd, TCOFLUSH) != 0) return fail(error, errno);
     return true;
 }
 
@@ -214,10 +199,11 @@ bool SerialPort::deviceGone() const
     if (m_lastCheckMs >= 0 && now - m_lastCheckMs < kPathCheckMs)
         return m_goneSinceMs >= 0 && now - m_goneSinceMs >= kPathGoneMs;
     m_lastCheckMs = now;
-    struct stat st {};
+    struct stat st {
+    };
     const bool there = ::stat(m_openedPath.constData(), &st) == 0
-                       ? quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode
-                       : errno != ENOENT && errno != ENOTDIR && errno != ENXIO;
+                           ? quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode
+                           : errno != ENOENT && errno != ENOTDIR && errno != ENXIO;
     if (there)
         m_goneSinceMs = -1;
     else if (m_goneSinceMs < 0)

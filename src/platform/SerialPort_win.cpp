@@ -27,22 +27,20 @@ struct SerialPort::Native {
     }
     ~Native()
     {
-        if (readEvent)
-            CloseHandle(readEvent);
-        if (writeEvent)
-            CloseHandle(writeEvent);
+        if (readEvent) CloseHandle(readEvent);
+        if (writeEvent) CloseHandle(writeEvent);
     }
 };
 
-namespace {
+namespace
+{
 
 // How long a write waits for the driver to take its bytes before it gives up.
 constexpr DWORD kWriteStallMs = 2000;
 
 bool fail(QString *error, DWORD code)
 {
-    if (error)
-        *error = windowsErrorText(code);
+    if (error) *error = windowsErrorText(code);
     return false;
 }
 
@@ -101,21 +99,17 @@ QString SerialPort::portName() const
 bool SerialPort::open(QString *error)
 {
     close();
-    if (m_portName.isEmpty())
-        return fail(error, ERROR_FILE_NOT_FOUND);
-    if (!m_native)
-        m_native = new Native;
-    if (!m_native->readEvent || !m_native->writeEvent)
-        return fail(error, ERROR_NOT_ENOUGH_MEMORY);
+    if (m_portName.isEmpty()) return fail(error, ERROR_FILE_NOT_FOUND);
+    if (!m_native) m_native = new Native;
+    if (!m_native->readEvent || !m_native->writeEvent) return fail(error, ERROR_NOT_ENOUGH_MEMORY);
     // COM10 and above open only through the device namespace; it serves every port.
     const QString path = m_portName.startsWith(QLatin1String("\\\\.\\"))
                              ? m_portName
                              : QStringLiteral("\\\\.\\") + m_portName;
-    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()),
-                                 GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OVERLAPPED, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return fail(error, GetLastError());
+    const HANDLE h =
+        CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                    0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(error, GetLastError());
 
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
@@ -162,8 +156,7 @@ bool SerialPort::open(QString *error)
 void SerialPort::close()
 {
     const qintptr value = m_fd.exchange(-1);
-    if (value != -1)
-        CloseHandle(handleOf(value));
+    if (value != -1) CloseHandle(handleOf(value));
 }
 
 bool SerialPort::isOpen() const
@@ -203,12 +196,10 @@ QByteArray SerialPort::readAll(QString *error)
     DWORD code = 0;
     const qint64 queued = driverQueue(h, &code);
     if (queued < 0) {
-        if (out.isEmpty())
-            fail(error, code);
+        if (out.isEmpty()) fail(error, code);
         return out;
     }
-    if (queued == 0)
-        return out;
+    if (queued == 0) return out;
     const qsizetype start = out.size();
     out.resize(start + queued);
     OVERLAPPED ov{};
@@ -217,16 +208,14 @@ QByteArray SerialPort::readAll(QString *error)
     const BOOL started = ReadFile(h, out.data() + start, DWORD(queued), nullptr, &ov);
     const qint64 got = finish(h, &ov, started, &code);
     out.resize(start + std::max<qint64>(got, 0));
-    if (got < 0 && out.isEmpty())
-        fail(error, code);
+    if (got < 0 && out.isEmpty()) fail(error, code);
     return out;
 }
 
 bool SerialPort::write(const QByteArray &bytes, QString *error)
 {
     const HANDLE h = handleOf(m_fd.load());
-    if (h == INVALID_HANDLE_VALUE)
-        return fail(error, ERROR_INVALID_HANDLE);
+    if (h == INVALID_HANDLE_VALUE) return fail(error, ERROR_INVALID_HANDLE);
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -236,8 +225,7 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
         DWORD code = 0;
         const BOOL started = WriteFile(h, p, DWORD(left), nullptr, &ov);
         const qint64 n = finish(h, &ov, started, &code);
-        if (n < 0)
-            return fail(error, code);
+        if (n < 0) return fail(error, code);
         if (n == 0)
             return fail(error, ERROR_TIMEOUT); // the write time-out ran out without progress
         p += n;
@@ -249,24 +237,20 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
 bool SerialPort::clearInput(QString *error)
 {
     const HANDLE h = handleOf(m_fd.load());
-    if (h == INVALID_HANDLE_VALUE)
-        return fail(error, ERROR_INVALID_HANDLE);
+    if (h == INVALID_HANDLE_VALUE) return fail(error, ERROR_INVALID_HANDLE);
     {
         QMutexLocker lock(&m_native->pendingLock);
         m_native->pending.clear();
     }
-    if (!PurgeComm(h, PURGE_RXCLEAR))
-        return fail(error, GetLastError());
+    if (!PurgeComm(h, PURGE_RXCLEAR)) return fail(error, GetLastError());
     return true;
 }
 
 bool SerialPort::clearOutput(QString *error)
 {
     const HANDLE h = handleOf(m_fd.load());
-    if (h == INVALID_HANDLE_VALUE)
-        return fail(error, ERROR_INVALID_HANDLE);
-    if (!PurgeComm(h, PURGE_TXCLEAR))
-        return fail(error, GetLastError());
+    if (h == INVALID_HANDLE_VALUE) return fail(error, ERROR_INVALID_HANDLE);
+    if (!PurgeComm(h, PURGE_TXCLEAR)) return fail(error, GetLastError());
     return true;
 }
 
@@ -279,8 +263,7 @@ int SerialPort::waitReadable(int timeoutMs, QString *error) const
     }
     {
         QMutexLocker lock(&m_native->pendingLock);
-        if (!m_native->pending.isEmpty())
-            return 1;
+        if (!m_native->pending.isEmpty()) return 1;
     }
     DWORD code = 0;
     const qint64 queued = driverQueue(h, &code);
@@ -293,8 +276,7 @@ int SerialPort::waitReadable(int timeoutMs, QString *error) const
     ResetEvent(ov.hEvent);
     if (!ReadFile(h, &m_native->oneByte, 1, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING)
         return 1; // the read reports why
-    if (WaitForSingleObject(ov.hEvent, DWORD(timeoutMs)) != WAIT_OBJECT_0)
-        CancelIoEx(h, &ov);
+    if (WaitForSingleObject(ov.hEvent, DWORD(timeoutMs)) != WAIT_OBJECT_0) CancelIoEx(h, &ov);
     DWORD done = 0;
     const bool finished = GetOverlappedResult(h, &ov, &done, TRUE);
     if (finished && done == 1) {

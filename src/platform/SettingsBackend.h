@@ -9,7 +9,8 @@
 // Windows QSettings' native format: the registry key HKEY_CURRENT_USER\Software\ORG\APP, with
 // typed values (REG_SZ, REG_DWORD, ...). The environment variable
 // TVR_SETTINGS_DIR moves the stores into files in that folder, on Windows too (tests use it).
-std::unique_ptr<QSettings> openSettingsStore(const QString &organisation, const QString &application);
+std::unique_ptr<QSettings> openSettingsStore(const QString &organisation,
+                                             const QString &application);
 
 // Deletes the store itself (Linux: its file; Windows: its registry key). On failure returns
 // false with the platform's error text.

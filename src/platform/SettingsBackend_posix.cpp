@@ -2,7 +2,8 @@
 
 #include "platform/SettingsFile.h"
 
-std::unique_ptr<QSettings> openSettingsStore(const QString &organisation, const QString &application)
+std::unique_ptr<QSettings> openSettingsStore(const QString &organisation,
+                                             const QString &application)
 {
     return openSettingsFile(organisation, application);
 }

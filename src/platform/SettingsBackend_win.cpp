@@ -5,7 +5,8 @@
 
 #include <windows.h>
 
-std::unique_ptr<QSettings> openSettingsStore(const QString &organisation, const QString &application)
+std::unique_ptr<QSettings> openSettingsStore(const QString &organisation,
+                                             const QString &application)
 {
     if (qEnvironmentVariableIsSet("TVR_SETTINGS_DIR"))
         return openSettingsFile(organisation, application);
@@ -16,14 +17,12 @@ std::unique_ptr<QSettings> openSettingsStore(const QString &organisation, const 
 
 bool deleteSettingsStore(QSettings &store, QString *error)
 {
-    if (store.format() != QSettings::NativeFormat)
-        return deleteSettingsFile(store, error);
+    if (store.format() != QSettings::NativeFormat) return deleteSettingsFile(store, error);
     store.sync();
     const QString key = settingsStoreKeyName(store);
-    const LSTATUS r = RegDeleteTreeW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t *>(key.utf16()));
-    if (r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND)
-        return true;
-    if (error)
-        *error = windowsErrorText(DWORD(r));
+    const LSTATUS r =
+        RegDeleteTreeW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t *>(key.utf16()));
+    if (r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND) return true;
+    if (error) *error = windowsErrorText(DWORD(r));
     return false;
 }

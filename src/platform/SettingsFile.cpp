@@ -10,18 +10,17 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Byte arrays are stored as {"bytes": "<hex>"}; integers as JSON numbers; text as strings.
 bool readJson(QIODevice &device, QSettings::SettingsMap &map)
 {
     const QByteArray raw = device.readAll();
-    if (raw.trimmed().isEmpty())
-        return true;
+    if (raw.trimmed().isEmpty()) return true;
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(raw, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return false;
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) return false;
     const QJsonObject obj = doc.object();
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         const QJsonValue v = it.value();
@@ -37,7 +36,8 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
             map.insert(it.key(), v.toBool());
         } else if (v.isObject() && v.toObject().contains(QLatin1String("bytes"))) {
             map.insert(it.key(),
-                       QByteArray::fromHex(v.toObject().value(QLatin1String("bytes")).toString().toLatin1()));
+                       QByteArray::fromHex(
+                           v.toObject().value(QLatin1String("bytes")).toString().toLatin1()));
         }
     }
     return true;
@@ -78,7 +78,8 @@ bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 QSettings::Format typedSettingsFormat()
 {
     static const QSettings::Format format = [] {
-        QSettings::Format f = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+        QSettings::Format f =
+            QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
         const QByteArray dir = qgetenv("TVR_SETTINGS_DIR");
         if (!dir.isEmpty())
             QSettings::setPath(f, QSettings::UserScope, QString::fromLocal8Bit(dir));
@@ -97,10 +98,8 @@ bool deleteSettingsFile(QSettings &store, QString *error)
 {
     store.sync();
     const QString path = store.fileName();
-    if (!QFile::exists(path))
-        return true;
-    if (QFile::remove(path))
-        return true;
+    if (!QFile::exists(path)) return true;
+    if (QFile::remove(path)) return true;
     if (error) {
         QFile f(path);
         f.remove();
@@ -111,6 +110,6 @@ bool deleteSettingsFile(QSettings &store, QString *error)
 
 QString settingsStoreKeyName(const QSettings &store)
 {
-    return QStringLiteral("Software\\") + store.organizationName() + QLatin1Char('\\')
-           + store.applicationName();
+    return QStringLiteral("Software\\") + store.organizationName() + QLatin1Char('\\') +
+           store.applicationName();
 }

@@ -72,8 +72,9 @@ public:
     // has no such request, nothing to do and true.
     bool flushSendQueue(QString *error = nullptr);
 
-    // Many datagrams in one call (recvmmsg; a loop of receives on Winsock): up to 'maxCount' of at most 'maxLen' bytes each
-    // (longer ones are cut), into 'batch', which keeps its buffers for the next call.
+    // Many datagrams in one call (recvmmsg; a loop of receives on Winsock): up to 'maxCount' of at
+    // most 'maxLen' bytes each (longer ones are cut), into 'batch', which keeps its buffers for the
+    // next call.
     struct Batch {
         struct Entry {
             const char *data = nullptr;

@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace
+{
 
 bool fail(QString *error, int err)
 {
-    if (error)
-        *error = socketErrorText(err);
+    if (error) *error = socketErrorText(err);
     return false;
 }
 
@@ -33,8 +33,7 @@ bool toSockAddr(const QString &address, quint16 port, sockaddr_in *sa)
 
 bool setIntOption(int fd, int level, int name, int value, QString *error)
 {
-    if (::setsockopt(fd, level, name, &value, sizeof(value)) != 0)
-        return fail(error, errno);
+    if (::setsockopt(fd, level, name, &value, sizeof(value)) != 0) return fail(error, errno);
     return true;
 }
 
@@ -59,8 +58,7 @@ bool isWouldBlock(int err)
 UdpSocket::Status failedCall(QString *error)
 {
     const int err = errno;
-    if (isWouldBlock(err))
-        return UdpSocket::Status::WouldBlock;
+    if (isWouldBlock(err)) return UdpSocket::Status::WouldBlock;
     fail(error, err);
     return UdpSocket::Status::Error;
 }
@@ -86,15 +84,13 @@ bool UdpSocket::open(QString *error)
 {
     close();
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (m_fd < 0)
-        return fail(error, errno);
+    if (m_fd < 0) return fail(error, errno);
     return true;
 }
 
 void UdpSocket::close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     m_bound = false;
 }
@@ -102,10 +98,8 @@ void UdpSocket::close()
 bool UdpSocket::bind(const QString &address, quint16 port, QString *error)
 {
     sockaddr_in sa;
-    if (!toSockAddr(address, port, &sa))
-        return fail(error, EINVAL);
-    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0)
-        return fail(error, errno);
+    if (!toSockAddr(address, port, &sa)) return fail(error, EINVAL);
+    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0) return fail(error, errno);
     m_bound = true;
     return true;
 }
@@ -132,8 +126,7 @@ quint16 UdpSocket::localPort() const
 {
     sockaddr_in sa;
     socklen_t len = sizeof(sa);
-    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
-        return 0;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) return 0;
     return ntohs(sa.sin_port);
 }
 
@@ -151,11 +144,9 @@ QString UdpSocket::localAddress() const
 bool UdpSocket::setNonBlocking(bool on, QString *error)
 {
     const int flags = ::fcntl(m_fd, F_GETFL, 0);
-    if (flags < 0)
-        return fail(error, errno);
+    if (flags < 0) return fail(error, errno);
     const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    if (::fcntl(m_fd, F_SETFL, wanted) != 0)
-        return fail(error, errno);
+    if (::fcntl(m_fd, F_SETFL, wanted) != 0) return fail(error, errno);
     return true;
 }
 
@@ -214,13 +205,11 @@ UdpSocket::Status UdpSocket::recvFrom(int maxLen, Datagram *out, QString *error)
         fail(error, EBADF);
         return Status::Error;
     }
-    if (maxLen < 1)
-        maxLen = 1;
+    if (maxLen < 1) maxLen = 1;
     // Received into a per-thread scratch buffer and copied at its real size, so a queued
     // datagram does not hold a buffer of the full receive size.
     thread_local std::vector<char> scratch;
-    if (scratch.size() < size_t(maxLen))
-        scratch.resize(size_t(maxLen));
+    if (scratch.size() < size_t(maxLen)) scratch.resize(size_t(maxLen));
     sockaddr_in sa;
     socklen_t len = sizeof(sa);
     ssize_t n;
@@ -228,8 +217,7 @@ UdpSocket::Status UdpSocket::recvFrom(int maxLen, Datagram *out, QString *error)
         n = ::recvfrom(m_fd, scratch.data(), size_t(maxLen), 0, reinterpret_cast<sockaddr *>(&sa),
                        &len);
     } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return failedCall(error);
+    if (n < 0) return failedCall(error);
     out->data = QByteArray(scratch.data(), qsizetype(n));
     out->address = ntohl(sa.sin_addr.s_addr);
     out->port = ntohs(sa.sin_port);
@@ -294,11 +282,10 @@ UdpSocket::Status UdpSocket::receiveMany(int maxLen, int maxCount, Batch *batch,
     // Pages of the storage are touched only as far as datagrams fill them, so small
     // datagrams keep the resident size small whatever maxLen is.
     const size_t need = size_t(maxLen) * size_t(maxCount);
-    if (batch->storage.size() < need)
-        batch->storage.resize(need);
-    const size_t auxNeed = size_t(maxCount) * (sizeof(mmsghdr) + sizeof(iovec) + sizeof(sockaddr_in));
-    if (batch->aux.size() < auxNeed)
-        batch->aux.resize(auxNeed);
+    if (batch->storage.size() < need) batch->storage.resize(need);
+    const size_t auxNeed =
+        size_t(maxCount) * (sizeof(mmsghdr) + sizeof(iovec) + sizeof(sockaddr_in));
+    if (batch->aux.size() < auxNeed) batch->aux.resize(auxNeed);
     auto *msgs = reinterpret_cast<mmsghdr *>(batch->aux.data());
     auto *iovs = reinterpret_cast<iovec *>(msgs + maxCount);
     auto *addrs = reinterpret_cast<sockaddr_in *>(iovs + maxCount);
@@ -315,10 +302,8 @@ UdpSocket::Status UdpSocket::receiveMany(int maxLen, int maxCount, Batch *batch,
     do {
         n = ::recvmmsg(m_fd, msgs, unsigned(maxCount), MSG_DONTWAIT, nullptr);
     } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return failedCall(error);
-    if (n == 0)
-        return Status::WouldBlock;
+    if (n < 0) return failedCall(error);
+    if (n == 0) return Status::WouldBlock;
     batch->entries.resize(size_t(n));
     for (int i = 0; i < n; ++i) {
         Batch::Entry &e = batch->entries[size_t(i)];
@@ -332,12 +317,11 @@ UdpSocket::Status UdpSocket::receiveMany(int maxLen, int maxCount, Batch *batch,
 
 qint64 UdpSocket::dropCount() const
 {
-    if (m_fd < 0)
-        return -1;
+    if (m_fd < 0) return -1;
     quint32 info[SK_MEMINFO_VARS] = {};
     socklen_t len = sizeof(info);
-    if (::getsockopt(m_fd, SOL_SOCKET, SO_MEMINFO, info, &len) != 0
-        || len < socklen_t((SK_MEMINFO_DROPS + 1) * sizeof(quint32)))
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_MEMINFO, info, &len) != 0 ||
+        len < socklen_t((SK_MEMINFO_DROPS + 1) * sizeof(quint32)))
         return -1;
     return qint64(info[SK_MEMINFO_DROPS]);
 }
@@ -350,8 +334,8 @@ int UdpSocket::raiseReceiveBuffer(int bytes, QString *error)
     }
     // SO_RCVBUFFORCE passes the system's rmem_max for a privileged process; others get what
     // SO_RCVBUF allows.
-    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) != 0
-        && ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) != 0) {
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) != 0 &&
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) != 0) {
         fail(error, errno);
         return -1;
     }

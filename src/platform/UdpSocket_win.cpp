@@ -11,7 +11,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Winsock is started once for the process and left running until it ends.
 bool winsockReady(int *code)
@@ -26,8 +27,7 @@ bool winsockReady(int *code)
 
 bool fail(QString *error, int code)
 {
-    if (error)
-        *error = socketErrorText(code);
+    if (error) *error = socketErrorText(code);
     return false;
 }
 
@@ -47,8 +47,8 @@ bool toSockAddr(const QString &address, quint16 port, sockaddr_in *sa)
 
 bool setIntOption(qintptr s, int level, int name, int value, QString *error)
 {
-    if (::setsockopt(sock(s), level, name, reinterpret_cast<const char *>(&value), sizeof(value))
-        != 0)
+    if (::setsockopt(sock(s), level, name, reinterpret_cast<const char *>(&value), sizeof(value)) !=
+        0)
         return fail(error, WSAGetLastError());
     return true;
 }
@@ -69,29 +69,34 @@ int getIntOption(qintptr s, int level, int name, QString *error)
 enum class Got { Data, Cut, Empty, Failed };
 Got classify(int n, int *code)
 {
-    if (n != SOCKET_ERROR)
-        return Got::Data;
+    if (n != SOCKET_ERROR) return Got::Data;
     *code = WSAGetLastError();
-    if (*code == WSAEMSGSIZE)
-        return Got::Cut;
+    if (*code == WSAEMSGSIZE) return Got::Cut;
     // A reset report left by an unreachable peer is no receive failure (SIO_UDP_CONNRESET is
     // off; this is the fallback where the system ignores that).
-    if (*code == WSAEWOULDBLOCK || *code == WSAECONNRESET)
-        return Got::Empty;
+    if (*code == WSAEWOULDBLOCK || *code == WSAECONNRESET) return Got::Empty;
     return Got::Failed;
 }
 
 int wsaCodeOf(int err)
 {
     switch (err) {
-    case EBADF: return WSAEBADF;
-    case EAGAIN: return WSAEWOULDBLOCK;
-    case EINVAL: return WSAEINVAL;
-    case EINTR: return WSAEINTR;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case EDESTADDRREQ: return WSAEDESTADDRREQ;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    default: return err;
+    case EBADF:
+        return WSAEBADF;
+    case EAGAIN:
+        return WSAEWOULDBLOCK;
+    case EINVAL:
+        return WSAEINVAL;
+    case EINTR:
+        return WSAEINTR;
+    case EADDRNOTAVAIL:
+        return WSAEADDRNOTAVAIL;
+    case EDESTADDRREQ:
+        return WSAEDESTADDRREQ;
+    case ETIMEDOUT:
+        return WSAETIMEDOUT;
+    default:
+        return err;
     }
 }
 
@@ -100,8 +105,7 @@ int wsaCodeOf(int err)
 QString socketErrorText(int err)
 {
     const int code = wsaCodeOf(err);
-    if (code >= WSABASEERR)
-        return windowsErrorText(static_cast<unsigned long>(code));
+    if (code >= WSABASEERR) return windowsErrorText(static_cast<unsigned long>(code));
     return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(err))).arg(err);
 }
 
@@ -116,12 +120,10 @@ bool UdpSocket::open(QString *error)
 {
     close();
     int code = 0;
-    if (!winsockReady(&code))
-        return fail(error, code);
-    const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
-                                WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s == INVALID_SOCKET)
-        return fail(error, WSAGetLastError());
+    if (!winsockReady(&code)) return fail(error, code);
+    const SOCKET s =
+        WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) return fail(error, WSAGetLastError());
     // Without this an ICMP port-unreachable for an earlier send makes the next receive fail
     // with WSAECONNRESET: a gateway that is off would break the receive loop.
     BOOL reportReset = FALSE;
@@ -134,8 +136,7 @@ bool UdpSocket::open(QString *error)
 
 void UdpSocket::close()
 {
-    if (m_fd != -1)
-        ::closesocket(sock(m_fd));
+    if (m_fd != -1) ::closesocket(sock(m_fd));
     m_fd = -1;
     m_bound = false;
     m_nonBlocking = false;
@@ -144,8 +145,7 @@ void UdpSocket::close()
 bool UdpSocket::bind(const QString &address, quint16 port, QString *error)
 {
     sockaddr_in sa;
-    if (!toSockAddr(address, port, &sa))
-        return fail(error, WSAEINVAL);
+    if (!toSockAddr(address, port, &sa)) return fail(error, WSAEINVAL);
     if (::bind(sock(m_fd), reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0)
         return fail(error, WSAGetLastError());
     m_bound = true;
@@ -187,8 +187,7 @@ QString UdpSocket::localAddress() const
 bool UdpSocket::setNonBlocking(bool on, QString *error)
 {
     u_long mode = on ? 1 : 0;
-    if (::ioctlsocket(sock(m_fd), FIONBIO, &mode) != 0)
-        return fail(error, WSAGetLastError());
+    if (::ioctlsocket(sock(m_fd), FIONBIO, &mode) != 0) return fail(error, WSAGetLastError());
     m_nonBlocking = on;
     return true;
 }
@@ -250,8 +249,7 @@ UdpSocket::Status UdpSocket::recvFrom(int maxLen, Datagram *out, QString *error)
     }
     maxLen = std::max(maxLen, 1);
     thread_local std::vector<char> scratch;
-    if (scratch.size() < size_t(maxLen))
-        scratch.resize(size_t(maxLen));
+    if (scratch.size() < size_t(maxLen)) scratch.resize(size_t(maxLen));
     for (;;) {
         sockaddr_in sa;
         int len = sizeof(sa);
@@ -266,8 +264,7 @@ UdpSocket::Status UdpSocket::recvFrom(int maxLen, Datagram *out, QString *error)
             out->port = ntohs(sa.sin_port);
             return Status::Ok;
         case Got::Empty:
-            if (code == WSAECONNRESET)
-                continue;
+            if (code == WSAECONNRESET) continue;
             return Status::WouldBlock;
         case Got::Failed:
             fail(error, code);
@@ -291,8 +288,7 @@ UdpSocket::Status UdpSocket::discardOne(QString *error)
         case Got::Cut:
             return Status::Ok;
         case Got::Empty:
-            if (code == WSAECONNRESET)
-                continue;
+            if (code == WSAECONNRESET) continue;
             return Status::WouldBlock;
         case Got::Failed:
             fail(error, code);
@@ -326,11 +322,9 @@ UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, quint32 address, qui
     sa.sin_addr.s_addr = htonl(address);
     const int n = ::sendto(sock(m_fd), data.constData(), int(data.size()), 0,
                            reinterpret_cast<const sockaddr *>(&sa), sizeof(sa));
-    if (n != SOCKET_ERROR)
-        return Status::Ok;
+    if (n != SOCKET_ERROR) return Status::Ok;
     const int code = WSAGetLastError();
-    if (code == WSAEWOULDBLOCK)
-        return Status::WouldBlock;
+    if (code == WSAEWOULDBLOCK) return Status::WouldBlock;
     fail(error, code);
     return Status::Error;
 }
@@ -353,24 +347,20 @@ UdpSocket::Status UdpSocket::receiveMany(int maxLen, int maxCount, Batch *batch,
     maxLen = std::max(maxLen, 1);
     maxCount = std::clamp(maxCount, 1, 1024);
     const size_t need = size_t(maxLen) * size_t(maxCount);
-    if (batch->storage.size() < need)
-        batch->storage.resize(need);
+    if (batch->storage.size() < need) batch->storage.resize(need);
     // Winsock has no call for many datagrams: receive until the queue is empty or the batch
     // full. On a blocking socket each receive is preceded by a readiness test instead.
     while (int(batch->entries.size()) < maxCount) {
-        if (!m_nonBlocking && waitReadable(0) <= 0)
-            break;
+        if (!m_nonBlocking && waitReadable(0) <= 0) break;
         char *slot = batch->storage.data() + batch->entries.size() * size_t(maxLen);
         sockaddr_in sa;
         int len = sizeof(sa);
-        const int n = ::recvfrom(sock(m_fd), slot, maxLen, 0, reinterpret_cast<sockaddr *>(&sa),
-                                 &len);
+        const int n =
+            ::recvfrom(sock(m_fd), slot, maxLen, 0, reinterpret_cast<sockaddr *>(&sa), &len);
         int code = 0;
         const Got got = classify(n, &code);
-        if (got == Got::Empty && code == WSAECONNRESET)
-            continue;
-        if (got == Got::Empty)
-            break;
+        if (got == Got::Empty && code == WSAECONNRESET) continue;
+        if (got == Got::Empty) break;
         if (got == Got::Failed) {
             if (!batch->entries.empty())
                 break; // deliver what came; the next call reports the failure
@@ -399,7 +389,6 @@ int UdpSocket::raiseReceiveBuffer(int bytes, QString *error)
         return -1;
     }
     // Winsock grants what is asked (no system-wide ceiling as on Linux).
-    if (!setReceiveBufferSize(bytes, error))
-        return -1;
+    if (!setReceiveBufferSize(bytes, error)) return -1;
     return receiveBufferSize(error);
 }

@@ -22,8 +22,7 @@ public:
         m_proc.setArguments(args);
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
         m_proc.start();
-        if (!m_proc.waitForStarted(5000))
-            return false;
+        if (!m_proc.waitForStarted(5000)) return false;
         return !waitFor(QStringLiteral("ready"), 10000).isEmpty();
     }
 
@@ -37,13 +36,11 @@ public:
 
     void stop()
     {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
+        if (m_proc.state() == QProcess::NotRunning) return;
         m_proc.closeWriteChannel(); // stdin EOF ends it cleanly
         if (!m_proc.waitForFinished(3000)) {
             m_proc.terminate();
-            if (!m_proc.waitForFinished(2000))
-                m_proc.kill();
+            if (!m_proc.waitForFinished(2000)) m_proc.kill();
             m_proc.waitForFinished(1000);
         }
     }
@@ -54,9 +51,8 @@ public:
         const QString name = line.section(QLatin1Char(' '), 0, 0);
         m_proc.write(line.toUtf8() + '\n');
         m_proc.waitForBytesWritten(1000);
-        const QString answer = waitForAny({QStringLiteral("ok ") + name,
-                                           QStringLiteral("error ") + name},
-                                          timeoutMs);
+        const QString answer =
+            waitForAny({QStringLiteral("ok ") + name, QStringLiteral("error ") + name}, timeoutMs);
         return answer.startsWith(QLatin1String("ok "));
     }
 
@@ -80,8 +76,7 @@ public:
                     }
                 }
             }
-            if (deadline.hasExpired() || m_proc.state() == QProcess::NotRunning)
-                return QString();
+            if (deadline.hasExpired() || m_proc.state() == QProcess::NotRunning) return QString();
             QTest::qWait(10);
         }
     }
@@ -102,8 +97,8 @@ public:
 
     static QString field(const QString &line, const QString &key)
     {
-        const QRegularExpression re(QStringLiteral("(?:^| )") + QRegularExpression::escape(key)
-                                    + QStringLiteral("=(\\S*)"));
+        const QRegularExpression re(QStringLiteral("(?:^| )") + QRegularExpression::escape(key) +
+                                    QStringLiteral("=(\\S*)"));
         const auto m = re.match(line);
         return m.hasMatch() ? m.captured(1) : QString();
     }
@@ -121,8 +116,7 @@ public:
                 m_lines.removeAt(i);
                 return true;
             }
-            if (deadline.hasExpired() || m_proc.state() == QProcess::NotRunning)
-                return false;
+            if (deadline.hasExpired() || m_proc.state() == QProcess::NotRunning) return false;
             QTest::qWait(10);
         }
     }

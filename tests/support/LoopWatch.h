@@ -21,8 +21,7 @@ public:
             longestGapMs = std::max(longestGapMs, now - m_last);
             m_last = now;
             ++turns;
-            if (onTurn)
-                onTurn();
+            if (onTurn) onTurn();
         });
     }
     void start()

@@ -8,7 +8,8 @@
 #include <QAbstractButton>
 #include <QTest>
 
-namespace drive {
+namespace drive
+{
 
 // A child of 'w' that belongs to that window itself, not to a dialog parented to it.
 template <typename T> T *own(QWidget *w, const char *name)
@@ -23,8 +24,7 @@ template <typename T> T *own(QWidget *w, const char *name)
 inline QString bar(QWidget *w)
 {
     MyLabel *label = own<MyLabel>(w, "msgBar");
-    if (!label)
-        return QStringLiteral("<no bar>");
+    if (!label) return QStringLiteral("<no bar>");
     (void)QTest::qWaitFor([label] { return !label->isBlinking(); }, 1000);
     return label->message();
 }

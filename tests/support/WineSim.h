@@ -16,7 +16,10 @@ public:
     explicit WineSim(int n) : m_n(n) {}
 
     static QString dir() { return qEnvironmentVariable("TVR_WIN_SIM_DIR"); }
-    bool available() const { return !dir().isEmpty() && QFile::exists(path(QStringLiteral(".out"))); }
+    bool available() const
+    {
+        return !dir().isEmpty() && QFile::exists(path(QStringLiteral(".out")));
+    }
 
     // The first event line from now on that starts with 'prefix'; empty after the time-out.
     QString waitFor(const QString &prefix, int timeoutMs = 5000)
@@ -26,11 +29,9 @@ public:
             readNew();
             while (!m_lines.isEmpty()) {
                 const QString line = m_lines.takeFirst();
-                if (line.startsWith(prefix))
-                    return line;
+                if (line.startsWith(prefix)) return line;
             }
-            if (deadline.hasExpired())
-                return QString();
+            if (deadline.hasExpired()) return QString();
             QTest::qWait(20);
         }
     }
@@ -43,25 +44,20 @@ public:
         const QString tmp = path(QStringLiteral(".cmd.tmp"));
         {
             QFile f(tmp);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return false;
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
             f.write(line.toUtf8() + '\n');
         }
-        if (!QFile::rename(tmp, path(QStringLiteral(".cmd"))))
-            return false;
+        if (!QFile::rename(tmp, path(QStringLiteral(".cmd")))) return false;
         const QString name = line.section(QLatin1Char(' '), 0, 0);
         const QDeadlineTimer deadline(timeoutMs);
         for (;;) {
             readNew();
             while (!m_lines.isEmpty()) {
                 const QString l = m_lines.takeFirst();
-                if (l.startsWith(QStringLiteral("ok ") + name))
-                    return true;
-                if (l.startsWith(QStringLiteral("error ") + name))
-                    return false;
+                if (l.startsWith(QStringLiteral("ok ") + name)) return true;
+                if (l.startsWith(QStringLiteral("error ") + name)) return false;
             }
-            if (deadline.hasExpired())
-                return false;
+            if (deadline.hasExpired()) return false;
             QTest::qWait(20);
         }
     }
@@ -69,8 +65,7 @@ public:
     static QString field(const QString &line, const QString &key)
     {
         for (const QString &part : line.split(QLatin1Char(' ')))
-            if (part.startsWith(key + QLatin1Char('=')))
-                return part.mid(key.size() + 1);
+            if (part.startsWith(key + QLatin1Char('='))) return part.mid(key.size() + 1);
         return QString();
     }
 
@@ -82,14 +77,12 @@ private:
     void readNew()
     {
         QFile f(path(QStringLiteral(".out")));
-        if (!f.open(QIODevice::ReadOnly) || !f.seek(m_offset))
-            return;
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(m_offset)) return;
         const QByteArray more = f.readAll();
         const qsizetype end = more.lastIndexOf('\n') + 1; // whole lines only
         m_offset += end;
         for (const QByteArray &l : more.left(end).split('\n'))
-            if (!l.isEmpty())
-                m_lines << QString::fromUtf8(l);
+            if (!l.isEmpty()) m_lines << QString::fromUtf8(l);
     }
 
     int m_n;

@@ -14,14 +14,13 @@ bool underWine()
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
-namespace {
+namespace
+{
 const bool g_set = [] {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_FORCE_STDERR_LOGGING", "1");
     const QByteArray fonts = qgetenv("TVR_QPA_FONTDIR");
-    if (!fonts.isEmpty())
-        qputenv("QT_QPA_FONTDIR", fonts);
+    if (!fonts.isEmpty()) qputenv("QT_QPA_FONTDIR", fonts);
     return true;
 }();
 } // namespace

@@ -264,8 +264,7 @@ void EthGateway::onMon(short revents)
                  " n=" + QByteArray::number(recs.size()) + " hdr=" + uniformOrList(hdr) +
                  " ext=" + uniformOrList(ext) + " rmt=" + uniformOrList(rmt) +
                  " len=" + uniformOrList(len) + " ids=" + ids.join(',') +
-                 " data=" + uniformOrList(dat) + (pad ? " pad=nonzero" : "") +
-                 rxTimeField(rxNs));
+                 " data=" + uniformOrList(dat) + (pad ? " pad=nonzero" : "") + rxTimeField(rxNs));
         if (m_loopback) {
             QByteArray err;
             if (udpSend(m_monFd, data, from, &err)) {

@@ -133,7 +133,8 @@ bool udpRecv(int fd, QByteArray *data, SockAddr *from, SockAddr *to, int64_t *rx
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
                 timespec ts;
                 std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                const int64_t age = clockNs(CLOCK_REALTIME) - (int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec);
+                const int64_t age =
+                    clockNs(CLOCK_REALTIME) - (int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec);
                 *rxNs = mono - std::max<int64_t>(0, age);
             }
         }

@@ -361,8 +361,8 @@ void UsbSim::handleBurst(const QByteArray &msg)
 
 void UsbSim::cmdStream(SimArgs &a)
 {
-    QList<QByteArray> allowed = {"count",     "rate",    "per-msg", "inner",      "inner-len",
-                                 "ts-step",   "tick",    "close-after", "stray", "stray-every"};
+    QList<QByteArray> allowed = {"count",   "rate", "per-msg",     "inner", "inner-len",
+                                 "ts-step", "tick", "close-after", "stray", "stray-every"};
     allowed += FramePattern::keys();
     allowed += WriteSplitter::keys();
     a.allowOnly(allowed);
@@ -456,8 +456,7 @@ void UsbSim::streamStep()
         }
         s.generated += uint64_t(s.pendingFrames);
         ++s.msgs;
-        if (!s.stray.isEmpty() && s.msgs % uint64_t(s.strayEvery) == 0)
-            s.pending += s.stray;
+        if (!s.stray.isEmpty() && s.msgs % uint64_t(s.strayEvery) == 0) s.pending += s.stray;
         s.lineBytes += double(s.pending.size());
         s.bytes += uint64_t(s.pending.size());
         const QByteArray msg = s.pending;

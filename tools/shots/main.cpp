@@ -41,7 +41,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 QString g_outDir;
 
@@ -57,9 +58,10 @@ void capture(const QString &name)
     settle(600);
     const QString file = QDir(g_outDir).filePath(name + QStringLiteral(".png"));
     // Under wine the grabber is named by TVR_SHOTS_IMPORT (a link to import ending in .exe).
-    const QString importer = qEnvironmentVariable("TVR_SHOTS_IMPORT", QStringLiteral("/usr/bin/import"));
-    const int rc = QProcess::execute(importer,
-                                     {QStringLiteral("-window"), QStringLiteral("root"), file});
+    const QString importer =
+        qEnvironmentVariable("TVR_SHOTS_IMPORT", QStringLiteral("/usr/bin/import"));
+    const int rc =
+        QProcess::execute(importer, {QStringLiteral("-window"), QStringLiteral("root"), file});
     std::printf("%s %s\n", rc == 0 ? "saved" : "FAILED", qPrintable(file));
 }
 
@@ -188,10 +190,9 @@ void shootFrontEnd(FrontEndKind kind)
         QTimer::singleShot(0, [] {
             settle(800);
             QWidget *dialog = QApplication::activeModalWidget();
-            auto *types = dialog ? dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))
-                                 : nullptr;
-            if (types)
-                types->showPopup();
+            auto *types =
+                dialog ? dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")) : nullptr;
+            if (types) types->showPopup();
             capture(QStringLiteral("save-formats"));
             if (types) {
                 types->hidePopup();
@@ -199,8 +200,7 @@ void shootFrontEnd(FrontEndKind kind)
                 emit types->activated(2);
                 capture(QStringLiteral("save-formats-asc"));
             }
-            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                d->reject();
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) d->reject();
         });
         win->on_btnPktSave_pressed();
 
@@ -247,8 +247,7 @@ QString writeViewsCapture()
 {
     const QString path = QDir(g_outDir).filePath(QStringLiteral("views-demo.log"));
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
+    if (!f.open(QIODevice::WriteOnly)) return QString();
     QByteArray text;
     const double start = 1765900000.0;
     auto line = [&](double t, const char *id, const QByteArray &data) {
@@ -260,18 +259,15 @@ QString writeViewsCapture()
     };
     for (int ms = 0; ms < 3000; ++ms) {
         const double t = ms / 1000.0;
-        if (ms % 10 == 0)
-            line(t, "100", withByte("0011223344556677", 0, ms / 10));
-        if (ms % 20 == 3)
-            line(t, "200", QByteArray::fromHex("AABBCCDD"));
+        if (ms % 10 == 0) line(t, "100", withByte("0011223344556677", 0, ms / 10));
+        if (ms % 20 == 3) line(t, "200", QByteArray::fromHex("AABBCCDD"));
         if (ms % 100 == 7) {
             QByteArray d = QByteArray::fromHex("FF00000000FF0102");
             d[2] = char(ms / 100);
             d[3] = char(0x80 | (ms / 200));
             line(t, "18FF50E5", d);
         }
-        if (ms % 50 == 11)
-            line(t, "300", withByte("0102030405060708", 7, ms / 500));
+        if (ms % 50 == 11) line(t, "300", withByte("0102030405060708", 7, ms / 500));
     }
     f.write(text);
     return path;
@@ -297,7 +293,8 @@ void shootViews()
     FindBar *find = views->findBar();
     auto *findData = find->findChild<QLineEdit *>(QStringLiteral("editFindData"));
     find->open();
-    find->findChild<QLineEdit *>(QStringLiteral("editFindId"))->setText(QStringLiteral("0x18FF50E5"));
+    find->findChild<QLineEdit *>(QStringLiteral("editFindId"))
+        ->setText(QStringLiteral("0x18FF50E5"));
     findData->setText(QStringLiteral("FF 00 ?? 8?"));
     views->findBar()->findNext();
     views->findBar()->findNext();

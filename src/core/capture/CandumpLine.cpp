@@ -1,6 +1,7 @@
 #include "core/capture/CandumpLine.h"
 
-namespace {
+namespace
+{
 
 const char kHex[] = "0123456789ABCDEF";
 
@@ -60,7 +61,8 @@ bool parseCansendFrame(const QString &text, CanFrame *frame, QString *error)
         return false;
     };
     const int hash = text.indexOf(QLatin1Char('#'));
-    if (hash != 3 && hash != 8) return fail(QStringLiteral("expected 3 or 8 hex digits before '#'"));
+    if (hash != 3 && hash != 8)
+        return fail(QStringLiteral("expected 3 or 8 hex digits before '#'"));
     if (text.mid(hash + 1).startsWith(QLatin1Char('#')))
         return fail(QStringLiteral("CAN FD frames are not supported"));
     CanFrame f;

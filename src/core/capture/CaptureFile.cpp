@@ -614,8 +614,7 @@ CaptureLineRead readCaptureLine(qint64 lineNo, const char *begin, const char *en
         *reason = rd.res.reason;
         return CaptureLineRead::Failed;
     }
-    if (rd.rows.empty())
-        return CaptureLineRead::Comment;
+    if (rd.rows.empty()) return CaptureLineRead::Comment;
     *row = std::move(rd.rows.back());
     return CaptureLineRead::Row;
 }

@@ -99,7 +99,7 @@ double undatedCaptureStart(double modified, double latestFrame, double now)
 double undatedCaptureStart(const QString &fileName, double latestFrame)
 {
     const QDateTime modified = QFileInfo(fileName).lastModified();
-    return undatedCaptureStart(
-        modified.isValid() ? double(modified.toMSecsSinceEpoch()) / 1000.0 : 0.0, latestFrame,
-        double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    return undatedCaptureStart(modified.isValid() ? double(modified.toMSecsSinceEpoch()) / 1000.0
+                                                  : 0.0,
+                               latestFrame, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 }

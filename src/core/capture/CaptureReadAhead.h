@@ -45,7 +45,7 @@ private:
     const PerFrame m_perFrame;
     Batch m_slots[kSlots];
     bool m_full[kSlots] = {};
-    int m_readAt = 0;      // the slot the caller takes next
+    int m_readAt = 0;       // the slot the caller takes next
     bool m_holding = false; // the caller holds slot m_readAt - 1
     bool m_done = false;
     bool m_stop = false;

@@ -7,7 +7,8 @@
 #include <charconv>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 quint64 loadLe64(const quint8 *p)
 {

@@ -63,12 +63,12 @@ struct DbcMessage {
     int length = 8;
     QString sender;
     QString comment;
-    int cycleTimeMs = -1;  // GenMsgCycleTime; -1 when not given
-    QString frameFormat;   // VFrameFormat's value text, when given
+    int cycleTimeMs = -1; // GenMsgCycleTime; -1 when not given
+    QString frameFormat;  // VFrameFormat's value text, when given
     std::vector<DbcSignal> signalList;
-    int muxIndex = -1;     // index of the multiplexer signal, or -1
-    int fileIndex = 0;     // which loaded file defined it
-    int line = 0;          // where
+    int muxIndex = -1; // index of the multiplexer signal, or -1
+    int fileIndex = 0; // which loaded file defined it
+    int line = 0;      // where
 };
 
 // One decoded signal value.
@@ -93,7 +93,7 @@ struct DbcIssue {
     Kind kind = BadLine;
     QString file;
     int line = 0;
-    QString text;   // the line as read (trimmed, at most 200 characters)
+    QString text; // the line as read (trimmed, at most 200 characters)
     QString detail;
 };
 

@@ -9,20 +9,18 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // Statements that end with ';' and may run over several lines.
 bool endsWithSemicolon(QStringView kw)
 {
-    static const char *const kws[] = {"CM_",          "BA_DEF_",      "BA_DEF_DEF_",
-                                      "BA_",          "VAL_",         "VAL_TABLE_",
-                                      "SIG_VALTYPE_", "BA_DEF_REL_",  "BA_REL_",
-                                      "BA_DEF_DEF_REL_", "BU_SG_REL_", "BU_EV_REL_",
-                                      "BU_BO_REL_",   "SG_MUL_VAL_",  "BO_TX_BU_",
-                                      "EV_",          "ENVVAR_DATA_", "SIG_GROUP_",
-                                      "SGTYPE_",      "SIG_TYPE_REF_", "SGTYPE_VAL_",
-                                      "CAT_DEF_",     "CAT_",         "FILTER",
-                                      "SIG_VALTYPE_"};
+    static const char *const kws[] = {
+        "CM_",         "BA_DEF_",      "BA_DEF_DEF_", "BA_",         "VAL_",
+        "VAL_TABLE_",  "SIG_VALTYPE_", "BA_DEF_REL_", "BA_REL_",     "BA_DEF_DEF_REL_",
+        "BU_SG_REL_",  "BU_EV_REL_",   "BU_BO_REL_",  "SG_MUL_VAL_", "BO_TX_BU_",
+        "EV_",         "ENVVAR_DATA_", "SIG_GROUP_",  "SGTYPE_",     "SIG_TYPE_REF_",
+        "SGTYPE_VAL_", "CAT_DEF_",     "CAT_",        "FILTER",      "SIG_VALTYPE_"};
     for (const char *k : kws)
         if (kw == QLatin1String(k)) return true;
     return false;
@@ -30,17 +28,19 @@ bool endsWithSemicolon(QStringView kw)
 
 bool isTopKeyword(QStringView kw)
 {
-    return endsWithSemicolon(kw) || kw == QLatin1String("BO_") || kw == QLatin1String("SG_")
-           || kw == QLatin1String("BU_") || kw == QLatin1String("BS_")
-           || kw == QLatin1String("NS_") || kw == QLatin1String("VERSION");
+    return endsWithSemicolon(kw) || kw == QLatin1String("BO_") || kw == QLatin1String("SG_") ||
+           kw == QLatin1String("BU_") || kw == QLatin1String("BS_") || kw == QLatin1String("NS_") ||
+           kw == QLatin1String("VERSION");
 }
 
 QStringView firstWord(QStringView line)
 {
     int i = 0;
-    while (i < line.size() && line[i].isSpace()) ++i;
+    while (i < line.size() && line[i].isSpace())
+        ++i;
     int j = i;
-    while (j < line.size() && !line[j].isSpace() && line[j] != QLatin1Char(':')) ++j;
+    while (j < line.size() && !line[j].isSpace() && line[j] != QLatin1Char(':'))
+        ++j;
     return line.mid(i, j - i);
 }
 
@@ -59,7 +59,8 @@ public:
     Token next()
     {
         Token t;
-        while (m_i < m_s.size() && m_s[m_i].isSpace()) ++m_i;
+        while (m_i < m_s.size() && m_s[m_i].isSpace())
+            ++m_i;
         if (m_i >= m_s.size()) return t;
         const QChar c = m_s[m_i];
         if (c == QLatin1Char('"')) {
@@ -83,8 +84,8 @@ public:
             return t;
         }
         const int b = m_i;
-        while (m_i < m_s.size() && !m_s[m_i].isSpace() && !isPunct(m_s[m_i])
-               && m_s[m_i] != QLatin1Char('"'))
+        while (m_i < m_s.size() && !m_s[m_i].isSpace() && !isPunct(m_s[m_i]) &&
+               m_s[m_i] != QLatin1Char('"'))
             ++m_i;
         t.type = Token::Word;
         t.text = m_s.mid(b, m_i - b).toString();
@@ -97,7 +98,15 @@ private:
     static bool isPunct(QChar c)
     {
         switch (c.unicode()) {
-        case ':': case ';': case '|': case '@': case '(': case ')': case ',': case '[': case ']':
+        case ':':
+        case ';':
+        case '|':
+        case '@':
+        case '(':
+        case ')':
+        case ',':
+        case '[':
+        case ']':
             return true;
         default:
             return false;
@@ -184,7 +193,8 @@ public:
         const double v = w.toDouble(&good);
         if (good) return v;
         static const QRegularExpression numeric(QStringLiteral("^[-+]?[0-9.]+[eE][-+]?[0-9]+$"));
-        if (numeric.match(w).hasMatch()) return w.startsWith(QLatin1Char('-')) ? -HUGE_VAL : HUGE_VAL;
+        if (numeric.match(w).hasMatch())
+            return w.startsWith(QLatin1Char('-')) ? -HUGE_VAL : HUGE_VAL;
         fail(QString::fromLatin1(what));
         return 0;
     }
@@ -350,8 +360,10 @@ void Parser::run(const QString &text)
                         ++i;
                         continue;
                     }
-                    if (c == QLatin1Char('"')) quoted = !quoted;
-                    else if (c == QLatin1Char(';') && !quoted) return true;
+                    if (c == QLatin1Char('"'))
+                        quoted = !quoted;
+                    else if (c == QLatin1Char(';') && !quoted)
+                        return true;
                 }
                 return false;
             };
@@ -513,8 +525,8 @@ bool Parser::signal(Reader &r, int line, const QString &text)
     r.punct('@');
     const QString order = r.word("a byte order and sign (e.g. 1+)");
     if (!r.ok()) return false;
-    if (order.size() != 2 || (order[0] != QLatin1Char('0') && order[0] != QLatin1Char('1'))
-        || (order[1] != QLatin1Char('+') && order[1] != QLatin1Char('-'))) {
+    if (order.size() != 2 || (order[0] != QLatin1Char('0') && order[0] != QLatin1Char('1')) ||
+        (order[1] != QLatin1Char('+') && order[1] != QLatin1Char('-'))) {
         r.fail(QStringLiteral("a byte order and sign (e.g. 1+)"));
         return false;
     }
@@ -619,8 +631,8 @@ bool Parser::attrDef(Reader &r)
             d.enumValues << r.string("a quoted enumeration value");
             if (!r.ok()) return false;
         }
-    } else if (d.type != QLatin1String("INT") && d.type != QLatin1String("HEX")
-               && d.type != QLatin1String("FLOAT") && d.type != QLatin1String("STRING")) {
+    } else if (d.type != QLatin1String("INT") && d.type != QLatin1String("HEX") &&
+               d.type != QLatin1String("FLOAT") && d.type != QLatin1String("STRING")) {
         r.fail(QStringLiteral("INT, HEX, FLOAT, STRING or ENUM"));
         return false;
     }
@@ -662,8 +674,8 @@ bool Parser::attr(Reader &r)
         const quint64 id = r.unsignedInteger("a message identifier");
         const QString sig = r.word("a signal name");
         const Token *t = r.peek();
-        if (r.ok() && name == QLatin1String("SystemSignalLongSymbol") && t
-            && t->type == Token::String)
+        if (r.ok() && name == QLatin1String("SystemSignalLongSymbol") && t &&
+            t->type == Token::String)
             m_longNames.push_back({id, sig, t->text});
     } else if (r.peekWord("BU_") || r.peekWord("EV_")) {
         r.word("BU_");
@@ -693,9 +705,8 @@ bool Parser::attr(Reader &r)
         const AttrDef d = m_attrDefs.value(name);
         bool good = false;
         const int index = value.toInt(&good);
-        m->frameFormat = good && index >= 0 && index < d.enumValues.size()
-                             ? d.enumValues[index]
-                             : value;
+        m->frameFormat =
+            good && index >= 0 && index < d.enumValues.size() ? d.enumValues[index] : value;
         m_explicitFormat.insert(key);
     }
     return true;
@@ -792,7 +803,8 @@ void Parser::applyDefaults()
             const double v = cycle.defaultValue.toDouble(&good);
             if (good) m->cycleTimeMs = int(v);
         }
-        if (format.hasDefault && !m_explicitFormat.contains(key)) m->frameFormat = format.defaultValue;
+        if (format.hasDefault && !m_explicitFormat.contains(key))
+            m->frameFormat = format.defaultValue;
     }
 }
 

@@ -8,8 +8,7 @@ int DiscoveryScan::waitSeconds() const
 
 DiscoveryScan::Outcome DiscoveryScan::onReply(const QByteArray &datagram)
 {
-    if (m_finished)
-        return Ended;
+    if (m_finished) return Ended;
     QString text;
     QString failure;
     if (!decodeGatewayReply(datagram, &text, &failure) || !checkReplyEnd(text, &failure)) {
@@ -18,27 +17,22 @@ DiscoveryScan::Outcome DiscoveryScan::onReply(const QByteArray &datagram)
     }
     ++m_replyIndex;
     GatewayRecord record = parseDiscoveryReply(text);
-    if (record.isEmpty())
-        return Ignored;
+    if (record.isEmpty()) return Ignored;
     m_records.append(std::move(record));
     return Accepted;
 }
 
 void DiscoveryScan::onFailure(const QString &text)
 {
-    if (m_finished)
-        return;
+    if (m_finished) return;
     m_finished = true;
     // Later failures are the normal end: the one-second wait after the last gateway.
-    if (m_replyIndex == 1)
-        m_firstFailure = QStringLiteral("刷新设备列表失败! (%1)").arg(text);
+    if (m_replyIndex == 1) m_firstFailure = QStringLiteral("刷新设备列表失败! (%1)").arg(text);
 }
 
 QString DiscoveryScan::resultMessage() const
 {
-    if (!m_firstFailure.isEmpty())
-        return m_firstFailure;
-    if (!m_records.isEmpty())
-        return QStringLiteral("刷新设备列表OK!");
+    if (!m_firstFailure.isEmpty()) return m_firstFailure;
+    if (!m_records.isEmpty()) return QStringLiteral("刷新设备列表OK!");
     return QString();
 }

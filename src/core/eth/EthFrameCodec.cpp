@@ -14,17 +14,14 @@ EthDatagramReader::EthDatagramReader(const char *data, int size)
 
 EthDatagramReader::Step EthDatagramReader::next(CanFrame &frame)
 {
-    if (m_pos >= m_size)
-        return End;
+    if (m_pos >= m_size) return End;
     const quint8 hdr = m_data[m_pos++];
-    if (m_size - m_pos < 4)
-        return Malformed;
+    if (m_size - m_pos < 4) return Malformed;
     const quint8 *p = m_data + m_pos;
     const quint32 id = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
     m_pos += 4;
     const int len = hdr & 0x0F;
-    if (m_size - m_pos < len)
-        return Malformed;
+    if (m_size - m_pos < len) return Malformed;
     frame.id = id;
     frame.dlc = quint8(len);
     frame.ext = (hdr & 0x80) != 0;
@@ -68,8 +65,7 @@ QString ethMalformedMessage(const QByteArray &datagram)
 void appendEthBurst(QByteArray &out, quint8 hdr, const QByteArray &data, const quint32 *ids,
                     int count)
 {
-    if (count <= 0)
-        return;
+    if (count <= 0) return;
     hdr &= 0xCF;
     char record[kEthRecordSize] = {};
     record[0] = char(hdr);

@@ -3,7 +3,8 @@
 #include "core/eth/EthAddress.h"
 #include "core/eth/Utf8Text.h"
 
-namespace {
+namespace
+{
 
 const QString kSep = QStringLiteral("-");
 
@@ -54,27 +55,24 @@ bool decodeGatewayReply(const QByteArray &datagram, QString *text, QString *erro
 
 bool checkReplyEnd(const QString &reply, QString *failure)
 {
-    if (reply.contains(QLatin1String("OK")) || reply.contains(QLatin1String("SUCC"))
-        || reply.contains(QLatin1String("END")))
+    if (reply.contains(QLatin1String("OK")) || reply.contains(QLatin1String("SUCC")) ||
+        reply.contains(QLatin1String("END")))
         return true;
-    if (failure)
-        *failure = QStringLiteral("返回结尾非法 (%1)").arg(reply);
+    if (failure) *failure = QStringLiteral("返回结尾非法 (%1)").arg(reply);
     return false;
 }
 
 bool acceptCommandReply(const QByteArray &datagram, QString *failure)
 {
     QString text;
-    if (!decodeGatewayReply(datagram, &text, failure))
-        return false;
+    if (!decodeGatewayReply(datagram, &text, failure)) return false;
     return checkReplyEnd(text, failure);
 }
 
 GatewayRecord parseDiscoveryReply(const QString &reply)
 {
     QStringList fields = reply.split(kSep);
-    if (fields.size() < 8 || !fields.first().startsWith(QLatin1String("HELLO_PN")))
-        return {};
+    if (fields.size() < 8 || !fields.first().startsWith(QLatin1String("HELLO_PN"))) return {};
     const QString &dhcp = fields.at(5);
     const bool dynamic =
         dhcp.contains(QLatin1String("DYNAMIC")) || dhcp.contains(QLatin1String("DHCP"));
@@ -84,19 +82,16 @@ GatewayRecord parseDiscoveryReply(const QString &reply)
 
 bool isValidDevName(const QString &name)
 {
-    if (name.isEmpty())
-        return false;
+    if (name.isEmpty()) return false;
     auto isLetter = [](QChar c) {
-        return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-               || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
     };
-    if (!isLetter(name.front()))
-        return false;
+    if (!isLetter(name.front())) return false;
     for (QChar c : name) {
-        const bool ok = isLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                        || c == QLatin1Char('_') || c == QLatin1Char('-');
-        if (!ok)
-            return false;
+        const bool ok = isLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                        c == QLatin1Char('_') || c == QLatin1Char('-');
+        if (!ok) return false;
     }
     return true;
 }
@@ -104,8 +99,7 @@ bool isValidDevName(const QString &name)
 bool hasIllegalNameChar(const QString &name)
 {
     for (QChar c : name) {
-        if (c.unicode() < 32 || c.unicode() == 127)
-            return true;
+        if (c.unicode() < 32 || c.unicode() == 127) return true;
     }
     return false;
 }
@@ -186,8 +180,7 @@ QList<int> deviceTableColumnRatios()
 
 QString deviceTableCellText(const GatewayRecord &record, int row, int column)
 {
-    if (column == 0)
-        return QString::number(row + 1);
+    if (column == 0) return QString::number(row + 1);
     const int field = column - 1;
     if (column < 1 || column >= GatewayProto::kDeviceTableColumns || field >= record.size())
         return QStringLiteral("???");
@@ -195,15 +188,13 @@ QString deviceTableCellText(const GatewayRecord &record, int row, int column)
         const QString mac = formatMacStr(record.at(5));
         return mac.isEmpty() ? record.at(5) : mac;
     }
-    if (column == GatewayProto::kDeviceTableColumns - 1)
-        return record.mid(7).join(kSep);
+    if (column == GatewayProto::kDeviceTableColumns - 1) return record.mid(7).join(kSep);
     return record.at(field);
 }
 
 QString recordDevName(const GatewayRecord &record)
 {
-    if (record.size() <= 7)
-        return QString();
+    if (record.size() <= 7) return QString();
     return record.mid(7).join(kSep);
 }
 
@@ -214,7 +205,6 @@ bool recordAllowsIpChange(const GatewayRecord &record)
 
 QString commandAddressAfterScan(const QString &deviceIP, int recordCount)
 {
-    if (!deviceIP.isEmpty() && recordCount >= 2)
-        return deviceIP;
+    if (!deviceIP.isEmpty() && recordCount >= 2) return deviceIP;
     return QStringLiteral("255.255.255.255");
 }

@@ -12,7 +12,8 @@
 // 0 IP, 1 mask, 2 gateway, 3 DNS, 4 "Y"/"N" (DHCP), 5 MAC as sent, 6 version, 7.. name parts.
 using GatewayRecord = QStringList;
 
-namespace GatewayProto {
+namespace GatewayProto
+{
 inline constexpr char kDiscovery[] = "HELLO_MODBUS_MQTT_GATEWAY-END";
 inline constexpr int kDiscoveryFirstWaitS = 8;
 inline constexpr int kDiscoveryNextWaitS = 1;

@@ -4,7 +4,8 @@
 
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
 void appendU16(QByteArray &out, quint16 v)
 {
@@ -61,8 +62,7 @@ QByteArray tftpAck(quint16 block)
 bool parseTftpHeader(const QByteArray &datagram, TftpHeader *out, QString *error)
 {
     if (datagram.size() < 4) {
-        if (error)
-            *error = QStringLiteral("回复数据包过短 (%1字节)").arg(datagram.size());
+        if (error) *error = QStringLiteral("回复数据包过短 (%1字节)").arg(datagram.size());
         return false;
     }
     const auto *p = reinterpret_cast<const quint8 *>(datagram.constData());

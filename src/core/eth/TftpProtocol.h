@@ -6,7 +6,8 @@
 // TFTP packets of the firmware upload and the boot probe. All fields big-endian; texts are
 // followed by a zero byte.
 
-namespace Tftp {
+namespace Tftp
+{
 enum Opcode : quint16 { Rrq = 1, Wrq = 2, Data = 3, Ack = 4, Error = 5, Oack = 6 };
 inline constexpr quint16 kPort = 69;
 inline constexpr char kProbeFile[] = "read.mac";

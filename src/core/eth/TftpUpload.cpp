@@ -11,8 +11,7 @@ TftpUpload::TftpUpload(QByteArray file, int blockSize, QString strCMD, QString d
 
 int TftpUpload::waitSeconds(qint64 tftpTimeoutS) const
 {
-    if (tftpTimeoutS != 0)
-        return int(tftpTimeoutS);
+    if (tftpTimeoutS != 0) return int(tftpTimeoutS);
     return m_gotReply ? 3 : 8;
 }
 
@@ -56,11 +55,9 @@ TftpUpload::Action TftpUpload::sendNext()
 TftpUpload::Action TftpUpload::onDatagram(const QString &srcAddress, quint16 srcPort,
                                           const QByteArray &datagram)
 {
-    if (m_done)
-        return {};
+    if (m_done) return {};
     m_gotReply = true;
-    if (!m_deviceIP.isEmpty() && srcAddress != m_deviceIP)
-        return {};
+    if (!m_deviceIP.isEmpty() && srcAddress != m_deviceIP) return {};
     if (m_block == 0) {
         // Until the first DATA leaves, whoever answers is the peer.
         m_peerAddress = srcAddress;
@@ -76,19 +73,16 @@ TftpUpload::Action TftpUpload::onDatagram(const QString &srcAddress, quint16 src
 
     switch (hdr.opcode) {
     case Tftp::Ack:
-        if (hdr.number != m_block)
-            return {};
+        if (hdr.number != m_block) return {};
         return sendNext();
     case Tftp::Oack:
-        if (m_block != 0)
-            return {};
+        if (m_block != 0) return {};
         return sendNext();
     case Tftp::Error:
         // The closing zero byte stays in the text, as the gateway sent it.
-        return fail(ErrorPacket, m_strCMD
-                                     + QStringLiteral("失败: (blk-%1, %2)")
-                                           .arg(hdr.number)
-                                           .arg(utf8DecodeDropInvalid(hdr.rest)));
+        return fail(ErrorPacket, m_strCMD + QStringLiteral("失败: (blk-%1, %2)")
+                                                .arg(hdr.number)
+                                                .arg(utf8DecodeDropInvalid(hdr.rest)));
     default:
         return {};
     }
@@ -106,7 +100,6 @@ TftpUpload::Action TftpUpload::onUserAbort()
 
 TftpUpload::Action TftpUpload::onSocketError(const QString &errorText, bool wouldBlock)
 {
-    if (wouldBlock)
-        return fail(TimedOut, m_strCMD + QStringLiteral(": 网络连接超时!"));
+    if (wouldBlock) return fail(TimedOut, m_strCMD + QStringLiteral(": 网络连接超时!"));
     return fail(OtherFailure, m_strCMD + QStringLiteral("失败: ") + errorText);
 }

@@ -15,7 +15,8 @@
 #include <cerrno>
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Written by the GUI thread in setDeviceIP, read by the receive worker for every datagram.
 std::atomic<quint32> g_deviceFilter{0};
@@ -48,8 +49,7 @@ int my_socket_init(GClass &g, const QString &local_ip, int port, int sndBufSizeM
 
     auto setupFailed = [&](const QString &error) {
         diagLine(QStringLiteral("my_socket_init: %1").arg(error));
-        if (setupError)
-            *setupError = error;
+        if (setupError) *setupError = error;
         g.g_udpSocket.reset();
         g.g_rcvBufSize = 0;
         g.g_connected = 0;
@@ -58,8 +58,7 @@ int my_socket_init(GClass &g, const QString &local_ip, int port, int sndBufSizeM
 
     auto socket = std::make_unique<UdpSocket>();
     QString error;
-    if (!socket->open(&error))
-        return setupFailed(error);
+    if (!socket->open(&error)) return setupFailed(error);
 
     int result = 0;
     if (!bindChecked(*socket, address, port, &error)) {
@@ -72,21 +71,18 @@ int my_socket_init(GClass &g, const QString &local_ip, int port, int sndBufSizeM
     }
 
     // Options after the bind, so a new socket never shares a port that another one holds.
-    if (!socket->setNonBlocking(true, &error) || !socket->setBroadcast(true, &error)
-        || !socket->setReuseAddress(true, &error))
+    if (!socket->setNonBlocking(true, &error) || !socket->setBroadcast(true, &error) ||
+        !socket->setReuseAddress(true, &error))
         return setupFailed(error);
 
     const int sndBuf = socket->sendBufferSize(&error);
-    if (sndBuf < 0)
-        return setupFailed(error);
+    if (sndBuf < 0) return setupFailed(error);
     if (sndBuf < sndBufSizeMin && !socket->setSendBufferSize(sndBufSizeMin, &error))
         return setupFailed(error);
     int rcvBuf = socket->receiveBufferSize(&error);
-    if (rcvBuf < 0)
-        return setupFailed(error);
+    if (rcvBuf < 0) return setupFailed(error);
     if (rcvBuf < rcvBufSizeMin) {
-        if (!socket->setReceiveBufferSize(rcvBufSizeMin, &error))
-            return setupFailed(error);
+        if (!socket->setReceiveBufferSize(rcvBufSizeMin, &error)) return setupFailed(error);
         rcvBuf = rcvBufSizeMin;
     }
 
@@ -109,21 +105,17 @@ int my_socket_init(GClass &g, const QString &local_ip, int port, int sndBufSizeM
 
 void udp_clear_recv_buffer(UdpSocket *socket)
 {
-    if (!socket)
-        return;
+    if (!socket) return;
     while (socket->waitReadable(0) > 0) {
-        if (socket->discardOne() != UdpSocket::Status::Ok)
-            break;
+        if (socket->discardOne() != UdpSocket::Status::Ok) break;
     }
 }
 
 bool udp_clear_send_buffer(UdpSocket *socket)
 {
-    if (!socket)
-        return true;
+    if (!socket) return true;
     QString error;
-    if (socket->flushSendQueue(&error))
-        return true;
+    if (socket->flushSendQueue(&error)) return true;
     diagLine(QStringLiteral("udp_clear_send_buffer: ") + error);
     return false;
 }
@@ -139,7 +131,8 @@ quint32 deviceIPFilter()
     return g_deviceFilter.load(std::memory_order_acquire);
 }
 
-namespace {
+namespace
+{
 
 // Per read step: at most this many datagrams, so the worker comes back to its flags and the
 // consumer gets items of a bounded size.
@@ -156,11 +149,11 @@ qint64 steadyNs()
 
 bool pushFailure(RecvQueue &queue, UdpReceiveState &st, const QString &reason)
 {
-    if (st.failed)
-        return false;
+    if (st.failed) return false;
     st.failed = true;
     diagLine(QStringLiteral("receive: %1").arg(reason));
-    return queue.tryPush(RecvItem{QByteArray(), QStringLiteral("接收数据包失败: ") + reason, {}, steadyNs(), 0});
+    return queue.tryPush(
+        RecvItem{QByteArray(), QStringLiteral("接收数据包失败: ") + reason, {}, steadyNs(), 0});
 }
 
 void reportDrops(UdpSocket &socket, RecvQueue &queue, const UdpReceiveState &st)
@@ -171,8 +164,7 @@ void reportDrops(UdpSocket &socket, RecvQueue &queue, const UdpReceiveState &st)
         queue.setKernelDropsUncounted();
         return;
     }
-    if (base < 0 || now < base)
-        return;
+    if (base < 0 || now < base) return;
     const qint64 datagrams = now - base;
     // Dropped datagrams are never seen; their frames are known only when every datagram of
     // the run held the same whole number of records.
@@ -191,8 +183,7 @@ void UdpReceiveState::restart(UdpSocket *socket)
 
 int raiseReceiveBufferForReceiving(UdpSocket *socket)
 {
-    if (!socket)
-        return -1;
+    if (!socket) return -1;
     QString error;
     const int granted = socket->raiseReceiveBuffer(kReceiveBufferWanted, &error);
     if (granted < 0)
@@ -231,12 +222,11 @@ int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state)
         else if (!gone && st.addressGone)
             st.failed = false;
         st.addressGone = gone;
-        if (queued)
-            return queued;
+        if (queued) return queued;
     }
 
-    const int maxLen = std::clamp(g.g_rcvBufSize > 0 ? g.g_rcvBufSize : UdpEndpoint::kBufSizeMin,
-                                  1, 65536);
+    const int maxLen =
+        std::clamp(g.g_rcvBufSize > 0 ? g.g_rcvBufSize : UdpEndpoint::kBufSizeMin, 1, 65536);
     // Returns at once when a datagram waits; otherwise this is the worker's idle pause.
     socket->waitReadable(UdpEndpoint::kIdleWaitMs);
     const quint32 filter = g_deviceFilter.load(std::memory_order_acquire);
@@ -244,28 +234,21 @@ int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state)
     int seen = 0;
     while (seen < kMaxDatagramsPerRead) {
         QString error;
-        const UdpSocket::Status status =
-            socket->receiveMany(maxLen, kBatchSize, &st.batch, &error);
-        if (status == UdpSocket::Status::WouldBlock)
-            break;
+        const UdpSocket::Status status = socket->receiveMany(maxLen, kBatchSize, &st.batch, &error);
+        if (status == UdpSocket::Status::WouldBlock) break;
         if (status == UdpSocket::Status::Error) {
             int queued = 0;
-            if (!item.bytes.isEmpty())
-                queued = queue.tryPush(std::move(item)) ? 1 : 0;
-            if (pushFailure(queue, st, error))
-                queued = 1;
+            if (!item.bytes.isEmpty()) queued = queue.tryPush(std::move(item)) ? 1 : 0;
+            if (pushFailure(queue, st, error)) queued = 1;
             // A lasting failure must not spin the thread.
             QThread::msleep(UdpEndpoint::kIdleWaitMs);
             return queued;
         }
-        if (!st.addressGone)
-            st.failed = false;
-        if (item.arrivalNs < 0)
-            item.arrivalNs = steadyNs();
+        if (!st.addressGone) st.failed = false;
+        if (item.arrivalNs < 0) item.arrivalNs = steadyNs();
         for (const UdpSocket::Batch::Entry &e : st.batch.entries) {
             ++seen;
-            if (filter != 0 && e.address != filter)
-                continue;
+            if (filter != 0 && e.address != filter) continue;
             if (st.datagramSize == 0)
                 st.datagramSize = e.size;
             else if (st.datagramSize != e.size)
@@ -274,14 +257,11 @@ int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state)
             item.ends.push_back(int(item.bytes.size()));
             item.frameHint += e.size / kEthRecordSize;
         }
-        if (int(st.batch.entries.size()) < kBatchSize)
-            break;
+        if (int(st.batch.entries.size()) < kBatchSize) break;
     }
     reportDrops(*socket, queue, st);
-    if (item.bytes.isEmpty() && item.ends.empty())
-        return 0;
-    if (item.ends.size() == 1)
-        item.ends.clear(); // one datagram: the bytes are the datagram
+    if (item.bytes.isEmpty() && item.ends.empty()) return 0;
+    if (item.ends.size() == 1) item.ends.clear(); // one datagram: the bytes are the datagram
     return queue.pushOrMerge(std::move(item), recvMergeAbove(g.g_RecvTimeMs.load())) ? 1 : 0;
 }
 
@@ -290,8 +270,7 @@ UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &add
 {
     UdpSocket *socket = g.g_udpSocket.get();
     if (!socket || !socket->isOpen()) {
-        if (error)
-            *error = socketErrorText(EBADF);
+        if (error) *error = socketErrorText(EBADF);
         return UdpSocket::Status::Error;
     }
     return socket->sendTo(data, address, port, error);
@@ -302,8 +281,7 @@ int send_to_net(GClass &g, const QByteArray &sendData,
 {
     const QString strCMD = QStringLiteral("发送数据包");
     auto show = [&](const QString &msg) {
-        if (showMessage)
-            showMessage(msg);
+        if (showMessage) showMessage(msg);
     };
     QString error;
     UdpSocket::Status status;
@@ -333,11 +311,9 @@ int send_to_net(GClass &g, const QByteArray &sendData,
 SetIpPortResult set_ip_port(GClass &g, const QStringList &serverAddr_list, const QString &strPort)
 {
     SetIpPortResult r;
-    if (serverAddr_list.isEmpty() || serverAddr_list.first().isEmpty())
-        return r;
+    if (serverAddr_list.isEmpty() || serverAddr_list.first().isEmpty()) return r;
     const QString deviceIP = simplifyIpStr(serverAddr_list.first(), false);
-    if (deviceIP.isEmpty())
-        return r;
+    if (deviceIP.isEmpty()) return r;
     r.taken = true;
     r.deviceIP = deviceIP;
     r.portText = strPort;
@@ -347,8 +323,7 @@ SetIpPortResult set_ip_port(GClass &g, const QStringList &serverAddr_list, const
         const int port = strPort.toInt(&ok);
         if (ok && port != 0) {
             r.bindResult = my_socket_init(g, g.g_local_ip, port);
-            if (r.bindResult < 0)
-                r.message = bindFailedMessage();
+            if (r.bindResult < 0) r.message = bindFailedMessage();
         }
     }
     return r;
@@ -357,8 +332,7 @@ SetIpPortResult set_ip_port(GClass &g, const QStringList &serverAddr_list, const
 QString nicEntryAddress(const QString &entryText)
 {
     const QStringList words = entryText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.isEmpty())
-        return QString();
+    if (words.isEmpty()) return QString();
     return simplifyIpStr(words.first(), false);
 }
 
@@ -367,8 +341,7 @@ NicSelection selectNic(GClass &g, const QString &entryText)
     NicSelection s;
     s.address = nicEntryAddress(entryText);
     s.bindResult = my_socket_init(g, s.address.isEmpty() ? kWildcard : s.address, 0);
-    if (s.bindResult < 0)
-        s.message = bindFailedMessage();
+    if (s.bindResult < 0) s.message = bindFailedMessage();
     s.commandsEnabled = g.g_connected == 1 && !s.address.isEmpty();
     return s;
 }
@@ -383,8 +356,7 @@ SlicedWait udp_wait_sliced(UdpSocket *socket, int seconds,
                            const std::function<QString()> &afterEmptySlice)
 {
     SlicedWait w;
-    if (seconds < 1)
-        return w;
+    if (seconds < 1) return w;
     if (!socket) {
         w.kind = SlicedWait::Error;
         w.text = socketErrorText(EBADF);
@@ -393,8 +365,7 @@ SlicedWait udp_wait_sliced(UdpSocket *socket, int seconds,
     for (int slice = 1; slice <= seconds; ++slice) {
         QString error;
         const int r = socket->waitReadable(1000, &error);
-        if (r > 0)
-            return w;
+        if (r > 0) return w;
         if (r < 0) {
             w.kind = SlicedWait::Error;
             w.text = error;

@@ -16,7 +16,8 @@ class RecvQueue;
 // receive worker's read step and the frame send. Everything but read_from_net runs on the
 // GUI thread.
 
-namespace UdpEndpoint {
+namespace UdpEndpoint
+{
 inline constexpr int kBufSizeMin = 40960;
 inline constexpr quint16 kFirstShowPort = 56789;
 inline constexpr int kDiscardMaxLen = 65507;
@@ -54,12 +55,12 @@ quint32 deviceIPFilter();
 struct UdpReceiveState {
     void restart(UdpSocket *socket);
 
-    std::atomic<qint64> dropBase{-1};   // the socket's drop count at the restart
+    std::atomic<qint64> dropBase{-1}; // the socket's drop count at the restart
     std::atomic<bool> restarted{false};
     // Worker only.
     UdpSocket::Batch batch;
-    int datagramSize = 0;               // size of every datagram so far; -1 when they differ
-    bool failed = false;                // a failure was reported; not again until it clears
+    int datagramSize = 0; // size of every datagram so far; -1 when they differ
+    bool failed = false;  // a failure was reported; not again until it clears
     bool addressGone = false;
     qint64 lastAddressCheckMs = -1;
 };

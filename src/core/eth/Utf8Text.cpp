@@ -1,13 +1,13 @@
 #include "core/eth/Utf8Text.h"
 
-namespace {
+namespace
+{
 
 // Length of the well-formed sequence at 'i' (1..4), or 0 when the byte there starts none.
 int sequenceLength(const quint8 *p, qsizetype i, qsizetype n)
 {
     const quint8 b = p[i];
-    if (b < 0x80)
-        return 1;
+    if (b < 0x80) return 1;
     int len;
     quint8 lo = 0x80, hi = 0xBF; // allowed range of the second byte
     if (b >= 0xC2 && b <= 0xDF) {
@@ -27,13 +27,10 @@ int sequenceLength(const quint8 *p, qsizetype i, qsizetype n)
     } else {
         return 0;
     }
-    if (n - i < len)
-        return 0;
-    if (p[i + 1] < lo || p[i + 1] > hi)
-        return 0;
+    if (n - i < len) return 0;
+    if (p[i + 1] < lo || p[i + 1] > hi) return 0;
     for (int k = 2; k < len; ++k) {
-        if ((p[i + k] & 0xC0) != 0x80)
-            return 0;
+        if ((p[i + k] & 0xC0) != 0x80) return 0;
     }
     return len;
 }
@@ -46,8 +43,7 @@ qsizetype utf8InvalidPosition(const QByteArray &bytes)
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n;) {
         const int len = sequenceLength(p, i, n);
-        if (len == 0)
-            return i;
+        if (len == 0) return i;
         i += len;
     }
     return -1;
@@ -64,8 +60,7 @@ bool utf8DecodeStrict(const QByteArray &bytes, QString *text, QString *error)
         }
         return false;
     }
-    if (text)
-        *text = QString::fromUtf8(bytes);
+    if (text) *text = QString::fromUtf8(bytes);
     return true;
 }
 

@@ -29,8 +29,8 @@ bool CandumpFilter::add(const QString &text, QString *error)
 
 quint32 CandumpFilter::wordOf(const CanFrame &f)
 {
-    return (f.ext ? (f.id & CanFrame::kExtIdMask) | kEffFlag : f.id & CanFrame::kStdIdMask)
-           | (f.rmt ? kRtrFlag : 0);
+    return (f.ext ? (f.id & CanFrame::kExtIdMask) | kEffFlag : f.id & CanFrame::kStdIdMask) |
+           (f.rmt ? kRtrFlag : 0);
 }
 
 bool CandumpFilter::accepts(const CanFrame &frame) const

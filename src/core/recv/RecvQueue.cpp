@@ -24,20 +24,19 @@ bool RecvQueue::tryPush(RecvItem &&item)
         QMutexLocker lock(&m_mutex);
         pushed = pushLocked(std::move(item), wasEmpty);
     }
-    if (wasEmpty)
-        emit itemsWaiting();
+    if (wasEmpty) emit itemsWaiting();
     return pushed;
 }
 
-namespace {
+namespace
+{
 
 void appendItem(RecvItem &to, RecvItem &&from)
 {
     // A stream item keeps no offsets; a datagram item keeps one per datagram.
     const int base = int(to.bytes.size());
     if (!from.ends.empty() || !to.ends.empty()) {
-        if (to.ends.empty() && base > 0)
-            to.ends.push_back(base);
+        if (to.ends.empty() && base > 0) to.ends.push_back(base);
         if (from.ends.empty()) {
             to.ends.push_back(base + int(from.bytes.size()));
         } else {
@@ -58,16 +57,15 @@ bool RecvQueue::pushOrMerge(RecvItem &&item, int mergeAbove)
     {
         QMutexLocker lock(&m_mutex);
         RecvItem *last = m_items.empty() ? nullptr : &m_items.back();
-        const bool merge = int(m_items.size()) > mergeAbove && item.error.isEmpty() && last
-                           && last->error.isEmpty()
-                           && last->bytes.size() + item.bytes.size() <= kMergeLimit;
+        const bool merge = int(m_items.size()) > mergeAbove && item.error.isEmpty() && last &&
+                           last->error.isEmpty() &&
+                           last->bytes.size() + item.bytes.size() <= kMergeLimit;
         if (merge)
             appendItem(*last, std::move(item));
         else
             pushed = pushLocked(std::move(item), wasEmpty);
     }
-    if (wasEmpty)
-        emit itemsWaiting();
+    if (wasEmpty) emit itemsWaiting();
     return pushed;
 }
 
@@ -92,8 +90,7 @@ int RecvQueue::takeUpTo(int max, std::vector<RecvItem> &out)
 bool RecvQueue::tryPop(RecvItem &out)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_items.empty())
-        return false;
+    if (m_items.empty()) return false;
     out = std::move(m_items.front());
     m_items.pop_front();
     return true;

@@ -23,18 +23,22 @@ struct RecvItem {
     // lost when the item cannot be queued.
     int frameHint = 0;
 
-    int datagramCount() const { return ends.empty() ? (bytes.isEmpty() ? 0 : 1) : int(ends.size()); }
+    int datagramCount() const
+    {
+        return ends.empty() ? (bytes.isEmpty() ? 0 : 1) : int(ends.size());
+    }
 };
 
 // Frames lost before the table, by cause; counts since the last reset(). Written by the
 // worker, read by the GUI thread.
 struct RecvLosses {
-    qint64 kernelDatagrams = 0; // dropped by the socket's full receive buffer
-    qint64 kernelFrames = 0;    // the same in frames; equals kernelDatagrams when unknown
+    qint64 kernelDatagrams = 0;     // dropped by the socket's full receive buffer
+    qint64 kernelFrames = 0;        // the same in frames; equals kernelDatagrams when unknown
     bool kernelFramesKnown = false; // every datagram of the run had the same record count
-    bool kernelUncounted = false;   // the system keeps no drop count (Winsock): the two above say nothing
-    qint64 queueItems = 0;      // items the full queue could not take
-    qint64 queueFrames = 0;     // frames known to be in them
+    bool kernelUncounted =
+        false;              // the system keeps no drop count (Winsock): the two above say nothing
+    qint64 queueItems = 0;  // items the full queue could not take
+    qint64 queueFrames = 0; // frames known to be in them
     qint64 queueBytes = 0;
 };
 

@@ -3,8 +3,7 @@
 #include "core/recv/ReceiveSource.h"
 #include "core/recv/RecvQueue.h"
 
-RecvThread::RecvThread(ReceiveSource &source, RecvQueue &queue)
-    : m_source(source), m_queue(queue)
+RecvThread::RecvThread(ReceiveSource &source, RecvQueue &queue) : m_source(source), m_queue(queue)
 {
     // The worker belongs to no window: it deletes itself once its loop has ended.
     connect(this, &QThread::finished, this, &QObject::deleteLater);

@@ -34,7 +34,7 @@ bool ReplayEngine::rewind()
     m_reader = makeCaptureReader(m_format);
     if (!m_reader || !m_reader->begin(&m_file)) {
         m_error = QStringLiteral("%1: %2").arg(m_path, m_reader ? m_reader->error()
-                                                                 : QStringLiteral("no reader"));
+                                                                : QStringLiteral("no reader"));
         return false;
     }
     m_passFrames = 0;

@@ -10,9 +10,9 @@
 struct SendCfg_t {
     quint8 pkt_hdr = 0;
     quint32 pkt_id = 0;
-    quint8 pkt_id_fmt = 0;      // 0 hexadecimal, 1 decimal
+    quint8 pkt_id_fmt = 0; // 0 hexadecimal, 1 decimal
     quint8 pkt_id_autoinc = 0;
-    quint8 echo = 0;            // USB only
+    quint8 echo = 0; // USB only
     quint8 pkt_data[8] = {};
     quint32 send_n = 0;
     quint32 send_ms = 0;
@@ -25,7 +25,10 @@ struct SendCfg_t {
 
 enum class SendCfgLayout { Usb, Eth };
 
-constexpr int sendCfgSize(SendCfgLayout l) { return l == SendCfgLayout::Usb ? 32 : 31; }
+constexpr int sendCfgSize(SendCfgLayout l)
+{
+    return l == SendCfgLayout::Usb ? 32 : 31;
+}
 
 QByteArray packSendCfg(const SendCfg_t &cfg, SendCfgLayout layout);
 // The load rule of the stored value: USB takes exactly 32 bytes and otherwise gives an
@@ -38,4 +41,7 @@ std::optional<SendCfg_t> unpackSendCfg(const QByteArray &bytes, SendCfgLayout la
 quint8 makePktHdr(bool ext, bool rmt, int len, SendCfgLayout layout);
 bool pktHdrExt(quint8 hdr, SendCfgLayout layout);
 bool pktHdrRmt(quint8 hdr, SendCfgLayout layout);
-inline int pktHdrLen(quint8 hdr) { return hdr & 0x0F; }
+inline int pktHdrLen(quint8 hdr)
+{
+    return hdr & 0x0F;
+}

@@ -35,8 +35,7 @@ void SendLoop::start(SendSource *source, FrameWriter *writer)
 
 void SendLoop::stop()
 {
-    if (!m_thread.joinable())
-        return;
+    if (!m_thread.joinable()) return;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
@@ -70,8 +69,7 @@ void SendLoop::publish(qint64 atNs, const std::vector<TxDue> &frames)
         first = m_written.empty();
         m_written.push_back({atNs, frames});
     }
-    if (first)
-        emit written();
+    if (first) emit written();
 }
 
 void SendLoop::run()
@@ -96,8 +94,7 @@ void SendLoop::run()
             TxDue d;
             d.row = row;
             d.onDemand = true;
-            if (m_source->frameNow(row, &d.frame))
-                due.push_back(d);
+            if (m_source->frameNow(row, &d.frame)) due.push_back(d);
         }
         nowRows.clear();
         m_source->collectDue(nowNs(), due);
@@ -118,8 +115,7 @@ void SendLoop::run()
             end = End::SourceFailed;
             break;
         }
-        if (m_stop || !m_nowRows.empty())
-            continue;
+        if (m_stop || !m_nowRows.empty()) continue;
         if (next < 0) {
             end = End::Done;
             break;
@@ -131,6 +127,5 @@ void SendLoop::run()
     releasePreciseWakeups();
     m_end = end;
     m_running = false;
-    if (end != End::Stopped)
-        emit finished();
+    if (end != End::Stopped) emit finished();
 }

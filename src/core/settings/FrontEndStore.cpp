@@ -29,18 +29,17 @@ bool settingIsText(const QVariant &v)
 
 bool settingEquals(const QVariant &read, const QVariant &held)
 {
-    if (!read.isValid() || !held.isValid())
-        return false;
+    if (!read.isValid() || !held.isValid()) return false;
     if (settingIsInteger(read) && settingIsInteger(held))
         return read.toLongLong() == held.toLongLong();
-    if (settingIsText(read) && settingIsText(held))
-        return read.toString() == held.toString();
+    if (settingIsText(read) && settingIsText(held)) return read.toString() == held.toString();
     if (read.typeId() == QMetaType::QByteArray && held.typeId() == QMetaType::QByteArray)
         return read.toByteArray() == held.toByteArray();
     return false;
 }
 
-namespace {
+namespace
+{
 // An integer setting as the registry keeps it best: a 32-bit value (REG_DWORD, as other
 // programs of the platform write flags and counts) when it fits, else 64 bits (REG_QWORD).
 QVariant integerSetting(qint64 v)
@@ -78,16 +77,13 @@ void FrontEndStore::load()
 
     auto takeInt = [this](const char *key, auto &holder) {
         const QVariant v = readKey(key);
-        if (settingIsInteger(v))
-            holder = v.toLongLong();
+        if (settingIsInteger(v)) holder = v.toLongLong();
     };
 
     if (eth) {
         const QVariant v = readKey(K::LocalIp);
-        if (settingIsText(v) && !v.toString().isEmpty())
-            m_g.g_local_ip = v.toString();
-        if (!is_valid_ip(m_g.g_local_ip))
-            m_g.g_local_ip.clear();
+        if (settingIsText(v) && !v.toString().isEmpty()) m_g.g_local_ip = v.toString();
+        if (!is_valid_ip(m_g.g_local_ip)) m_g.g_local_ip.clear();
         diagLine(QStringLiteral("g_local_ip =  ") + m_g.g_local_ip);
     }
     {
@@ -99,8 +95,7 @@ void FrontEndStore::load()
     }
     {
         const QVariant v = readKey(K::TxList);
-        if (settingIsText(v))
-            m_g.g_TxList = v.toString();
+        if (settingIsText(v)) m_g.g_TxList = v.toString();
     }
     {
         const QVariant v = readKey(K::PktIdFilter);
@@ -108,14 +103,13 @@ void FrontEndStore::load()
             m_g.g_PktIdFilter_str = v.toString();
             if (auto list = PktIdFilter_str2PktIdFilter_list(m_g.g_PktIdFilter_str))
                 m_g.g_PktIdFilter_list = *list;
-            diagLine(QStringLiteral("PktIdFilter = '") + m_g.g_PktIdFilter_str
-                     + QStringLiteral("' / ") + pktIdFilterListText(m_g.g_PktIdFilter_list));
+            diagLine(QStringLiteral("PktIdFilter = '") + m_g.g_PktIdFilter_str +
+                     QStringLiteral("' / ") + pktIdFilterListText(m_g.g_PktIdFilter_list));
         }
     }
     if (!eth) {
         const QVariant v = readKey(K::CanBitRate);
-        if (settingIsText(v))
-            m_g.g_CanBitRate = v.toString();
+        if (settingIsText(v)) m_g.g_CanBitRate = v.toString();
     }
     int flag = 0;
     flag = m_g.g_ClearCntOnSendStart;
@@ -140,16 +134,14 @@ void FrontEndStore::load()
         takeInt(K::TftpTimeout, m_g.g_tftp_timeout_s);
         // An absent discovery port reads as the current one, so it is written only when changed.
         const QVariant v = readKey(K::UdpSvrPort, QVariant(qlonglong(MQTT_IOT_PORT)));
-        if (settingIsInteger(v))
-            MQTT_IOT_PORT = v.toLongLong();
+        if (settingIsInteger(v)) MQTT_IOT_PORT = v.toLongLong();
     }
     takeInt(K::MaxPktNum, m_g.g_max_pkt_num);
     if (eth) {
         takeInt(K::MonitPort, m_g.g_monit_port);
         takeInt(K::TftpBlksize, m_g.g_tftp_blksize);
         const QVariant v = readKey(K::EthBusBitRate);
-        if (settingIsText(v) && !v.toString().isEmpty())
-            m_g.g_EthBusBitRate = v.toString();
+        if (settingIsText(v) && !v.toString().isEmpty()) m_g.g_EthBusBitRate = v.toString();
     }
     takeInt(K::TimeColumnMode, m_g.g_TimeColumnMode);
 }
@@ -157,21 +149,18 @@ void FrontEndStore::load()
 void FrontEndStore::writeIfChanged(const char *key, const char *holderName, const QVariant &held)
 {
     const QString k = QString::fromLatin1(key);
-    if (settingEquals(m_asRead.value(k), held))
-        return;
+    if (settingEquals(m_asRead.value(k), held)) return;
     g_settings->setValue(k, held);
     diagLine(QString::fromLatin1(holderName) + QStringLiteral(" =  ") + valueText(held));
 }
 
 void FrontEndStore::writeBack(int exitCode)
 {
-    if (exitCode == kClearAllExitCode || !g_settings)
-        return;
+    if (exitCode == kClearAllExitCode || !g_settings) return;
     const bool eth = m_g.kind == FrontEndKind::Eth;
     auto num = [](qint64 v) { return integerSetting(v); };
 
-    if (eth && !m_g.g_local_ip.isEmpty())
-        writeIfChanged(K::LocalIp, "g_local_ip", m_g.g_local_ip);
+    if (eth && !m_g.g_local_ip.isEmpty()) writeIfChanged(K::LocalIp, "g_local_ip", m_g.g_local_ip);
     if (m_g.g_SendCfg) {
         const QByteArray bytes = packSendCfg(*m_g.g_SendCfg, m_g.sendCfgLayout());
         const QVariant read = m_asRead.value(QString::fromLatin1(K::SendCfg));
@@ -193,8 +182,7 @@ void FrontEndStore::writeBack(int exitCode)
     // An empty list is no reason to create the key.
     if (!m_g.g_TxList.isEmpty() || m_asRead.value(QString::fromLatin1(K::TxList)).isValid())
         writeIfChanged(K::TxList, "g_TxList", m_g.g_TxList);
-    if (!eth)
-        writeIfChanged(K::CanBitRate, "g_CanBitRate", m_g.g_CanBitRate);
+    if (!eth) writeIfChanged(K::CanBitRate, "g_CanBitRate", m_g.g_CanBitRate);
     writeIfChanged(K::ClearCntOnSendStart, "g_ClearCntOnSendStart", num(m_g.g_ClearCntOnSendStart));
     writeIfChanged(K::ClearCntOnRecvStart, "g_ClearCntOnRecvStart", num(m_g.g_ClearCntOnRecvStart));
     writeIfChanged(K::ShowSendData, "g_ShowSendData", num(m_g.g_ShowSendData));
@@ -217,8 +205,7 @@ void FrontEndStore::writeBack(int exitCode)
 
 bool FrontEndStore::clearAll(QString *error)
 {
-    if (!g_settings)
-        return true;
+    if (!g_settings) return true;
     g_settings->clear();
     g_settings->sync();
     return deleteSettingsStore(*g_settings, error);
@@ -235,16 +222,13 @@ void LauncherStore::load()
     const QString ac = QString::fromLatin1(K::AutoClose);
     m_portTypeRead = m_settings->contains(pt) ? m_settings->value(pt) : QVariant();
     m_autoCloseRead = m_settings->contains(ac) ? m_settings->value(ac) : QVariant();
-    if (settingIsText(m_portTypeRead))
-        m_s.g_PortType = m_portTypeRead.toString();
-    if (settingIsInteger(m_autoCloseRead))
-        m_s.g_AutoClose = int(m_autoCloseRead.toLongLong());
+    if (settingIsText(m_portTypeRead)) m_s.g_PortType = m_portTypeRead.toString();
+    if (settingIsInteger(m_autoCloseRead)) m_s.g_AutoClose = int(m_autoCloseRead.toLongLong());
 }
 
 void LauncherStore::writeBack(int lastCode)
 {
-    if (!m_settings)
-        return;
+    if (!m_settings) return;
     if (lastCode == FrontEndStore::kClearAllExitCode) {
         QString ignored;
         deleteSettingsStore(*m_settings, &ignored);

@@ -26,33 +26,33 @@ struct GClass {
     const FrontEndKind kind;
 
     // Stored settings (defaults as for a first run).
-    QString g_local_ip;                   // Ethernet
+    QString g_local_ip; // Ethernet
     std::optional<SendCfg_t> g_SendCfg;
     QString g_PktIdFilter_str;
-    QString g_TxList;                     // the transmit list as its JSON file text
+    QString g_TxList;                            // the transmit list as its JSON file text
     QString g_CanBitRate = QStringLiteral("1M"); // USB
     int g_ClearCntOnSendStart = 0;
     int g_ClearCntOnRecvStart = 1;
     int g_ShowSendData = 0;
-    std::atomic<int> g_RecvTimeMs{200};   // read by the receive worker
+    std::atomic<int> g_RecvTimeMs{200}; // read by the receive worker
     int g_ShowMaxMainWin = 0;
     int g_ShowTopMost = 0;
-    qint64 g_tftp_timeout_s = 0;          // Ethernet
+    qint64 g_tftp_timeout_s = 0; // Ethernet
     qint64 g_max_pkt_num = 10000;
-    qint64 g_monit_port = 55556;          // Ethernet
-    qint64 g_tftp_blksize = 512;          // Ethernet
-    int g_TimeColumnMode = 0;             // TimeMode of the table's time column
+    qint64 g_monit_port = 55556;                      // Ethernet
+    qint64 g_tftp_blksize = 512;                      // Ethernet
+    int g_TimeColumnMode = 0;                         // TimeMode of the table's time column
     QString g_EthBusBitRate = QStringLiteral("500K"); // Ethernet: for the bus load only
 
     // Runtime values, not stored.
-    PktFilterState filter;                // g_pktFilter_rt/_ext/_rmt, g_isPktFilter_id
+    PktFilterState filter; // g_pktFilter_rt/_ext/_rmt, g_isPktFilter_id
     PktIdFilterList &g_PktIdFilter_list = filter.list;
     RecvQueue g_queue_recv;
-    QString g_deviceIP;                   // Ethernet: current gateway; USB: open port name
+    QString g_deviceIP;                       // Ethernet: current gateway; USB: open port name
     std::unique_ptr<SerialPort> g_serialPort; // USB
     std::unique_ptr<UdpSocket> g_udpSocket;   // Ethernet
-    int g_rcvBufSize = 0;                 // Ethernet
-    int g_connected = 0;                  // Ethernet
+    int g_rcvBufSize = 0;                     // Ethernet
+    int g_connected = 0;                      // Ethernet
 
     // The current main window's showMessage; none before the first main window.
     std::function<void(const QString &msg, bool just)> g_wm_showMessage;

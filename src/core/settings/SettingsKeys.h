@@ -1,7 +1,8 @@
 #pragma once
 
 // Names of the settings stores and their keys.
-namespace SettingsKeys {
+namespace SettingsKeys
+{
 inline constexpr const char *Organisation = "Telvoro";
 inline constexpr const char *LauncherApp = "tvr-can-port";
 inline constexpr const char *UsbApp = "tvr-can-usb";

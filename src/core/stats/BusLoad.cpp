@@ -119,7 +119,8 @@ CanWireBits canWireBits(const CanFrame &frame)
     if (frame.ext) {
         // 11-bit base, SRR, IDE, 18-bit extension, RTR, r1, r0, DLC: 38 bits + SOF = 39.
         const quint64 id = frame.id & CanFrame::kExtIdMask;
-        const quint64 v = (id >> 18) << 27 | quint64(3) << 25 | (id & 0x3FFFF) << 7 | rtr << 6 | dlc;
+        const quint64 v =
+            (id >> 18) << 27 | quint64(3) << 25 | (id & 0x3FFFF) << 7 | rtr << 6 | dlc;
         for (int i = 0; i < 5; ++i)
             head[i] = quint8(v >> (8 * (4 - i)));
         headBytes = 5;

@@ -70,8 +70,14 @@ public:
 #endif
     }
 
-    int size() const { return m_count; }
-    void clear() { reset(16); }
+    int size() const
+    {
+        return m_count;
+    }
+    void clear()
+    {
+        reset(16);
+    }
 
 private:
     static constexpr qint32 kEmpty = -1;
@@ -81,7 +87,10 @@ private:
     };
 
     // Fibonacci hashing: the high bits of key * 2^32/phi spread sequential identifiers.
-    quint32 slotOf(quint32 key) const { return (key * 0x9E3779B1u) >> m_shift; }
+    quint32 slotOf(quint32 key) const
+    {
+        return (key * 0x9E3779B1u) >> m_shift;
+    }
 
     void reset(quint32 capacity)
     {

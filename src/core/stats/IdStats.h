@@ -129,14 +129,14 @@ private:
     }
     IdStatsEntry &added(IdStatsEntry &e, const CanFrame &frame);
 
-    std::vector<IdStatsEntry *> m_order;     // the entries in first-seen order
-    std::unique_ptr<IdStatsEntry[]> m_std;   // by identifier; made at the first standard frame
-    std::vector<qint32> m_stdIndex;          // index of each standard identifier, -1 unseen
+    std::vector<IdStatsEntry *> m_order;   // the entries in first-seen order
+    std::unique_ptr<IdStatsEntry[]> m_std; // by identifier; made at the first standard frame
+    std::vector<qint32> m_stdIndex;        // index of each standard identifier, -1 unseen
     // Every other key (extended, or a standard frame whose identifier has more than 11
     // bits) -> its entry's position in m_ext.
     FrameKeyIndex m_extKeys;
     Blocks<IdStatsEntry> m_ext;
-    std::vector<qint32> m_extIndex;          // index of each entry of m_ext
+    std::vector<qint32> m_extIndex; // index of each entry of m_ext
     Blocks<ChangeTimes> m_changes;
     quint64 m_frames = 0;
     double m_latest = 0;

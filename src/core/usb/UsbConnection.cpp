@@ -32,14 +32,12 @@ QString UsbConnection::usbRowText(const QString &description)
         raw.reserve(description.size());
         for (QChar c : description)
             raw.append(char(c.unicode()));
-        if (const std::optional<QString> decoded = decodeGbk(raw))
-            text = *decoded;
+        if (const std::optional<QString> decoded = decodeGbk(raw)) text = *decoded;
     }
     const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QString row;
     for (qsizetype i = 0; i < words.size(); ++i) {
-        if (i > 0 && words[i].contains(QLatin1String("COM")))
-            row += QLatin1Char(' ');
+        if (i > 0 && words[i].contains(QLatin1String("COM"))) row += QLatin1Char(' ');
         row += words[i];
     }
     return row;
@@ -53,8 +51,7 @@ UsbConnection::PortRows UsbConnection::buildPortRows(const QList<SerialPort::Inf
         row.deviceName = info.deviceName;
         row.usb = info.description.contains(QLatin1String("usb"), Qt::CaseInsensitive);
         row.text = row.usb ? usbRowText(info.description) : info.deviceName;
-        if (row.usb && out.selected < 0)
-            out.selected = int(out.rows.size());
+        if (row.usb && out.selected < 0) out.selected = int(out.rows.size());
         out.rows.append(row);
     }
     return out;
@@ -71,8 +68,7 @@ UsbConnection::PortRows UsbConnection::listPorts()
 QString UsbConnection::bitRateLabelText(const QString &canBitRate)
 {
     const CanBitRateRow *row = findCanBitRate(canBitRate);
-    if (!row)
-        return QStringLiteral("比特率 (0000)");
+    if (!row) return QStringLiteral("比特率 (0000)");
     return QStringLiteral("%1 (%2)").arg(canBitRate, QLatin1String(row->entry));
 }
 
@@ -89,8 +85,7 @@ UsbConnection::OpenState UsbConnection::stateNow(bool accepted) const
 UsbConnection::OpenState UsbConnection::on_btnOpen_pressed(const QString &portRowText,
                                                            const QString &devicePath)
 {
-    if (isOpening()
-        || (m_lastOpenPress.isValid() && m_lastOpenPress.elapsed() < kDebounceMs))
+    if (isOpening() || (m_lastOpenPress.isValid() && m_lastOpenPress.elapsed() < kDebounceMs))
         return stateNow(false);
     m_lastOpenPress.start();
 
@@ -153,24 +148,20 @@ void UsbConnection::finishOpen(bool busOpen)
     m_step = Step::None;
     m_stepTimer.stop();
     SerialPort *port = m_g.g_serialPort.get();
-    if (busOpen && port)
-        m_g.g_deviceIP = port->portName();
-    if (m_g.g_deviceIP.isEmpty() && port && port->isOpen())
-        port->close();
+    if (busOpen && port) m_g.g_deviceIP = port->portName();
+    if (m_g.g_deviceIP.isEmpty() && port && port->isOpen()) port->close();
     emit openFinished(stateNow(true));
 }
 
 void UsbConnection::abortOpen()
 {
-    if (isOpening())
-        finishOpen(false);
+    if (isOpening()) finishOpen(false);
 }
 
 int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QString &devicePath)
 {
     SerialPort *port = m_g.g_serialPort.get();
-    if (!port)
-        return -1;
+    if (!port) return -1;
 
     if (!m_g.g_deviceIP.isEmpty()) {
         on_btnBusClose_pressed();
@@ -197,8 +188,7 @@ int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QS
     if (!name.isEmpty()) {
         port->setPortName(name);
         QString error;
-        if (!port->open(&error))
-            diagLine(QStringLiteral("serial port %1: %2").arg(name, error));
+        if (!port->open(&error)) diagLine(QStringLiteral("serial port %1: %2").arg(name, error));
         m_readFailed.store(false);
         diagLine(QStringLiteral("serial port %1, %2 baud").arg(name).arg(port->baudRate()));
     }
@@ -212,15 +202,23 @@ int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QS
 
 UsbConnection::CommandTexts UsbConnection::bitRateTexts()
 {
-    return {QStringLiteral("总线设置异常: "), QStringLiteral("总线设置成功, 正在打开总线..."), true,
-            QStringLiteral("总线设置不一致!"), true, QStringLiteral("总线设置超时!"),
+    return {QStringLiteral("总线设置异常: "),
+            QStringLiteral("总线设置成功, 正在打开总线..."),
+            true,
+            QStringLiteral("总线设置不一致!"),
+            true,
+            QStringLiteral("总线设置超时!"),
             QStringLiteral("总线设置异常: ")};
 }
 
 UsbConnection::CommandTexts UsbConnection::busOpenTexts()
 {
-    return {QStringLiteral("打开总线失败: "), QStringLiteral("总线打开成功!"), false,
-            QStringLiteral("总线打开失败!"), false, QStringLiteral("打开总线超时!"),
+    return {QStringLiteral("打开总线失败: "),
+            QStringLiteral("总线打开成功!"),
+            false,
+            QStringLiteral("总线打开失败!"),
+            false,
+            QStringLiteral("打开总线超时!"),
             QStringLiteral("打开总线异常: ")};
 }
 
@@ -295,8 +293,8 @@ int UsbConnection::checkAnswer(const CommandTexts &texts)
 int UsbConnection::on_btnBusClose_pressed()
 {
     const int r = send_to_net(busCloseCommand());
-    show(QStringLiteral("关闭总线: ")
-         + (r >= 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
+    show(QStringLiteral("关闭总线: ") +
+         (r >= 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
     return r >= 0 ? 0 : -1;
 }
 
@@ -322,8 +320,7 @@ int UsbConnection::send_to_net(const QByteArray &bytes)
 int UsbConnection::read_from_net(RecvQueue &queue, const std::atomic<int> &run_flag,
                                  const std::atomic<int> &exit_flag)
 {
-    if (!run_flag.load() || exit_flag.load())
-        return 0;
+    if (!run_flag.load() || exit_flag.load()) return 0;
     SerialPort *port = m_g.g_serialPort.get();
     if (!port) {
         QThread::msleep(kReadWaitMs);
@@ -339,17 +336,14 @@ int UsbConnection::read_from_net(RecvQueue &queue, const std::atomic<int> &run_f
     }
     QString error;
     const int ready = port->waitReadable(kReadWaitMs, &error);
-    if (ready == 0)
-        return 0;
+    if (ready == 0) return 0;
     RecvItem item;
     item.arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::steady_clock::now().time_since_epoch())
                          .count();
-    if (ready > 0)
-        item.bytes = port->readAll(&error);
+    if (ready > 0) item.bytes = port->readAll(&error);
     if (item.bytes.isEmpty()) {
-        if (error.isEmpty())
-            return 0;
+        if (error.isEmpty()) return 0;
         m_readFailed.store(true);
         diagLine(QStringLiteral("serial port %1: read failed: %2").arg(port->portName(), error));
         item.error = QStringLiteral("接收数据包失败: ") + error;
@@ -375,4 +369,3 @@ void UsbConnection::show(const QString &msg, bool just)
 {
     emit message(msg, just);
 }
-

@@ -24,7 +24,6 @@ class UsbConnection : public QObject
 {
     Q_OBJECT
 public:
-
     struct PortRow {
         QString text;       // what the port list shows
         QString deviceName; // what opening the row opens
@@ -44,7 +43,7 @@ public:
     static constexpr int kAnswerWaitMs = 1000;
     static constexpr int kPauseMs = 250;
     static constexpr int kDebounceMs = 100;
-    static constexpr int kReadWaitMs = 10; // receive thread's bounded wait per call
+    static constexpr int kReadWaitMs = 10;    // receive thread's bounded wait per call
     static constexpr int kFailedIdleMs = 100; // receive thread's pause per call after a failure
 
     explicit UsbConnection(GClass &g, QObject *parent = nullptr);

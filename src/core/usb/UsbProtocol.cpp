@@ -14,8 +14,7 @@
 const CanBitRateRow *findCanBitRate(const QString &key)
 {
     for (const CanBitRateRow &row : g_CanBitRate_Table) {
-        if (key == QLatin1String(row.key))
-            return &row;
+        if (key == QLatin1String(row.key)) return &row;
     }
     return nullptr;
 }
@@ -23,8 +22,7 @@ const CanBitRateRow *findCanBitRate(const QString &key)
 std::optional<QByteArray> canBitRatePayload(const QString &key)
 {
     const CanBitRateRow *row = findCanBitRate(key);
-    if (!row)
-        return std::nullopt;
+    if (!row) return std::nullopt;
     return QByteArray(reinterpret_cast<const char *>(row->payload), 2);
 }
 
@@ -34,8 +32,7 @@ QByteArray dev_msg_gen(quint8 func, quint8 sub, const QByteArray &payload)
     body[0] = char(sub);
     body[1] = char(func);
     const int n = int(std::min<qsizetype>(payload.size(), kUsbDevPayloadSize));
-    if (n > 0)
-        std::memcpy(body.data() + 2, payload.constData(), size_t(n));
+    if (n > 0) std::memcpy(body.data() + 2, payload.constData(), size_t(n));
     return body;
 }
 
@@ -52,8 +49,7 @@ QByteArray devCommandMessage(quint8 func, quint8 sub, const QByteArray &payload)
 std::optional<QByteArray> bitRateCommand(const QString &key)
 {
     const std::optional<QByteArray> payload = canBitRatePayload(key);
-    if (!payload)
-        return std::nullopt;
+    if (!payload) return std::nullopt;
     return devCommandMessage(DEV_FUNC_SET, FUNC_SUB_BITRATE, *payload);
 }
 
@@ -67,7 +63,8 @@ QByteArray busCloseCommand()
     return devCommandMessage(DEV_FUNC_SET, FUNC_SUB_BUS, QByteArray(1, '\x00'));
 }
 
-namespace {
+namespace
+{
 
 char *putFrame(char *w, pkt_sl_t status, quint32 id, bool echo, const quint8 *data)
 {
@@ -126,7 +123,8 @@ QByteArray rec_msg_gen(int n, bool ext, bool rmt, int dLen, const QByteArray &da
     return out;
 }
 
-namespace {
+namespace
+{
 
 // Largest record that can arrive: status, extended identifier, 2-byte timestamp, 15 data bytes.
 constexpr int kMaxRecordSize = 1 + 4 + 2 + 15;
@@ -159,13 +157,11 @@ inline quint32 le32(const uchar *p)
 // gateway's 16-bit counter, so the next message's first record is measured correctly.
 inline void timeStep(qint64 &R, qint64 &S, quint32 T, bool first)
 {
-    if (R < 0)
-        R = T;
+    if (R < 0) R = T;
     qint64 inc;
     if (first) {
         inc = qint64(T) - R;
-        if (inc < 0)
-            inc += 65536;
+        if (inc < 0) inc += 65536;
         R = T;
     } else {
         inc = T;
@@ -197,12 +193,10 @@ inline void decodeFrameRecord(const uchar *rec, pkt_sl_t st, bool first, qint64 
     }
 }
 
-
 constexpr quint8 recordSize(quint8 status, bool firstFrame)
 {
     const pkt_sl_t st{status};
-    if (st.inn())
-        return quint8(1 + 2 + st.d_len());
+    if (st.inn()) return quint8(1 + 2 + st.d_len());
     return quint8(1 + (st.ext() ? 4 : 2) + (firstFrame ? 2 : 1) + st.d_len());
 }
 
@@ -245,14 +239,12 @@ template <typename F> bool anyHeaderByte(const uchar *d, qsizetype from, qsizety
         unsigned mask = unsigned(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, rec), _mm_cmpeq_epi8(v, dev))));
         for (; mask; mask &= mask - 1) {
-            if (f(h + __builtin_ctz(mask)))
-                return true;
+            if (f(h + __builtin_ctz(mask))) return true;
         }
     }
 #endif
     for (; h < to; ++h) {
-        if ((d[h] == HDR_TYPE_REC || d[h] == HDR_TYPE_DEV) && f(h))
-            return true;
+        if ((d[h] == HDR_TYPE_REC || d[h] == HDR_TYPE_DEV) && f(h)) return true;
     }
     return false;
 }
@@ -264,28 +256,21 @@ enum class Extent { Whole, NotAStart, NeedMore };
 // step takes messages that carry records, as the gateway's do.
 Extent messageEnd(const uchar *d, qsizetype n, qsizetype p, qsizetype &end, bool content = false)
 {
-    if (p >= n)
-        return Extent::NeedMore;
+    if (p >= n) return Extent::NeedMore;
     if (d[p] == HDR_TYPE_DEV) {
-        if (p + 1 >= n)
-            return Extent::NeedMore;
-        if (d[p + 1] != 1)
-            return Extent::NotAStart;
+        if (p + 1 >= n) return Extent::NeedMore;
+        if (d[p + 1] != 1) return Extent::NotAStart;
         end = p + kUsbDevMsgSize;
         return end <= n ? Extent::Whole : Extent::NeedMore;
     }
-    if (d[p] != HDR_TYPE_REC)
-        return Extent::NotAStart;
-    if (p + 1 >= n)
-        return Extent::NeedMore;
+    if (d[p] != HDR_TYPE_REC) return Extent::NotAStart;
+    if (p + 1 >= n) return Extent::NeedMore;
     const int count = d[p + 1];
-    if (content && count == 0)
-        return Extent::NotAStart;
+    if (content && count == 0) return Extent::NotAStart;
     qsizetype q = p + kUsbHeaderSize;
     bool first = true;
     for (int k = 0; k < count; ++k) {
-        if (q >= n)
-            return Extent::NeedMore;
+        if (q >= n) return Extent::NeedMore;
         const quint8 st = d[q];
         q += kRecordSizes.size[first][st];
         first = first && pkt_sl_t{st}.inn();
@@ -298,10 +283,8 @@ Extent messageEnd(const uchar *d, qsizetype n, qsizetype p, qsizetype &end, bool
 // bytes at hand. An empty record message (02 00) is legal, so any record count passes.
 inline bool plausibleStart(const uchar *d, qsizetype n, qsizetype e, bool content = false)
 {
-    if (e >= n)
-        return true;
-    if (d[e] == HDR_TYPE_REC)
-        return !content || e + 1 >= n || d[e + 1] != 0;
+    if (e >= n) return true;
+    if (d[e] == HDR_TYPE_REC) return !content || e + 1 >= n || d[e + 1] != 0;
     return d[e] == HDR_TYPE_DEV && (e + 1 >= n || d[e + 1] == 1);
 }
 
@@ -315,8 +298,7 @@ qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb
                        bool *unusual = nullptr)
 {
     if (n - p < kUsbHeaderSize) {
-        if (wholeRecords)
-            *wholeRecords = 0;
+        if (wholeRecords) *wholeRecords = 0;
         return -1;
     }
     const int count = d[p + 1];
@@ -328,28 +310,24 @@ qsizetype decodeRecMsg(const uchar *d, qsizetype n, qsizetype p, UsbTimeBase &tb
     int longest = 0; // longest data field; 16 once an internal record was seen
     int k = 0;
     for (; k < count; ++k) {
-        if (q >= n)
-            break;
+        if (q >= n) break;
         const pkt_sl_t st{d[q]};
         const int dLen = st.d_len();
         if (st.inn()) {
             longest = 16;
-            if (q + 1 + 2 + dLen > n)
-                break;
+            if (q + 1 + 2 + dLen > n) break;
             q += 1 + 2 + dLen;
             continue;
         }
         const int idSize = st.ext() ? 4 : 2;
         const int tsSize = first ? 2 : 1;
-        if (q + 1 + idSize + tsSize + dLen > n)
-            break;
+        if (q + 1 + idSize + tsSize + dLen > n) break;
         decodeFrameRecord(d + q, st, first, R, S, out);
         q += 1 + idSize + tsSize + dLen;
         first = false;
         longest = std::max(longest, dLen);
     }
-    if (unusual)
-        *unusual = longest > 8;
+    if (unusual) *unusual = longest > 8;
     if (wholeRecords)
         *wholeRecords = k;
     else if (k < count) {
@@ -373,11 +351,9 @@ void diagDropped(int k, int count, const char *detail)
 // Decodes a record message at the start of d that the input cut off for good, as far as its
 // bytes go: fields past the end read as 0 and a record that does not fit takes its time step
 // and is dropped. Returns the dropped frame records.
-int decodeCutMessage(const uchar *d, qsizetype n, UsbTimeBase &tb,
-                     std::vector<CanFrame> &out)
+int decodeCutMessage(const uchar *d, qsizetype n, UsbTimeBase &tb, std::vector<CanFrame> &out)
 {
-    if (n < kUsbHeaderSize)
-        return 0; // a lone header byte counts 0 records
+    if (n < kUsbHeaderSize) return 0; // a lone header byte counts 0 records
     const int count = d[1];
     qsizetype q = kUsbHeaderSize;
     qint64 R = tb.pkt_ts_tick_old;
@@ -404,8 +380,7 @@ int decodeCutMessage(const uchar *d, qsizetype n, UsbTimeBase &tb,
 
         // The record runs past the end: read what is there, take the time step, drop it.
         ++dropped;
-        if (q >= n && missingFrom < 0)
-            missingFrom = k;
+        if (q >= n && missingFrom < 0) missingFrom = k;
         q += 1;
         const bool idCut = q < n && q + idSize > n;
         q += idSize;
@@ -463,8 +438,7 @@ class Splitter
 public:
     enum class Stop { End, NeedMore, Boundary };
 
-    Splitter(const uchar *d, qsizetype n, bool more, UsbTimeBase &tb,
-             std::vector<CanFrame> &out)
+    Splitter(const uchar *d, qsizetype n, bool more, UsbTimeBase &tb, std::vector<CanFrame> &out)
         : m_d(d), m_n(n), m_more(more), m_tb(tb), m_out(out), m_hunting(tb.hunting)
     {
     }
@@ -502,8 +476,7 @@ public:
                 m_pendStart = -1;
                 return Stop::End;
             }
-            if (m_hunting ? !hunt() : !step())
-                return Stop::NeedMore;
+            if (m_hunting ? !hunt() : !step()) return Stop::NeedMore;
         }
     }
 
@@ -529,9 +502,9 @@ private:
                 // The message before stays: what follows it can begin one. Unless it was
                 // completed by fresh bytes, that is all it has for it and a message seems to
                 // start inside it: then the next bytes decide about both.
-                if (m_pendStart >= 0 && m_pendStart < m_boundary
-                    && m_n - m_pendStart < kUsbMaxRecMsgSize
-                    && hasInnerMessage(m_pendStart + 1, m_pendEnd)) {
+                if (m_pendStart >= 0 && m_pendStart < m_boundary &&
+                    m_n - m_pendStart < kUsbMaxRecMsgSize &&
+                    hasInnerMessage(m_pendStart + 1, m_pendEnd)) {
                     m_out.resize(m_pendMark);
                     m_tb.pkt_ts_tick_old = m_pendR;
                     m_tb.pkt_ts_tick_sum = m_pendS;
@@ -567,11 +540,9 @@ private:
         m_tb.pkt_ts_tick_sum = S;
         // Kept although garbage follows it, unless it is empty: that proves nothing.
         const bool kept = whole && !plausibleStart(m_d, m_n, e) && e - m_p > kUsbHeaderSize;
-        if (m_pendStart >= 0 && undoPending(kept || !whole ? e : -1))
-            return true;
+        if (m_pendStart >= 0 && undoPending(kept || !whole ? e : -1)) return true;
         m_pendStart = -1;
-        if (kept)
-            return wholeBeforeGarbage(e);
+        if (kept) return wholeBeforeGarbage(e);
         drop();
         return true;
     }
@@ -591,8 +562,8 @@ private:
         bool open = false;
         qsizetype h = firstProven(m_p + 1, e, next >= 0 ? e : -1, &open);
         qsizetype f = 0;
-        if (h < 0 && next >= 0 && messageEnd(m_d, m_n, m_p + 1, f, true) == Extent::Whole
-            && f == next)
+        if (h < 0 && next >= 0 && messageEnd(m_d, m_n, m_p + 1, f, true) == Extent::Whole &&
+            f == next)
             h = m_p + 1;
         if (h < 0 && open && m_more && m_n - m_p < kUsbMaxRecMsgSize)
             return false; // a message inside may prove itself with the next bytes
@@ -600,8 +571,7 @@ private:
             cutBefore(h);
             return true;
         }
-        if (m_d[m_p] == HDR_TYPE_REC)
-            decodeRecMsg(m_d, m_n, m_p, m_tb, m_out);
+        if (m_d[m_p] == HDR_TYPE_REC) decodeRecMsg(m_d, m_n, m_p, m_tb, m_out);
         m_p = e; // the next step drops what follows, byte by byte
         return true;
     }
@@ -636,12 +606,11 @@ private:
     // followed by a whole message (a real one may be followed by one and stray bytes).
     bool strayHeaderByte(qsizetype e) const
     {
-        if (m_d[m_p] != HDR_TYPE_REC
-            || (m_d[m_p + 1] != HDR_TYPE_REC && m_d[m_p + 1] != HDR_TYPE_DEV))
+        if (m_d[m_p] != HDR_TYPE_REC ||
+            (m_d[m_p + 1] != HDR_TYPE_REC && m_d[m_p + 1] != HDR_TYPE_DEV))
             return false;
         qsizetype f = 0;
-        if (e < m_n && messageEnd(m_d, m_n, e, f, true) == Extent::Whole)
-            return false;
+        if (e < m_n && messageEnd(m_d, m_n, e, f, true) == Extent::Whole) return false;
         return provesItself(m_p + 1);
     }
 
@@ -651,10 +620,9 @@ private:
     {
         qsizetype e = end;
         qsizetype f = 0;
-        if (e < 0 && messageEnd(m_d, m_n, h, e, true) != Extent::Whole)
-            return false;
-        return e < m_n && messageEnd(m_d, m_n, e, f, true) == Extent::Whole
-               && plausibleStart(m_d, m_n, f, true);
+        if (e < 0 && messageEnd(m_d, m_n, h, e, true) != Extent::Whole) return false;
+        return e < m_n && messageEnd(m_d, m_n, e, f, true) == Extent::Whole &&
+               plausibleStart(m_d, m_n, f, true);
     }
 
     // Whether the message [p, e) taken in step is disproved by what else the bytes show.
@@ -706,8 +674,8 @@ private:
             if (next != Extent::Whole || !plausibleStart(m_d, m_n, f, true)) {
                 // Whole, and what follows it needs more bytes: a complete header of a message
                 // with content, or the end of the bytes.
-                if (open && next == Extent::NeedMore && m_more
-                    && (e == m_n || (e + 1 < m_n && plausibleStart(m_d, m_n, e, true))))
+                if (open && next == Extent::NeedMore && m_more &&
+                    (e == m_n || (e + 1 < m_n && plausibleStart(m_d, m_n, e, true))))
                     *open = true;
                 return m_budget <= 0;
             }
@@ -726,8 +694,7 @@ private:
         bool found = false;
         m_budget = kSearchBudget;
         anyHeaderByte(m_d, from, to, [&](qsizetype h) {
-            if (tooShort(h, to))
-                return false;
+            if (tooShort(h, to)) return false;
             int links = 0;
             qsizetype q = h;
             qsizetype e = 0;
@@ -745,9 +712,9 @@ private:
     // whole there, no need to walk it.
     bool tooShort(qsizetype h, qsizetype to) const
     {
-        return h + 1 < to
-               && (m_d[h] == HDR_TYPE_REC ? h + kUsbHeaderSize + 3 * qsizetype(m_d[h + 1]) > to
-                                          : m_d[h + 1] != 1 || h + kUsbDevMsgSize > to);
+        return h + 1 < to &&
+               (m_d[h] == HDR_TYPE_REC ? h + kUsbHeaderSize + 3 * qsizetype(m_d[h + 1]) > to
+                                       : m_d[h + 1] != 1 || h + kUsbDevMsgSize > to);
     }
 
     // Whether a whole message starts in [from, to) that is followed by a possible start
@@ -758,8 +725,8 @@ private:
         m_budget = kSearchBudget;
         anyHeaderByte(m_d, from, to, [&](qsizetype h) {
             qsizetype e = 0;
-            found = !tooShort(h, to) && walk(to, h, e) == Extent::Whole && e < to
-                    && plausibleStart(m_d, to, e, true);
+            found = !tooShort(h, to) && walk(to, h, e) == Extent::Whole && e < to &&
+                    plausibleStart(m_d, to, e, true);
             return found || m_budget <= 0;
         });
         return found;
@@ -770,8 +737,7 @@ private:
     // a bounded amount whatever the bytes.
     Extent walk(qsizetype n, qsizetype p, qsizetype &end) const
     {
-        if (m_budget <= 0)
-            return Extent::NeedMore;
+        if (m_budget <= 0) return Extent::NeedMore;
         m_budget -= 1 + (m_d[p] == HDR_TYPE_REC && p + 1 < n ? m_d[p + 1] : 0);
         return messageEnd(m_d, n, p, end, true);
     }
@@ -810,16 +776,14 @@ private:
                 drop();
                 return true;
             }
-            if (m_more && m_n - m_p < kUsbMaxRecMsgSize)
-                return false;
+            if (m_more && m_n - m_p < kUsbMaxRecMsgSize) return false;
             proven = x == Extent::Whole;
         }
         if (!proven || swallows(m_p + 1, e)) {
             drop();
             return true;
         }
-        if (m_d[m_p] == HDR_TYPE_REC)
-            decodeRecMsg(m_d, m_n, m_p, m_tb, m_out);
+        if (m_d[m_p] == HDR_TYPE_REC) decodeRecMsg(m_d, m_n, m_p, m_tb, m_out);
         m_p = e;
         m_hunting = false;
         m_pendStart = -1;
@@ -840,8 +804,7 @@ private:
         if (const qsizetype h = provenAfter(m_p); h >= 0) {
             // It reads over a message that proves itself: the one before it was taken on too
             // little, or this one was cut off there, or it is garbage.
-            if (m_pendStart >= 0 && undoPending())
-                return;
+            if (m_pendStart >= 0 && undoPending()) return;
             m_pendStart = -1;
             cutBefore(h);
             return;
@@ -883,8 +846,7 @@ void splitToEnd(const uchar *d, qsizetype n, UsbTimeBase &tb, std::vector<CanFra
                 bool boundedCut = false)
 {
     Splitter s(d, n, false, tb, out);
-    if (boundedCut)
-        s.setBoundedCut();
+    if (boundedCut) s.setBoundedCut();
     s.run();
     tb.hunting = s.hunting();
 }
@@ -902,8 +864,7 @@ int wholeMessagesToEnd(const uchar *d, qsizetype n)
     qsizetype q = 0;
     while (q < n) {
         qsizetype e = 0;
-        if (messageEnd(d, n, q, e) != Extent::Whole)
-            return 0;
+        if (messageEnd(d, n, q, e) != Extent::Whole) return 0;
         messages += e - q > kUsbHeaderSize;
         q = e;
     }
@@ -911,19 +872,16 @@ int wholeMessagesToEnd(const uchar *d, qsizetype n)
 }
 
 // Splits a chunk when nothing is carried.
-void splitChunk(const char *chunk, qsizetype size, UsbTimeBase &tb,
-                std::vector<CanFrame> &out)
+void splitChunk(const char *chunk, qsizetype size, UsbTimeBase &tb, std::vector<CanFrame> &out)
 {
     Splitter s(reinterpret_cast<const uchar *>(chunk), size, true, tb, out);
-    if (s.run() == Splitter::Stop::NeedMore)
-        tb.carry = QByteArray(chunk + s.pos(), size - s.pos());
+    if (s.run() == Splitter::Stop::NeedMore) tb.carry = QByteArray(chunk + s.pos(), size - s.pos());
     tb.hunting = s.hunting();
 }
 
 void reportSkips(const UsbTimeBase &tb, qint64 discarded0, qint64 lost0)
 {
-    if (tb.discardedBytes == discarded0 && tb.lostRecords == lost0)
-        return;
+    if (tb.discardedBytes == discarded0 && tb.lostRecords == lost0) return;
     diagLine(QStringLiteral("USB input out of step: %1 bytes skipped, %2 records of cut messages "
                             "lost (%3 and %4 since receiving started)")
                  .arg(tb.discardedBytes - discarded0)
@@ -934,8 +892,8 @@ void reportSkips(const UsbTimeBase &tb, qint64 discarded0, qint64 lost0)
 
 } // namespace
 
-void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
-                   std::vector<CanFrame> &out, qint64 arrivalNs)
+void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb, std::vector<CanFrame> &out,
+                   qint64 arrivalNs)
 {
     const qint64 discarded0 = tb.discardedBytes;
     const qint64 lost0 = tb.lostRecords;
@@ -945,8 +903,8 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
     const bool paused =
         arrivalNs >= 0 && tb.lastNs >= 0 && arrivalNs - tb.lastNs > kLatencyMarginNs;
     if (arrivalNs >= 0) {
-        if (!tb.carry.isEmpty() && tb.carryNs >= 0
-            && arrivalNs - tb.carryNs > carryDeadlineNs(tb.carry)) {
+        if (!tb.carry.isEmpty() && tb.carryNs >= 0 &&
+            arrivalNs - tb.carryNs > carryDeadlineNs(tb.carry)) {
             // The rest is overdue: the gateway sends a message in one go, so the carried one
             // was cut, and after such a pause the fresh bytes begin a message.
             splitToEnd(std::exchange(tb.carry, QByteArray()), tb, out);
@@ -955,8 +913,7 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
         } else if (tb.carry.isEmpty() && paused) {
             tb.hunting = false;
         }
-        if (size > 0)
-            tb.lastNs = arrivalNs;
+        if (size > 0) tb.lastNs = arrivalNs;
     }
     if (size <= 0) {
         reportSkips(tb, discarded0, lost0);
@@ -985,8 +942,8 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
         if (s.run() == Splitter::Stop::NeedMore)
             tb.carry = QByteArray(chunk + s.pos(), size - s.pos());
         tb.hunting = s.hunting();
-    } else if (stop == Splitter::Stop::NeedMore && s.pos() < carried && taken == size
-               && wholeMessagesToEnd(d, size) >= (paused ? 1 : 2)) {
+    } else if (stop == Splitter::Stop::NeedMore && s.pos() < carried && taken == size &&
+               wholeMessagesToEnd(d, size) >= (paused ? 1 : 2)) {
         // The carried message is still not complete while the fresh bytes are whole messages
         // of their own, after a pause or two of them at least (one alone is too easily a
         // coincidence): the gateway started anew, so the carried bytes were garbage or a cut
@@ -1007,14 +964,14 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb,
     reportSkips(tb, discarded0, lost0);
 }
 
-void rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
-                   std::vector<CanFrame> &out, qint64 arrivalNs)
+void rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase, std::vector<CanFrame> &out,
+                   qint64 arrivalNs)
 {
     rec_msg_parse(chunk.constData(), chunk.size(), timeBase, out, arrivalNs);
 }
 
 std::vector<CanFrame> rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
-                                           qint64 arrivalNs)
+                                    qint64 arrivalNs)
 {
     std::vector<CanFrame> out;
     out.reserve(size_t(chunk.size() / 12 + 1));
@@ -1026,12 +983,10 @@ void rec_msg_flush(UsbTimeBase &timeBase, std::vector<CanFrame> &out)
 {
     const QByteArray tail = std::exchange(timeBase.carry, QByteArray());
     timeBase.carryNs = -1;
-    if (tail.isEmpty())
-        return;
+    if (tail.isEmpty()) return;
     const qint64 discarded0 = timeBase.discardedBytes;
     const qint64 lost0 = timeBase.lostRecords;
     splitToEnd(reinterpret_cast<const uchar *>(tail.constData()), tail.size(), timeBase, out, true);
     // A cut message's dropped records have their own diagnostic lines.
-    if (timeBase.discardedBytes != discarded0)
-        reportSkips(timeBase, discarded0, lost0);
+    if (timeBase.discardedBytes != discarded0) reportSkips(timeBase, discarded0, lost0);
 }

@@ -74,8 +74,8 @@ bool UsbSession::command(const QByteArray &msg, const QString &what)
     }
     if (answer.isEmpty())
         return fail(QStringLiteral("%1 command: no answer from the gateway within 1 s").arg(what));
-    return fail(QStringLiteral("%1 command: the gateway's answer does not echo the command")
-                    .arg(what));
+    return fail(
+        QStringLiteral("%1 command: the gateway's answer does not echo the command").arg(what));
 }
 
 void UsbSession::close()

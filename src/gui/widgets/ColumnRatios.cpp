@@ -8,8 +8,7 @@
 void ColumnRatios::set(const QList<int> &widths)
 {
     m_ratios.clear();
-    if (widths.isEmpty() || widths.last() <= 0)
-        return;
+    if (widths.isEmpty() || widths.last() <= 0) return;
     const double ref = widths.last();
     m_ratios.reserve(widths.size());
     for (int w : widths)

@@ -17,10 +17,9 @@ MyLabel::MyLabel(const QString &text, QWidget *parent) : MyLabel(parent)
 
 QString MyLabel::markup(const QString &text)
 {
-    if (text.isEmpty())
-        return QString();
-    return QStringLiteral("<span style='background-color: yellow;'>") + text
-           + QStringLiteral("</span>");
+    if (text.isEmpty()) return QString();
+    return QStringLiteral("<span style='background-color: yellow;'>") + text +
+           QStringLiteral("</span>");
 }
 
 void MyLabel::setText(const QString &text)
@@ -32,10 +31,8 @@ void MyLabel::setText(const QString &text)
 
 void MyLabel::blink(const QString &text)
 {
-    if (!m_message.isEmpty() || text.isEmpty())
-        setText(QString());
-    if (text.isEmpty())
-        return;
+    if (!m_message.isEmpty() || text.isEmpty()) setText(QString());
+    if (text.isEmpty()) return;
     m_pending = text;
     m_blink.start();
 }

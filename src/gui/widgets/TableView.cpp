@@ -20,8 +20,7 @@ TableView::TableView(QWidget *parent) : QTableView(parent)
     // overrides the shortcut for its own Ctrl+C.
     m_copyShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+C")), this);
     m_copyShortcut->setContext(Qt::WindowShortcut);
-    connect(m_copyShortcut, &QShortcut::activated, this,
-            &TableView::copy_selected_to_clipboard);
+    connect(m_copyShortcut, &QShortcut::activated, this, &TableView::copy_selected_to_clipboard);
 }
 
 void TableView::set_col_w(const QList<int> &widths)
@@ -44,16 +43,14 @@ void TableView::fitColumnToWords(int column, const QStringList &words)
 
 QString TableView::selectedText() const
 {
-    if (!selectionModel() || !model())
-        return QString();
+    if (!selectionModel() || !model()) return QString();
     std::set<int> rows;
     std::set<int> cols;
     std::map<std::pair<int, int>, QString> texts;
     if (const auto *filtered = dynamic_cast<const FilteredRows *>(model())) {
         // Rows are table rows: a selected range covers the filtered-out rows inside it.
         for (const QItemSelectionRange &range : selectionModel()->selection()) {
-            if (!range.isValid())
-                continue;
+            if (!range.isValid()) continue;
             const int top = filtered->tableRowOfView(range.top());
             const int bottom = filtered->tableRowOfView(range.bottom());
             for (int r = top; r >= 0 && r <= bottom; ++r) {
@@ -73,8 +70,7 @@ QString TableView::selectedText() const
             texts[{idx.row(), idx.column()}] = idx.data(Qt::DisplayRole).toString();
         }
     }
-    if (rows.empty())
-        return QString();
+    if (rows.empty()) return QString();
     const QString blank = QStringLiteral(" ");
     QStringList lines;
     for (int r : rows) {
@@ -91,8 +87,7 @@ QString TableView::selectedText() const
 void TableView::copy_selected_to_clipboard()
 {
     const QString text = selectedText();
-    if (text.isEmpty())
-        return;
+    if (text.isEmpty()) return;
     QApplication::clipboard()->setText(text);
 }
 
@@ -108,7 +103,6 @@ void TableView::keyPressEvent(QKeyEvent *event)
 
 void TableView::resizeEvent(QResizeEvent *event)
 {
-    if (!m_ratios.isEmpty())
-        m_ratios.apply(this, width());
+    if (!m_ratios.isEmpty()) m_ratios.apply(this, width());
     QTableView::resizeEvent(event);
 }

@@ -14,7 +14,6 @@ void TableWidget::set_col_w(const QList<int> &widths)
 
 void TableWidget::resizeEvent(QResizeEvent *event)
 {
-    if (!m_ratios.isEmpty())
-        m_ratios.apply(this, width());
+    if (!m_ratios.isEmpty()) m_ratios.apply(this, width());
     QTableWidget::resizeEvent(event);
 }

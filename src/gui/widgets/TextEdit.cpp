@@ -13,15 +13,12 @@ TextEdit::TextEdit(QWidget *parent) : QTextEdit(parent)
 
 QString TextEdit::droppedText(const QMimeData *mime)
 {
-    if (!mime)
-        return QString();
+    if (!mime) return QString();
     const QList<QUrl> urls = mime->hasUrls() ? mime->urls() : QList<QUrl>();
     // File managers add the file's URL as plain text too; the path is what the field wants.
     const bool localFile = !urls.isEmpty() && urls.first().isLocalFile();
-    if (mime->hasText() && !localFile)
-        return mime->text();
-    if (urls.isEmpty())
-        return QString();
+    if (mime->hasText() && !localFile) return mime->text();
+    if (urls.isEmpty()) return QString();
 #ifdef Q_OS_WIN
     // "/C:/dir/file.bin" -> "C:/dir/file.bin"
     return urls.first().path().mid(1);
