@@ -1,35 +1,36 @@
 #pragma once
 
-// CPU time of this process (user + system, all threads), from /proc/self/stat.
+// CPU time of this process (user + system, all threads). The process clock counts in
+// nanoseconds; /proc/self/stat rounds to clock ticks (10 ms), an error of up to a third of a
+// 2 % limit over a few seconds.
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 
-#include <unistd.h>
+#include <time.h>
 
 namespace proccpu
 {
 
 inline double cpuSeconds()
 {
-    QFile f(QStringLiteral("/proc/self/stat"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray line = f.readAll();
-    // Fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return -1;
-    const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    timespec ts{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return -1;
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// Share of one core that this process used while the event loop ran for 'ms'.
+// Share of one core that this process used while the event loop ran for 'ms'. The loop
+// sleeps in the event dispatcher as the program's own does; QTest::qWait would wake it every
+// 10 ms and count its own wake-ups against the program.
 inline double shareOver(int ms)
 {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     const double before = cpuSeconds();
     QElapsedTimer t;
     t.start();
-    QTest::qWait(ms);
+    loop.exec();
     const double used = cpuSeconds() - before;
     return used / (double(t.nsecsElapsed()) * 1e-9);
 }

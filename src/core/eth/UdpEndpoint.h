@@ -22,8 +22,9 @@ inline constexpr int kBufSizeMin = 40960;
 inline constexpr quint16 kFirstShowPort = 56789;
 inline constexpr int kDiscardMaxLen = 65507;
 // Longest the worker's read step waits when nothing is waiting; well below the 100 ms for
-// which the main window waits for the worker at close.
-inline constexpr int kIdleWaitMs = 10;
+// which the main window waits for the worker at close. Each wake-up of an idle worker costs
+// a little, and on a busy machine a 10 ms pace alone took 1 % of a core.
+inline constexpr int kIdleWaitMs = 40;
 } // namespace UdpEndpoint
 
 // Shown by the adapter selection and by set_ip_port when a bind fails.
