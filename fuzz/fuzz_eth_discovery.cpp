@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 if (!mac.isEmpty() && mac.size() != 17) __builtin_trap();
             }
         }
-    } else if (error.isEmpty()) {
+    } else if (!error) {
         __builtin_trap();
     }
 

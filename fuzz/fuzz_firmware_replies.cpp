@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ended = true;
             break;
         case TftpUpload::ActionKind::Failed:
-            if (a.result >= 0 || a.message.isEmpty()) __builtin_trap();
+            if (a.result >= 0 || !a.error) __builtin_trap();
             ended = true;
             break;
         case TftpUpload::ActionKind::Ignore:

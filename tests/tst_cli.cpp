@@ -496,8 +496,10 @@ private slots:
             << "a.asc: line 1: not an ASC header (date or base expected)";
         QTest::newRow("TRC version") << "v.trc" << QByteArray(";$FILEVERSION=9.9\n") << convert
                                      << "v.trc: line 1: TRC version 9.9 not supported";
+        // A 144-byte header cut after 100 bytes.
         QTest::newRow("truncated BLF")
-            << "t.blf" << QByteArray("LOGG\x90\x00") << convert << "t.blf: BLF header incomplete";
+            << "t.blf" << QByteArray("LOGG\x90\x00\x00\x00", 8) + QByteArray(92, '\0') << convert
+            << "t.blf: BLF header incomplete";
         QTest::newRow("not BLF") << "n.blf" << QByteArray(200, 'x') << convert
                                  << "n.blf: not a BLF file: the header is not LOGG";
         QTest::newRow("pcapng magic") << "m.pcapng" << QByteArray("abcdefgh") << convert
