@@ -6,6 +6,7 @@
 
 #include "frontend/EthFrontEnd.h"
 #include "core/eth/UdpEndpoint.h"
+#include "gui/CoreTexts.h"
 #include "gui/WinScan.h" // completes the type of EthDeviceRow::winScan()
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
@@ -45,7 +46,7 @@ public:
         const SetIpPortResult r =
             set_ip_port(g, {QStringLiteral("127.0.0.2")}, QString::number(g.g_monit_port));
         if (!r.taken || r.bindResult != 0)
-            return QStringLiteral("set_ip_port failed: %1").arg(r.message);
+            return QStringLiteral("set_ip_port failed: %1").arg(ethErrorText(r.error));
         win->findChild<QLineEdit *>(QStringLiteral("editDeviceIP"))->setText(r.deviceIP);
         win->findChild<QLineEdit *>(QStringLiteral("editDevicePort"))->setText(r.portText);
         win->enableBtns();

@@ -1,6 +1,7 @@
 // Saves and loads a capture of 1,000,000 realistic rows through the real writer and reader
 // in a temporary folder. Figures on standard output, details on standard error.
 #include "core/capture/CaptureFile.h"
+#include "gui/CoreTexts.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -77,7 +78,8 @@ int main()
     const double loadS = double(timer.nsecsElapsed()) / 1e9;
     const double loadCpuS = double(std::clock() - cpu) / CLOCKS_PER_SEC;
     if (!res.ok || qint64(loaded.size()) != kRows) {
-        std::fprintf(stderr, "load failed: %s (%zu rows)\n", qPrintable(res.reason), loaded.size());
+        std::fprintf(stderr, "load failed: %s (%zu rows)\n",
+                     qPrintable(captureErrorText(res.error)), loaded.size());
         return 1;
     }
     qint64 verbatim = 0;

@@ -1,6 +1,7 @@
 // dump, send, replay and convert: the CAN traffic commands.
 #include "CliDbc.h"
 #include "CliSupport.h"
+#include "CliTexts.h"
 
 #include "core/capture/CandumpLine.h"
 #include "core/capture/CaptureFormat.h"
@@ -80,13 +81,14 @@ public:
             CaptureHeader h;
             h.startEpoch = std::floor(f.time);
             m_start = h.startEpoch;
-            if (!m_writer->begin(&m_file, h)) throw Failure{m_writer->error()};
+            if (!m_writer->begin(&m_file, h)) throw Failure{captureErrorText(m_writer->error())};
             m_started = true;
         }
         CanFrame r = f;
         r.time -= m_start;
         if (!m_writer->write(r))
-            throw Failure{QStringLiteral("%1: %2").arg(m_file.fileName(), m_writer->error())};
+            throw Failure{QStringLiteral("%1: %2").arg(m_file.fileName(),
+                                                       captureErrorText(m_writer->error()))};
     }
     void finish()
     {
@@ -282,7 +284,9 @@ int runReplay(const QStringList &args)
     // The window's replay schedule: time zero when the first frame leaves.
     ReplaySource source;
     const bool any = source.open(a.positional()[1], o);
-    if (!any && !source.error().isEmpty()) throw Failure{source.error()};
+    if (!any && source.error())
+        throw Failure{
+            QStringLiteral("%1: %2").arg(a.positional()[1], captureErrorText(source.error()))};
     std::unique_ptr<Channel> ch = openChannel(a.positional().first(), channelOptions(a));
 
     std::vector<TxDue> due;
@@ -303,7 +307,9 @@ int runReplay(const QStringList &args)
     }
     const qint64 elapsed = monoNs() - startNs;
     ch->close();
-    if (!source.error().isEmpty()) throw Failure{source.error()};
+    if (source.error())
+        throw Failure{
+            QStringLiteral("%1: %2").arg(a.positional()[1], captureErrorText(source.error()))};
     note(QStringLiteral("%1 frames replayed in %2 s")
              .arg(sent)
              .arg(double(elapsed) / 1e9, 0, 'f', 3));
@@ -323,7 +329,8 @@ int runConvert(const QStringList &args)
     if (!in.open(QIODevice::ReadOnly))
         throw Failure{QStringLiteral("%1: %2").arg(inPath, in.errorString())};
     auto reader = makeCaptureReader(inFormat);
-    if (!reader->begin(&in)) throw Failure{QStringLiteral("%1: %2").arg(inPath, reader->error())};
+    if (!reader->begin(&in))
+        throw Failure{QStringLiteral("%1: %2").arg(inPath, captureErrorText(reader->error()))};
     // Written aside and renamed at the end, so a failed conversion leaves no half file.
     QSaveFile outFile(outPath);
     if (!outFile.open(QIODevice::WriteOnly))
@@ -333,7 +340,7 @@ int runConvert(const QStringList &args)
     if (header.startEpoch == 0 && outFormat != CaptureFormat::Cdf)
         header.startEpoch = undatedCaptureStart(inPath, latestFrameTime(inPath, inFormat));
     if (!writer->begin(&outFile, header))
-        throw Failure{QStringLiteral("%1: %2").arg(outPath, writer->error())};
+        throw Failure{QStringLiteral("%1: %2").arg(outPath, captureErrorText(writer->error()))};
     qint64 n = 0;
     CanFrame f;
     CaptureReader::Step s;
@@ -342,16 +349,16 @@ int runConvert(const QStringList &args)
         s = reader->next(f);
         if (s != CaptureReader::Frame) break;
         if (!writer->write(f))
-            throw Failure{QStringLiteral("%1: %2").arg(outPath, writer->error())};
+            throw Failure{QStringLiteral("%1: %2").arg(outPath, captureErrorText(writer->error()))};
         ++n;
     }
     if (!writer->finish() || !outFile.commit())
         throw Failure{QStringLiteral("%1: %2").arg(
-            outPath, writer->error().isEmpty() ? outFile.errorString() : writer->error())};
+            outPath, !writer->error() ? outFile.errorString() : captureErrorText(writer->error()))};
     // A damaged input keeps what was read before the damage, as a load into the window does.
     if (s == CaptureReader::Error)
         throw Failure{QStringLiteral("%1: %2; the %3 frames before it were written to %4")
-                          .arg(inPath, reader->error())
+                          .arg(inPath, captureErrorText(reader->error()))
                           .arg(n)
                           .arg(outPath)};
     note(QStringLiteral("%1 frames converted").arg(n));

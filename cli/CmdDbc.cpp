@@ -1,6 +1,7 @@
 // dbc and decode: signals of DBC databases.
 #include "CliDbc.h"
 #include "CliSupport.h"
+#include "CliTexts.h"
 
 #include "core/capture/CandumpLine.h"
 #include "core/capture/CaptureFormat.h"
@@ -257,7 +258,8 @@ int runDecode(const QStringList &args)
     DbcDatabase db;
     loadDbcFiles(db, dbcs);
     auto reader = makeCaptureReader(format);
-    if (!reader->begin(&in)) throw Failure{QStringLiteral("%1: %2").arg(path, reader->error())};
+    if (!reader->begin(&in))
+        throw Failure{QStringLiteral("%1: %2").arg(path, captureErrorText(reader->error()))};
     const qint64 startUs = capture_text::toUs(reader->header().startEpoch);
     DbcLineDecoder decoder(db);
     QByteArray buf;
@@ -269,7 +271,7 @@ int runDecode(const QStringList &args)
         if (s == CaptureReader::End) break;
         if (s == CaptureReader::Error) {
             std::fwrite(buf.constData(), 1, size_t(buf.size()), out());
-            throw Failure{QStringLiteral("%1: %2").arg(path, reader->error())};
+            throw Failure{QStringLiteral("%1: %2").arg(path, captureErrorText(reader->error()))};
         }
         line.clear();
         appendCandumpLogLine(line, f, startUs + capture_text::toUs(f.time),

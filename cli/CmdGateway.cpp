@@ -1,6 +1,7 @@
 // ports, scan, gw and upgrade: the adapters and the Ethernet gateways' management.
 #include "CliPlatform.h"
 #include "CliSupport.h"
+#include "CliTexts.h"
 
 #include "core/eth/DiscoveryScan.h"
 #include "core/eth/EthAddress.h"
@@ -18,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 namespace cli
 {
@@ -64,35 +64,6 @@ bool helpAsked(const Args &a, const char *text)
     return true;
 }
 
-// The gateway texts that the shared logic produces, in the tool's language.
-QString english(const QString &text)
-{
-    static const QList<QPair<QString, QString>> map = {
-        {QStringLiteral("等待回复超时!"), QStringLiteral("no reply (timed out)")},
-        {QStringLiteral("用户按了ESC键!"), QStringLiteral("interrupted")},
-        {QStringLiteral("用户中断!"), QStringLiteral("interrupted")},
-        {QStringLiteral("IP地址输入非法!"), QStringLiteral("invalid IP address")},
-        {QStringLiteral("IP地址为空或非法!"), QStringLiteral("invalid IP address")},
-        {QStringLiteral("子网掩码输入非法!"), QStringLiteral("invalid subnet mask")},
-        {QStringLiteral("网关地址输入非法!"), QStringLiteral("invalid gateway address")},
-        {QStringLiteral("DNS地址输入非法!"), QStringLiteral("invalid DNS address")},
-        {QStringLiteral("设备名输入非法!"),
-         QStringLiteral("the name is left out: it must be letters, then letters, digits, '_' "
-                        "or '-'")},
-        {QStringLiteral("设备名为空!"), QStringLiteral("the name is empty")},
-        {QStringLiteral("设备名包含非法字符!"),
-         QStringLiteral("the name holds control characters")},
-    };
-    for (const auto &p : map)
-        if (text == p.first) return p.second;
-    static const QRegularExpression badEnd(QStringLiteral("^返回结尾非法 \\((.*)\\)$"),
-                                           QRegularExpression::DotMatchesEverythingOption);
-    const auto m = badEnd.match(text);
-    if (m.hasMatch())
-        return QStringLiteral("reply without OK, SUCC or END: '%1'").arg(m.captured(1));
-    return text;
-}
-
 // The socket of one management run, bound like the gateway dialog's after an adapter choice.
 void bindManagementSocket(GClass &g, const QString &adapter)
 {
@@ -113,9 +84,10 @@ QString validAdapter(const Args &a)
     return adapter;
 }
 
+// Any text stops the wait; the tool names the stop itself (WaitStopped).
 QString stopHook()
 {
-    return g_stop ? QStringLiteral("用户按了ESC键!") : QString();
+    return g_stop ? QStringLiteral("stop") : QString();
 }
 
 // Discovery with the window's reply rules; the first wait is 'firstWaitS'.
@@ -129,18 +101,18 @@ QList<GatewayRecord> discover(GClass &g, int firstWaitS, quint16 discPort, QStri
     }
     DiscoveryScan scan;
     bool first = true;
-    QString firstFailure;
+    EthError firstFailure;
     while (!scan.finished()) {
         const int wait = first ? firstWaitS : scan.waitSeconds();
         const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), wait, stopHook);
-        QString text;
+        EthError failed;
         if (w.kind != SlicedWait::Readable) {
-            text = w.text;
+            failed = w.error();
         } else {
             UdpSocket::Datagram d;
             const UdpSocket::Status s = g.g_udpSocket->recvFrom(g.g_rcvBufSize, &d, &error);
             if (s == UdpSocket::Status::Ok) {
-                QString decodeError;
+                EthError decodeError;
                 if (first && !decodeGatewayReply(d.data, nullptr, &decodeError))
                     firstFailure = decodeError;
                 if (first) checkReplyEnd(QString::fromUtf8(d.data), &firstFailure);
@@ -148,17 +120,17 @@ QList<GatewayRecord> discover(GClass &g, int firstWaitS, quint16 discPort, QStri
                 first = false;
                 continue;
             }
-            text = s == UdpSocket::Status::WouldBlock ? QStringLiteral("等待回复超时!") : error;
+            failed = s == UdpSocket::Status::WouldBlock ? EthError{EthErrc::WaitTimedOut}
+                                                        : ethSystemError(error);
         }
-        if (first) firstFailure = text;
-        scan.onFailure(text);
+        if (first) firstFailure = failed;
+        scan.onFailure(failed);
         first = false;
     }
     if (scan.records().isEmpty())
-        *failure =
-            QStringLiteral("no gateway found (%1)")
-                .arg(firstFailure.isEmpty() ? QStringLiteral("no reply of the discovery form")
-                                            : english(firstFailure));
+        *failure = QStringLiteral("no gateway found (%1)")
+                       .arg(!firstFailure ? QStringLiteral("no reply of the discovery form")
+                                          : ethErrorText(firstFailure));
     return scan.records();
 }
 
@@ -179,7 +151,7 @@ QByteArray awaitReply(GClass &g, int seconds, const QString &from)
 {
     for (;;) {
         const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), seconds, stopHook);
-        if (w.kind != SlicedWait::Readable) throw Failure{english(w.text)};
+        if (w.kind != SlicedWait::Readable) throw Failure{ethErrorText(w.error())};
         UdpSocket::Datagram d;
         QString error;
         const UdpSocket::Status s = g.g_udpSocket->recvFrom(g.g_rcvBufSize, &d, &error);
@@ -267,12 +239,12 @@ int runGw(const QStringList &args)
         typed = {pos[2], pos[3], pos[4], pos[5], a.value(QStringLiteral("--name"))};
         // The window's field checks, before anything is sent.
         const GatewayCommand probe = buildModifyIpMessage(typed, QStringLiteral("0"));
-        if (!probe.ok()) throw Failure{english(probe.error)};
+        if (!probe.ok()) throw Failure{ethErrorText(probe.error)};
     } else if (cmd == QLatin1String("set-name")) {
         if (argc != 1) throw UsageError{QStringLiteral("set-name takes NAME")};
         const GatewayCommand probe =
             buildModifyDevNameMessage(pos[2].trimmed(), QStringLiteral("0"));
-        if (!probe.ok()) throw Failure{english(probe.error)};
+        if (!probe.ok()) throw Failure{ethErrorText(probe.error)};
     } else {
         throw UsageError{QStringLiteral("unknown gw command '%1'").arg(cmd)};
     }
@@ -335,8 +307,8 @@ int runGw(const QStringList &args)
         done = QStringLiteral("reboot command sent: %1 is restarting").arg(addr);
         failPrefix = QStringLiteral("reboot failed: ");
     }
-    if (!built.ok()) throw Failure{english(built.error)};
-    if (!built.notice.isEmpty()) note(QStringLiteral("note: ") + english(built.notice));
+    if (!built.ok()) throw Failure{ethErrorText(built.error)};
+    if (built.notice) note(QStringLiteral("note: ") + ethErrorText(built.notice));
 
     QString error;
     if (udp_send(g, built.message, target, port, &error) != UdpSocket::Status::Ok)
@@ -344,10 +316,10 @@ int runGw(const QStringList &args)
     try {
         const QByteArray reply =
             awaitReply(g, waitS, cmd == QLatin1String("reboot") ? addr : QString());
-        QString why;
+        EthError why;
         if (cmd == QLatin1String("reboot") ? !decodeGatewayReply(reply, nullptr, &why)
                                            : !acceptCommandReply(reply, &why))
-            throw Failure{english(why)};
+            throw Failure{ethErrorText(why)};
     } catch (const Failure &f) {
         throw Failure{failPrefix + f.message};
     }
@@ -452,8 +424,6 @@ int runUpgrade(const QStringList &args)
         return 0;
     }
     if (tty && shown >= 0) std::fputc('\n', stderr);
-    static const QRegularExpression errPacket(QStringLiteral("\\(blk-(\\d+), (.*)\\)$"),
-                                              QRegularExpression::DotMatchesEverythingOption);
     QString why;
     switch (act.result) {
     case TftpUpload::TimedOut:
@@ -462,15 +432,8 @@ int runUpgrade(const QStringList &args)
     case TftpUpload::UserAborted:
         why = QStringLiteral("interrupted");
         break;
-    case TftpUpload::ErrorPacket: {
-        const auto m = errPacket.match(act.message);
-        why = m.hasMatch() ? QStringLiteral("the gateway sent error %1: %2")
-                                 .arg(m.captured(1), m.captured(2).remove(QChar(0)))
-                           : act.message;
-        break;
-    }
     default:
-        why = english(act.message.section(QStringLiteral(": "), 1));
+        why = ethErrorText(act.error);
         break;
     }
     throw Failure{QStringLiteral("upgrade failed at %1%: %2").arg(up.progress()).arg(why)};

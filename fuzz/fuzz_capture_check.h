@@ -30,7 +30,7 @@ inline QList<CanFrame> readAll(CaptureReader &reader, const QByteArray &bytes, b
     buf.open(QIODevice::ReadOnly);
     QList<CanFrame> frames;
     if (!reader.begin(&buf)) {
-        check(!reader.error().isEmpty(), "a refused file has a reason");
+        check(bool(reader.error()), "a refused file has a reason");
         check(!mustEnd, "our own file is accepted");
         return frames;
     }
@@ -39,7 +39,7 @@ inline QList<CanFrame> readAll(CaptureReader &reader, const QByteArray &bytes, b
         const CaptureReader::Step s = reader.next(f);
         if (s == CaptureReader::End) break;
         if (s == CaptureReader::Error) {
-            check(!reader.error().isEmpty(), "an error has a reason");
+            check(bool(reader.error()), "an error has a reason");
             check(!mustEnd, "our own file reads to its end");
             check(reader.next(f) == CaptureReader::Error, "an error stays");
             break;

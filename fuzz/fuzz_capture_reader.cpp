@@ -28,7 +28,7 @@ bool readAll(const QByteArray &bytes, std::vector<CanFrame> &frames, qsizetype b
     buf.open(QIODevice::ReadOnly);
     const std::unique_ptr<CaptureReader> r = makeCaptureReader(CaptureFormat::TVR_FUZZ_FORMAT);
     if (!r->begin(&buf)) {
-        check(!r->error().isEmpty(), "a refused file has a message");
+        check(bool(r->error()), "a refused file has a message");
         return false;
     }
     CanFrame f;
@@ -37,7 +37,7 @@ bool readAll(const QByteArray &bytes, std::vector<CanFrame> &frames, qsizetype b
         const CaptureReader::Step s = r->next(f);
         if (s == CaptureReader::End) return true;
         if (s == CaptureReader::Error) {
-            check(!r->error().isEmpty(), "a failure has a message");
+            check(bool(r->error()), "a failure has a message");
             return false;
         }
         check(f.len <= CanFrame::kMaxData && f.dlc <= 15, "length within bounds");

@@ -2,6 +2,7 @@
 #include "core/eth/DiscoveryScan.h"
 #include "core/eth/EthAddress.h"
 #include "core/eth/GatewayProtocol.h"
+#include "gui/CoreTexts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
-    QString failure;
+    EthError failure;
     const bool accepted = acceptCommandReply(bytes, &failure);
-    if (accepted != failure.isEmpty()) __builtin_trap();
+    if (accepted != !failure) __builtin_trap();
+    if (!accepted && ethErrorText(failure).isEmpty()) __builtin_trap();
 
     QString text;
-    QString error;
+    EthError error;
     if (decodeGatewayReply(bytes, &text, &error)) {
         const GatewayRecord record = parseDiscoveryReply(text);
         if (!record.isEmpty()) {
@@ -35,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 if (!mac.isEmpty() && mac.size() != 17) __builtin_trap();
             }
         }
-    } else if (error.isEmpty()) {
+    } else if (!error) {
         __builtin_trap();
     }
 
@@ -45,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (scan.finished()) break;
         scan.onReply(reply);
     }
-    scan.onFailure(QStringLiteral("等待回复超时!"));
+    scan.onFailure(EthError{EthErrc::WaitTimedOut});
     if (!scan.finished()) __builtin_trap();
-    scan.resultMessage();
+    scanResultText(scan);
     return 0;
 }

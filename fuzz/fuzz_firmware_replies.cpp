@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray file(fileSize, 'f');
     static const QString kAddresses[] = {QStringLiteral("192.168.0.1"),
                                          QStringLiteral("192.168.0.2")};
-    TftpUpload up(file, blockSize, QStringLiteral("固件升级"),
-                  (data[0] & 0x80) ? kAddresses[0] : QString());
+    TftpUpload up(file, blockSize, (data[0] & 0x80) ? kAddresses[0] : QString());
 
     int progress = 0;
     quint32 lastBlock = 0;
@@ -50,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ended = true;
             break;
         case TftpUpload::ActionKind::Failed:
-            if (a.result >= 0 || a.message.isEmpty()) __builtin_trap();
+            if (a.result >= 0 || !a.error) __builtin_trap();
             ended = true;
             break;
         case TftpUpload::ActionKind::Ignore:

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const Ref ref = reference(bytes, idDecimal);
     check(res.ok == ref.ok, "same outcome as the reference");
-    check(res.ok || !res.reason.isEmpty(), "a failure has a reason");
+    check(res.ok || bool(res.error), "a failure has a reason");
     if (texts != ref.rows) {
         for (const QStringList &t : texts)
             std::fprintf(stderr, "reader:    %s\n",

@@ -30,10 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString error;
     const std::optional<qint64> r = int2(text, base, &error);
     if (!r)
-        check(error.startsWith(QStringLiteral("整数转换时格式非法: ")) && error.size() > 11,
-              "failure text names the word");
+        check(!error.isEmpty() && text.contains(error), "a failure names the word");
     else
-        check(error.isEmpty(), "no failure text on success");
+        check(error.isEmpty(), "no word on success");
 
     bool ascii = true;
     for (char c : bytes)
@@ -43,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::optional<qint64> ra =
             int2Ascii(bytes.constData(), bytes.constData() + bytes.size(), base, &errorA);
         check(ra == r, "ASCII form agrees");
-        check(errorA == error, "ASCII form gives the same failure text");
+        check(errorA == error, "ASCII form names the same word");
     }
     if (r) {
         check(int2(QString::number(*r)) == r, "decimal text reads back");

@@ -18,6 +18,15 @@ add_test(NAME layers_fixture
             ${CMAKE_CURRENT_SOURCE_DIR}/support/check-layers.sh ${_qt_headers})
 set_tests_properties(layers layers_fixture PROPERTIES LABELS layers TIMEOUT 60)
 
+# Texts at the edge: no CJK character in src/core, src/platform or cli (the window makes its
+# texts, the command line its English ones).
+add_test(NAME texts
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check-texts.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME texts_fixture
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check-texts-fixture.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/support/check-texts.sh)
+set_tests_properties(texts texts_fixture PROPERTIES LABELS "layers;texts" TIMEOUT 60)
+
 # One style: every C++ source as clang-format makes it with the project's .clang-format.
 add_test(NAME format
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check-format.sh ${PROJECT_SOURCE_DIR})

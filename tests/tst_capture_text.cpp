@@ -1,8 +1,9 @@
 // The capture formats through the factory: damaged text input (a clear message naming the
 // line, the frames before it kept), round trips through every format's writer and reader,
 // what a format cannot carry, and how the dialogs' choice picks a format.
+#include "gui/CoreTexts.h"
 #include "core/capture/CaptureFormat.h"
-#include "core/capture/CaptureChoice.h"
+#include "gui/CaptureChoice.h"
 #include "core/capture/CaptureReadAhead.h"
 
 #include <QBuffer>
@@ -31,7 +32,7 @@ ReadResult readAll(CaptureFormat format, const QByteArray &bytes)
     const std::unique_ptr<CaptureReader> r = makeCaptureReader(format);
     res.begun = r->begin(&buf);
     if (!res.begun) {
-        res.error = r->error();
+        res.error = captureErrorText(r->error());
         return res;
     }
     res.startEpoch = r->header().startEpoch;
@@ -40,7 +41,7 @@ ReadResult readAll(CaptureFormat format, const QByteArray &bytes)
     // Bounded: a reader that never ends is a fault of its own.
     for (int i = 0; i < 100000 && (s = r->next(f)) == CaptureReader::Frame; ++i)
         res.frames.push_back(f);
-    if (s == CaptureReader::Error) res.error = r->error();
+    if (s == CaptureReader::Error) res.error = captureErrorText(r->error());
     return res;
 }
 
@@ -241,9 +242,10 @@ private slots:
             QCOMPARE(got[i].time, plain.frames[i].time);
             QCOMPARE(got[i].data[0], quint8(i));
         }
-        QCOMPARE(reader->error(), plain.error);
+        QCOMPARE(captureErrorText(reader->error()), plain.error);
         if (damaged)
-            QVERIFY(reader->error().startsWith(QStringLiteral("文件第%1行").arg(good + 1)));
+            QVERIFY(captureErrorText(reader->error())
+                        .startsWith(QStringLiteral("文件第%1行").arg(good + 1)));
     }
 
     // Dropping the read-ahead before the end stops its thread wherever it is.

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -351,9 +352,11 @@ private slots:
         QTest::addColumn<int>(
             "cut"); // 0: after the header; 1: between the containers; 2: inside the second
         QTest::addColumn<QString>("text");
-        QTest::newRow("nothing after the header") << 0 << QStringLiteral("文件在第144字节处结束");
-        QTest::newRow("ends between two containers") << 1 << QStringLiteral("文件头记录3000个对象");
-        QTest::newRow("ends inside a container") << 2 << QStringLiteral("容器不完整");
+        QTest::newRow("nothing after the header")
+            << 0 << QStringLiteral("the file ends at byte 144");
+        QTest::newRow("ends between two containers")
+            << 1 << QStringLiteral("its header announces 3000 objects");
+        QTest::newRow("ends inside a container") << 2 << QStringLiteral("container incomplete");
     }
     // A BLF file cut short fails with status 1 and the byte offset; the frames before the
     // cut are converted and kept.
@@ -399,7 +402,7 @@ private slots:
         QCOMPARE(r.err.count('\n'), 1);
         const QString err = QString::fromUtf8(r.err);
         QVERIFY2(err.contains(text), qPrintable(err));
-        if (cut < 2) QVERIFY2(err.contains(QStringLiteral("第%1字节").arg(end)), qPrintable(err));
+        if (cut < 2) QVERIFY2(err.contains(QStringLiteral("byte %1").arg(end)), qPrintable(err));
         QFile kept(out);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         const QStringList got = lines(kept.readAll());
@@ -465,6 +468,81 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QCOMPARE(r.err.count('\n'), 1);
         QVERIFY2(r.err.contains(text.toUtf8()), r.err.constData());
+    }
+
+    void englishFailures_data()
+    {
+        QTest::addColumn<QString>("name"); // of the input file, written with 'bytes'
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("args"); // IN stands for the file
+        QTest::addColumn<QString>("text");
+        const QStringList convert{"convert", "IN", "OUT.asc"};
+        QTest::newRow("empty log")
+            << "empty.log" << QByteArray() << convert << "empty.log: the file is empty";
+        QTest::newRow("empty cdf")
+            << "empty.cdf" << QByteArray() << convert << "empty.cdf: the file is empty";
+        QTest::newRow("candump line") << "bad.log" << QByteArray("(1.0) can0 12G#00\n") << convert
+                                      << "bad.log: line 1: malformed ((1.0) can0 12G#00)";
+        QTest::newRow("CAN FD line") << "fd.log" << QByteArray("(1.0) can0 123##1112233\n")
+                                     << convert << "fd.log: line 1: CAN FD frame, not supported";
+        QTest::newRow("cdf identifier")
+            << "id.cdf"
+            << QByteArray("1 0.000 RX 7FF \xE6\xA0\x87\xE5\x87\x86\xE5\xB8\xA7 "
+                          "\xE6\x95\xB0\xE6\x8D\xAE\xE5\xB8\xA7 0 \r\n")
+            << convert << "id.cdf: line 1: identifier: not a number: 7FF";
+        QTest::newRow("ASC without header")
+            << "a.asc" << QByteArray("   1.000 1 123 Rx d 1 00\n")
+            << QStringList{"convert", "IN", "OUT.log"}
+            << "a.asc: line 1: not an ASC header (date or base expected)";
+        QTest::newRow("TRC version") << "v.trc" << QByteArray(";$FILEVERSION=9.9\n") << convert
+                                     << "v.trc: line 1: TRC version 9.9 not supported";
+        // A 144-byte header cut after 100 bytes.
+        QTest::newRow("truncated BLF")
+            << "t.blf" << QByteArray("LOGG\x90\x00\x00\x00", 8) + QByteArray(92, '\0') << convert
+            << "t.blf: BLF header incomplete";
+        QTest::newRow("not BLF") << "n.blf" << QByteArray(200, 'x') << convert
+                                 << "n.blf: not a BLF file: the header is not LOGG";
+        QTest::newRow("pcapng magic") << "m.pcapng" << QByteArray("abcdefgh") << convert
+                                      << "m.pcapng: not a pcapng or pcap file: wrong magic number";
+        QTest::newRow("replay empty file")
+            << "r.log" << QByteArray() << QStringList{"replay", "usb:/dev/null", "IN"}
+            << "r.log: the file is empty";
+        QTest::newRow("broken DBC") << "b.dbc" << QByteArray("BO_ 12x Engine: 8 ECU\n")
+                                    << QStringList{"dbc", "IN"} << "b.dbc:1: expected";
+        QTest::newRow("gateway IP")
+            << "" << QByteArray()
+            << QStringList{"gw",      "10.0.0.2", "set-ip", "1.2.3", "255.255.255.0",
+                           "1.2.3.1", "1.2.3.1"}
+            << "invalid IP address";
+        QTest::newRow("gateway name")
+            << "" << QByteArray() << QStringList{"gw", "10.0.0.2", "set-name", "a\tb"}
+            << "the name holds control characters";
+    }
+    // Errors the core reports reach the shell in English: status 1, one line, the text, and
+    // no character of the window's language.
+    void englishFailures()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, args);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        if (!name.isEmpty()) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        for (QString &arg : args) {
+            if (arg == QLatin1String("IN")) arg = dir.filePath(name);
+            if (arg.startsWith(QLatin1String("OUT."))) arg = dir.filePath(arg);
+        }
+        const clirun::Result r = clirun::run(args, 10000);
+        const QString err = QString::fromUtf8(r.err);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err.count('\n'), 1);
+        QVERIFY2(err.contains(text), qPrintable(err));
+        static const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-"
+                                                           "\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+        QVERIFY2(!err.contains(cjk), qPrintable(err));
     }
 
     // --help of every command: status 0, text on stdout.

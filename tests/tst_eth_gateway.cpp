@@ -1,5 +1,6 @@
 #include "core/eth/DiscoveryScan.h"
 #include "core/eth/GatewayProtocol.h"
+#include "gui/CoreTexts.h"
 #include "platform/AdapterList.h"
 
 #include <QTest>
@@ -144,20 +145,21 @@ void TstEthGateway::endCheck()
 {
     QFETCH(QString, reply);
     QFETCH(QString, failure);
-    QString got;
+    EthError got;
     QCOMPARE(checkReplyEnd(reply, &got), failure.isEmpty());
-    QCOMPARE(got, failure);
-    QString viaBytes;
+    QCOMPARE(ethErrorText(got), failure);
+    EthError viaBytes;
     QCOMPARE(acceptCommandReply(reply.toUtf8(), &viaBytes), failure.isEmpty());
-    QCOMPARE(viaBytes, failure);
+    QCOMPARE(ethErrorText(viaBytes), failure);
 }
 
 void TstEthGateway::invalidUtf8Reply()
 {
-    QString failure;
+    EthError failure;
     QVERIFY(!acceptCommandReply(QByteArray("OK\xC3\x28", 4), &failure));
-    QVERIFY(failure.contains(QStringLiteral("0xc3")));
-    QVERIFY(failure.contains(QStringLiteral("position 2")));
+    QCOMPARE(failure.code, EthErrc::ReplyNotUtf8);
+    QVERIFY(ethErrorText(failure).contains(QStringLiteral("0xc3")));
+    QVERIFY(ethErrorText(failure).contains(QStringLiteral("position 2")));
     // Multi-byte text that is valid passes.
     QVERIFY(acceptCommandReply(QStringLiteral("设备OK").toUtf8(), &failure));
 }
@@ -171,39 +173,40 @@ void TstEthGateway::scanCollectsUntilTimeout()
     // The same gateway answering twice is listed twice.
     QCOMPARE(scan.onReply(kReplyA.toUtf8()), DiscoveryScan::Accepted);
     QVERIFY(!scan.finished());
-    scan.onFailure(QStringLiteral("等待回复超时!"));
+    scan.onFailure(EthError{EthErrc::WaitTimedOut});
     QVERIFY(scan.finished());
     QCOMPARE(scan.records().size(), 2);
     QCOMPARE(scan.records().at(0), scan.records().at(1));
-    QCOMPARE(scan.resultMessage(), QStringLiteral("刷新设备列表OK!"));
+    QCOMPARE(scanResultText(scan), QStringLiteral("刷新设备列表OK!"));
 }
 
 void TstEthGateway::scanFirstReplyFailures_data()
 {
     QTest::addColumn<QByteArray>("reply"); // empty: the wait itself failed with 'waitFailure'
-    QTest::addColumn<QString>("waitFailure");
+    QTest::addColumn<int>("waitFailure");  // an EthErrc
     QTest::addColumn<QString>("message");
-    QTest::newRow("no gateway") << QByteArray() << "等待回复超时!"
+    // The window's stop hook gives "用户按了ESC键!", which the scan reports as it came.
+    QTest::newRow("no gateway") << QByteArray() << int(EthErrc::WaitTimedOut)
                                 << "刷新设备列表失败! (等待回复超时!)";
-    QTest::newRow("escape") << QByteArray() << "用户按了ESC键!"
+    QTest::newRow("escape") << QByteArray() << int(EthErrc::WaitStopped)
                             << "刷新设备列表失败! (用户按了ESC键!)";
-    QTest::newRow("HELLO") << QByteArray("HELLO") << ""
+    QTest::newRow("HELLO") << QByteArray("HELLO") << int(EthErrc::None)
                            << "刷新设备列表失败! (返回结尾非法 (HELLO))";
 }
 
 void TstEthGateway::scanFirstReplyFailures()
 {
     QFETCH(QByteArray, reply);
-    QFETCH(QString, waitFailure);
+    QFETCH(int, waitFailure);
     QFETCH(QString, message);
     DiscoveryScan scan;
     if (reply.isEmpty())
-        scan.onFailure(waitFailure);
+        scan.onFailure(EthError{EthErrc(waitFailure), 0, 0, 0, QStringLiteral("用户按了ESC键!")});
     else
         QCOMPARE(scan.onReply(reply), DiscoveryScan::Ended);
     QVERIFY(scan.finished());
     QVERIFY(scan.records().isEmpty());
-    QCOMPARE(scan.resultMessage(), message);
+    QCOMPARE(scanResultText(scan), message);
 }
 
 void TstEthGateway::scanLaterBadReplyEndsQuietly()
@@ -213,7 +216,7 @@ void TstEthGateway::scanLaterBadReplyEndsQuietly()
         QCOMPARE(scan.onReply(kReplyA.toUtf8()), DiscoveryScan::Accepted);
         QCOMPARE(scan.onReply("garbage"), DiscoveryScan::Ended);
         QCOMPARE(scan.records().size(), 1);
-        QCOMPARE(scan.resultMessage(), QStringLiteral("刷新设备列表OK!"));
+        QCOMPARE(scanResultText(scan), QStringLiteral("刷新设备列表OK!"));
     }
     {
         // A first reply of seven fields is ignored; the time-out after it is not reported.
@@ -221,9 +224,9 @@ void TstEthGateway::scanLaterBadReplyEndsQuietly()
         QCOMPARE(scan.onReply("HELLO_PN-1.2.3.4-255.0.0.0-1.2.3.1-1.2.3.1-STATIC-END"),
                  DiscoveryScan::Ignored);
         QCOMPARE(scan.waitSeconds(), 1);
-        scan.onFailure(QStringLiteral("等待回复超时!"));
+        scan.onFailure(EthError{EthErrc::WaitTimedOut});
         QVERIFY(scan.records().isEmpty());
-        QCOMPARE(scan.resultMessage(), QString());
+        QCOMPARE(scanResultText(scan), QString());
     }
 }
 
@@ -231,7 +234,7 @@ void TstEthGateway::signalLedMessage()
 {
     const GatewayCommand cmd = buildSignalLedMessage(typedFields(QStringLiteral("gw-1")), kMac);
     QVERIFY(cmd.ok());
-    QCOMPARE(cmd.notice, QString());
+    QVERIFY(!cmd.notice);
     QCOMPARE(cmd.message, QByteArray("SIGNAL_LED-192.168.001.023-255.255.255.000-192.168.001.001-"
                                      "192.168.001.001-004.124.022.014.002.151-gw-1-END"));
 }
@@ -278,8 +281,8 @@ void TstEthGateway::ledValidation()
     QString *targets[] = {&f.ip, &f.mask, &f.gateway, &f.dns, &f.name};
     *targets[field] = value;
     const GatewayCommand cmd = buildSignalLedMessage(f, kMac);
-    QCOMPARE(cmd.error, error);
-    QCOMPARE(cmd.notice, notice);
+    QCOMPARE(ethErrorText(cmd.error), error);
+    QCOMPARE(ethErrorText(cmd.notice), notice);
     if (!error.isEmpty()) {
         QVERIFY(cmd.message.isEmpty());
     } else if (!notice.isEmpty()) {
@@ -331,8 +334,8 @@ void TstEthGateway::modifyIpMessage()
     f.ip = ip;
     const GatewayCommand cmd = buildModifyIpMessage(f, kMac);
     QCOMPARE(cmd.message, message);
-    QCOMPARE(cmd.error, error);
-    QCOMPARE(cmd.notice, notice);
+    QCOMPARE(ethErrorText(cmd.error), error);
+    QCOMPARE(ethErrorText(cmd.notice), notice);
 }
 
 void TstEthGateway::modifyNameMessage_data()
@@ -354,7 +357,7 @@ void TstEthGateway::modifyNameMessage()
     QFETCH(QString, error);
     const GatewayCommand cmd = buildModifyDevNameMessage(name, kMac);
     QCOMPARE(cmd.message, message);
-    QCOMPARE(cmd.error, error);
+    QCOMPARE(ethErrorText(cmd.error), error);
 }
 
 void TstEthGateway::rebootMessage()
@@ -400,7 +403,8 @@ void TstEthGateway::adapterCombo()
         {"192.168.1.20", "Intel Ethernet"},
         {"10.0.0.5", "Second NIC"},
     };
-    const AdapterCombo combo = buildAdapterCombo(adapters, QStringLiteral("192.168.1.20"));
+    const AdapterCombo combo =
+        buildAdapterCombo(adapters, QStringLiteral("192.168.1.20"), adapterPromptText());
     QStringList texts;
     QList<bool> enabled;
     for (const AdapterComboEntry &e : combo.entries) {
@@ -417,10 +421,14 @@ void TstEthGateway::adapterCombo()
 void TstEthGateway::adapterComboWithoutSavedAddress()
 {
     const QList<AdapterInfo> adapters{{"10.0.0.5", "A"}, {"10.0.0.5", "B"}};
-    QCOMPARE(buildAdapterCombo(adapters, QStringLiteral("10.0.0.5")).currentIndex, 2);
-    QCOMPARE(buildAdapterCombo(adapters, QString()).currentIndex, -1);
-    QCOMPARE(buildAdapterCombo(adapters, QStringLiteral("10.0.0.6")).currentIndex, -1);
-    QCOMPARE(buildAdapterCombo({}, QString()).entries.size(), 1);
+    QCOMPARE(
+        buildAdapterCombo(adapters, QStringLiteral("10.0.0.5"), adapterPromptText()).currentIndex,
+        2);
+    QCOMPARE(buildAdapterCombo(adapters, QString(), adapterPromptText()).currentIndex, -1);
+    QCOMPARE(
+        buildAdapterCombo(adapters, QStringLiteral("10.0.0.6"), adapterPromptText()).currentIndex,
+        -1);
+    QCOMPARE(buildAdapterCombo({}, QString(), adapterPromptText()).entries.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstEthGateway)

@@ -1,4 +1,5 @@
 #include "core/eth/UdpEndpoint.h"
+#include "gui/CoreTexts.h"
 #include "platform/AdapterList.h"
 #include "platform/Diag.h"
 #include "platform/UdpSocket.h"
@@ -280,9 +281,10 @@ void TstEthUdp::readReportsSocketError()
     std::vector<RecvItem> items;
     queue.takeUpTo(1, items);
     QVERIFY(items.at(0).bytes.isEmpty());
-    QVERIFY2(items.at(0).error.startsWith(QStringLiteral("接收数据包失败: ")),
+    // The item carries the reason; the window shows it after "接收数据包失败: ".
+    QVERIFY(!items.at(0).error.isEmpty());
+    QVERIFY2(recvFailedText(items.at(0).error).startsWith(QStringLiteral("接收数据包失败: ")),
              qPrintable(items.at(0).error));
-    QVERIFY(items.at(0).error.size() > QStringLiteral("接收数据包失败: ").size());
 #ifndef Q_OS_WIN
     ::close(fds[1]);
 #endif
@@ -407,7 +409,7 @@ void TstEthUdp::sendToNet()
     g.g_monit_port = gateway->localPort();
     QStringList shown;
     QCOMPARE(send_to_net(g, QByteArray("\x08\x00\x00\x07\xFF", 5),
-                         [&](const QString &m) { shown << m; }),
+                         [&](const EthError &e) { shown << ethSendFailedText(e); }),
              0);
     QVERIFY(shown.isEmpty());
     QVERIFY(waitForData(*gateway));
@@ -421,7 +423,7 @@ void TstEthUdp::sendToNetWithoutGateway()
 {
     GClass &g = *m_g;
     QStringList shown;
-    auto show = [&](const QString &m) { shown << m; };
+    auto show = [&](const EthError &e) { shown << ethSendFailedText(e); };
     QCOMPARE(send_to_net(g, "x", show), -2); // neither socket nor gateway
     QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
     QCOMPARE(send_to_net(g, "x", show), -2); // no gateway chosen
@@ -450,7 +452,7 @@ void TstEthUdp::setIpPort()
     QCOMPARE(r.deviceIP, QStringLiteral("127.0.0.3"));
     QCOMPARE(r.portText, QString::number(port));
     QCOMPARE(r.bindResult, 0);
-    QVERIFY(r.message.isEmpty());
+    QVERIFY(!r.error);
     QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.3"));
     QCOMPARE(deviceIPFilter(), 0x7F000003u);
     QCOMPARE(g.g_udpSocket->localPort(), port);
@@ -495,7 +497,8 @@ void TstEthUdp::setIpPortPortInUse()
         set_ip_port(g, {QStringLiteral("127.0.0.3")}, QString::number(holder->localPort()));
     QVERIFY(r.taken);
     QCOMPARE(r.bindResult, -1);
-    QCOMPARE(r.message, QStringLiteral("网口初始化失败!(请检查ip是否连接或端口是否已占用...)"));
+    QCOMPARE(ethErrorText(r.error),
+             QStringLiteral("网口初始化失败!(请检查ip是否连接或端口是否已占用...)"));
     QCOMPARE(g.g_connected, 0);
     QCOMPARE(g.g_local_ip, QString()); // so the address is not saved at the end of the run
     QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.3"));
@@ -530,10 +533,11 @@ void TstEthUdp::selectNic()
     QCOMPARE(s.commandsEnabled, enabled);
     if (boundTo.isEmpty()) {
         QCOMPARE(s.bindResult, -1);
-        QCOMPARE(s.message, QStringLiteral("网口初始化失败!(请检查ip是否连接或端口是否已占用...)"));
+        QCOMPARE(ethErrorText(s.error),
+                 QStringLiteral("网口初始化失败!(请检查ip是否连接或端口是否已占用...)"));
     } else {
         QCOMPARE(s.bindResult, 0);
-        QVERIFY(s.message.isEmpty());
+        QVERIFY(!s.error);
         QCOMPARE(g.g_udpSocket->localAddress(), boundTo);
     }
 }
@@ -553,6 +557,7 @@ void TstEthUdp::slicedWait()
     });
     QCOMPARE(w.kind, SlicedWait::Aborted);
     QCOMPARE(w.text, QStringLiteral("用户按了ESC键!"));
+    QCOMPARE(ethErrorText(w.error()), QStringLiteral("用户按了ESC键!"));
     QCOMPARE(hookCalls, 2);
     QVERIFY(t.elapsed() >= 1900);
 
@@ -562,7 +567,8 @@ void TstEthUdp::slicedWait()
         return QStringLiteral("never asked after the last slice");
     });
     QCOMPARE(w.kind, SlicedWait::TimedOut);
-    QCOMPARE(w.text, QStringLiteral("等待回复超时!"));
+    QCOMPARE(w.error().code, EthErrc::WaitTimedOut);
+    QCOMPARE(ethErrorText(w.error()), QStringLiteral("等待回复超时!"));
     QCOMPARE(hookCalls, 0);
 
     auto sender = boundSocket(QStringLiteral("127.0.0.1"));

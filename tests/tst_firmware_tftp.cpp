@@ -1,5 +1,6 @@
 #include "core/eth/TftpProtocol.h"
 #include "core/eth/TftpUpload.h"
+#include "gui/CoreTexts.h"
 
 #include <QTest>
 
@@ -89,7 +90,7 @@ void TstFirmwareTftp::dataAndAck()
 void TstFirmwareTftp::parseHeader()
 {
     TftpHeader h;
-    QString error;
+    EthError error;
     QVERIFY(parseTftpHeader(QByteArray("\x00\x05\x00\x01"
                                        "File",
                                        8),
@@ -98,7 +99,8 @@ void TstFirmwareTftp::parseHeader()
     QCOMPARE(h.number, quint16(1));
     QCOMPARE(h.rest, QByteArray("File"));
     QVERIFY(!parseTftpHeader(QByteArray("\x00\x04\x00", 3), &h, &error));
-    QVERIFY(!error.isEmpty());
+    QCOMPARE(error.code, EthErrc::TftpReplyShort);
+    QCOMPARE(ethErrorText(error), QStringLiteral("回复数据包过短 (3字节)"));
 }
 
 void TstFirmwareTftp::uploadExactMultiple()
@@ -126,7 +128,8 @@ void TstFirmwareTftp::uploadExactMultiple()
     a = up.onDatagram(kGw, kGwPort, ack(3));
     QCOMPARE(a.kind, Kind::Finished);
     QCOMPARE(a.result, int(TftpUpload::Ok));
-    QCOMPARE(a.message, QStringLiteral("固件升级: 文件发送完成!"));
+    QCOMPARE(tftpActionText(QStringLiteral("固件升级"), a),
+             QStringLiteral("固件升级: 文件发送完成!"));
     QVERIFY(up.done());
     QCOMPARE(up.onDatagram(kGw, kGwPort, ack(3)).kind, Kind::Ignore);
 }
@@ -188,15 +191,15 @@ void TstFirmwareTftp::uploadErrorPacket()
     QCOMPARE(a.kind, Kind::Failed);
     QCOMPARE(a.result, int(TftpUpload::ErrorPacket));
     // The gateway's closing zero byte is part of the shown text.
-    QCOMPARE(a.message,
+    QCOMPARE(tftpActionText(QStringLiteral("固件升级"), a),
              QStringLiteral("固件升级失败: (blk-1, File not found") + QChar(0) + QLatin1Char(')'));
 
     // Undecodable bytes are left out; after DATA only the peer's ERROR counts.
-    TftpUpload up2(fileOf(1000), 512, QStringLiteral("升级"));
+    TftpUpload up2(fileOf(1000), 512);
     up2.onDatagram(kGw, kGwPort, ack(0));
     QCOMPARE(up2.onDatagram(kGw, kGwPort + 1, errorPacket(2, "x")).kind, Kind::Ignore);
     const auto b = up2.onDatagram(kGw, kGwPort, errorPacket(3, "Disk\xff full"));
-    QCOMPARE(b.message,
+    QCOMPARE(tftpActionText(QStringLiteral("升级"), b),
              QStringLiteral("升级失败: (blk-3, Disk full") + QChar(0) + QLatin1Char(')'));
 }
 
@@ -218,7 +221,7 @@ void TstFirmwareTftp::uploadOptionAck()
 
 void TstFirmwareTftp::uploadDeviceFilter()
 {
-    TftpUpload up(fileOf(10), 512, QStringLiteral("固件升级"), kGw);
+    TftpUpload up(fileOf(10), 512, kGw);
     QCOMPARE(up.onDatagram(QStringLiteral("192.168.0.7"), kGwPort, ack(0)).kind, Kind::Ignore);
     QCOMPARE(up.lastBlockSent(), quint16(0));
     QCOMPARE(up.onDatagram(kGw, kGwPort, ack(0)).kind, Kind::SendData);
@@ -242,7 +245,9 @@ void TstFirmwareTftp::uploadBlock65536Fails()
     a = up.onDatagram(kGw, kGwPort, ack(65535));
     QCOMPARE(a.kind, Kind::Failed);
     QCOMPARE(a.result, int(TftpUpload::OtherFailure));
-    QVERIFY2(a.message.startsWith(QStringLiteral("固件升级失败: ")), qPrintable(a.message));
+    QVERIFY2(
+        tftpActionText(QStringLiteral("固件升级"), a).startsWith(QStringLiteral("固件升级失败: ")),
+        qPrintable(tftpActionText(QStringLiteral("固件升级"), a)));
     // No wrap to block 0 afterwards.
     QCOMPARE(up.onDatagram(kGw, kGwPort, ack(0)).kind, Kind::Ignore);
 }
@@ -286,9 +291,11 @@ void TstFirmwareTftp::uploadFailures()
     QCOMPARE(a.kind, Kind::Failed);
     QCOMPARE(a.result, result);
     if (message.isEmpty())
-        QVERIFY(a.message.startsWith(QStringLiteral("固件升级失败: ")) && a.message.size() > 8);
+        QVERIFY(tftpActionText(QStringLiteral("固件升级"), a)
+                    .startsWith(QStringLiteral("固件升级失败: ")) &&
+                tftpActionText(QStringLiteral("固件升级"), a).size() > 8);
     else
-        QCOMPARE(a.message, message);
+        QCOMPARE(tftpActionText(QStringLiteral("固件升级"), a), message);
     QVERIFY(up.done());
 }
 
@@ -335,9 +342,10 @@ void TstFirmwareTftp::probeReply()
     QFETCH(QByteArray, ack);
     const BootProbeReply r = handleBootProbeReply(kGw, 7000, datagram);
     if (message.isEmpty())
-        QVERIFY2(r.message.startsWith(QStringLiteral("ping设备IP失败: ")), qPrintable(r.message));
+        QVERIFY2(bootProbeText(r).startsWith(QStringLiteral("ping设备IP失败: ")),
+                 qPrintable(bootProbeText(r)));
     else
-        QCOMPARE(r.message, message);
+        QCOMPARE(bootProbeText(r), message);
     QCOMPARE(r.ack, ack);
     if (!ack.isEmpty()) QCOMPARE(r.ackPort, quint16(7000));
 }

@@ -156,6 +156,10 @@ private slots:
         QCOMPARE(cell(m, r100, PerIdModel::ColCycleMin), QStringLiteral("15.000"));
         QCOMPARE(cell(m, r100, PerIdModel::ColCycleMax), QStringLiteral("25.000"));
         QCOMPARE(cell(m, r100, PerIdModel::ColCycleMean), QStringLiteral("20.000"));
+        QCOMPARE(m->headerData(PerIdModel::ColCycleMean, Qt::Horizontal).toString(),
+                 QStringLiteral("平均周期(ms)"));
+        QCOMPARE(m->headerData(PerIdModel::ColLast, Qt::Horizontal).toString(),
+                 QStringLiteral("最后出现(s)"));
         // Identifiers in the window's chosen format.
         auto *format = child<QComboBox>("comboPktIdfmt");
         format->setCurrentIndex(1);

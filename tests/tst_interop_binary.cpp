@@ -1,5 +1,6 @@
 // The binary capture formats against the other tools' own code: BLF against python-can's
 // BLFReader and BLFWriter, pcapng against tshark (and classic pcap as editcap writes it).
+#include "gui/CoreTexts.h"
 #include "core/capture/BlfFormat.h"
 #include "core/capture/PcapFormat.h"
 
@@ -81,7 +82,7 @@ Loaded readAll(CaptureReader &r, QIODevice *dev)
     Loaded l;
     l.begun = r.begin(dev);
     if (!l.begun) {
-        l.error = r.error();
+        l.error = captureErrorText(r.error());
         return l;
     }
     l.header = r.header();
@@ -91,7 +92,7 @@ Loaded readAll(CaptureReader &r, QIODevice *dev)
         if (l.last != CaptureReader::Frame) break;
         l.frames << f;
     }
-    l.error = r.error();
+    l.error = captureErrorText(r.error());
     return l;
 }
 
@@ -327,7 +328,7 @@ void TstInteropBinary::blfReadByPythonCan()
     QFETCH(QList<CanFrame>, frames);
     const QString file = path(QStringLiteral("ours.blf"));
     BlfWriter w;
-    QVERIFY2(writePath(w, file, kStart, frames), qPrintable(w.error()));
+    QVERIFY2(writePath(w, file, kStart, frames), qPrintable(captureErrorText(w.error())));
     const Run r = run(python(), {QStringLiteral("-c"), QString::fromLatin1(kPyBlfRead), file});
     QVERIFY2(r.ok, r.err);
     comparePeers(parseLines(r.out), frames, kStart, 1e-6);
@@ -439,7 +440,7 @@ void TstInteropBinary::pcapngReadByTshark()
     const QList<CanFrame> frames = frameTable();
     const QString file = path(QStringLiteral("ours.pcapng"));
     PcapngWriter w;
-    QVERIFY2(writePath(w, file, kStart, frames), qPrintable(w.error()));
+    QVERIFY2(writePath(w, file, kStart, frames), qPrintable(captureErrorText(w.error())));
 
     // Heuristic dissectors would claim some payloads (an identifier 0 looks like AUTOSAR
     // network management) and hide them from data.data; only the CAN dissector is wanted.
@@ -515,7 +516,7 @@ void TstInteropBinary::pcapFilesRead()
     const QString file = path(QStringLiteral("converted"));
     QFile::remove(file);
     PcapngWriter w;
-    QVERIFY2(writePath(w, ours, kStart, frames), qPrintable(w.error()));
+    QVERIFY2(writePath(w, ours, kStart, frames), qPrintable(captureErrorText(w.error())));
     Run r;
     r.ok = true;
     switch (source) {

@@ -1,6 +1,7 @@
 // The text capture formats against the other tools' own code: files we write are read by
 // python-can's readers and by can-utils' log2asc/asc2log, files they write are read by us,
 // and the frames are compared field by field at each format's time resolution.
+#include "gui/CoreTexts.h"
 #include "core/capture/CaptureFormat.h"
 
 #include <QFile>
@@ -165,7 +166,7 @@ std::vector<Peer> readOurs(CaptureFormat format, const QString &path, QString *e
     QFile file(path);
     const std::unique_ptr<CaptureReader> r = makeCaptureReader(format);
     if (!file.open(QIODevice::ReadOnly) || !r->begin(&file)) {
-        *error = r->error() + file.errorString();
+        *error = captureErrorText(r->error()) + file.errorString();
         return out;
     }
     const qint64 startUs = std::llround(r->header().startEpoch * 1e6);
@@ -183,7 +184,7 @@ std::vector<Peer> readOurs(CaptureFormat format, const QString &path, QString *e
         p.data = QByteArray(reinterpret_cast<const char *>(f.data), f.len);
         out.push_back(p);
     }
-    if (s == CaptureReader::Error) *error = r->error();
+    if (s == CaptureReader::Error) *error = captureErrorText(r->error());
     return out;
 }
 

@@ -1,3 +1,4 @@
+#include "gui/CoreTexts.h"
 #include "core/stats/BusLoad.h"
 #include "core/stats/FrameSearch.h"
 #include "core/stats/IdStats.h"
@@ -506,8 +507,9 @@ void TstStats::dataPattern()
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, mask);
 
-    QString error;
-    const std::optional<DataPattern> p = parseDataPattern(text, &error);
+    InputError why;
+    const std::optional<DataPattern> p = parseDataPattern(text, &why);
+    const QString error = inputErrorText(why);
     QCOMPARE(p.has_value(), ok);
     if (!ok) {
         QVERIFY(error.startsWith(QStringLiteral("数据")));
@@ -574,9 +576,9 @@ void TstStats::searchPattern()
                                  frame(0, 0x100, "r3"),
                                  frame(0, 0x7FF, ""),
                                  frame(0, 0x300, "33 11 00 33")};
-    QString why;
+    InputError why;
     const std::optional<FrameSearchPattern> p = parseFrameSearch(ids, data, &why);
-    QCOMPARE(why, error);
+    QCOMPARE(inputErrorText(why), error);
     QCOMPARE(p.has_value(), error.isEmpty());
     if (p) QCOMPARE(hits(*p, frames), matches);
 }
@@ -758,6 +760,8 @@ void TstStats::perIdModelTexts()
     model.refresh(2.1);
     QCOMPARE(model.data(model.index(0, PerIdModel::ColData), PerIdModel::ChangedBytesRole).toUInt(),
              0u);
+    // The view gives the window's titles; the model shows them.
+    model.setColumnTitles(perIdColumnTitles());
     QCOMPARE(model.headerData(PerIdModel::ColCycleMean, Qt::Horizontal).toString(),
              QStringLiteral("平均周期(ms)"));
 }

@@ -1,6 +1,7 @@
 // The transmit list's schedule on a clock the test drives: counts and phase per cycle,
 // finite counts, the late wake, counter and checksum bytes, row checks and the JSON file;
 // and the sending thread that runs a schedule: its writes, its end and its stop.
+#include "gui/CoreTexts.h"
 #include "core/send/SendLoop.h"
 #include "core/send/TxSchedule.h"
 
@@ -227,7 +228,7 @@ private slots:
     {
         QFETCH(TxRow, r);
         QFETCH(bool, valid);
-        QCOMPARE(txRowError(r).isEmpty(), valid);
+        QCOMPARE(!txRowError(r), valid);
         // An invalid row is never scheduled nor sent on demand.
         TxSchedule s;
         s.setRows({r});
@@ -328,8 +329,9 @@ private slots:
         b.enabled = false;
         TxRow c = row(0x800, 5); // invalid rows travel too, to be shown with their reason
         QList<TxRow> back;
-        QString error;
-        QVERIFY2(txRowsFromJson(txRowsToJson({a, b, c}), &back, &error), qPrintable(error));
+        InputError error;
+        QVERIFY2(txRowsFromJson(txRowsToJson({a, b, c}), &back, &error),
+                 qPrintable(inputErrorText(error)));
         QCOMPARE(back, (QList<TxRow>{a, b, c}));
         QVERIFY(txRowsFromJson("{\"version\":1,\"rows\":[]}", &back, &error));
         QVERIFY(back.isEmpty());
@@ -360,8 +362,9 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(QString, reason);
         QList<TxRow> rows{row(1, 1)};
-        QString error;
-        QVERIFY(!txRowsFromJson(json, &rows, &error));
+        InputError why;
+        QVERIFY(!txRowsFromJson(json, &rows, &why));
+        const QString error = inputErrorText(why);
         QVERIFY2(error.startsWith(reason), qPrintable(error));
         QCOMPARE(rows.size(), 1); // left as it was
     }

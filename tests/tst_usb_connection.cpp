@@ -1,4 +1,5 @@
 #include "core/usb/UsbConnection.h"
+#include "gui/CoreTexts.h"
 #include "core/usb/UsbProtocol.h"
 #include "platform/SerialPort.h"
 #include "core/settings/GClass.h"
@@ -146,8 +147,8 @@ struct Fixture {
     Fixture()
     {
         g.g_serialPort = std::make_unique<SerialPort>();
-        QObject::connect(&conn, &UsbConnection::message, [this](const QString &m, bool just) {
-            messages.append({m, just});
+        QObject::connect(&conn, &UsbConnection::message, [this](const UsbMessage &m, bool just) {
+            messages.append({usbMessageText(m), just});
         });
         QObject::connect(&conn, &UsbConnection::openFinished,
                          [this](const UsbConnection::OpenState &s) { finished = s; });
@@ -292,7 +293,7 @@ void TstUsbConnection::bitRateLabel()
 {
     QFETCH(QString, rate);
     QFETCH(QString, label);
-    QCOMPARE(UsbConnection::bitRateLabelText(rate), label);
+    QCOMPARE(usbBitRateLabel(rate), label);
 }
 
 void TstUsbConnection::openAndCloseSequence()
@@ -550,8 +551,8 @@ void TstUsbConnection::readReportsHangUp()
     queue.takeUpTo(10, items);
     QCOMPARE(items.size(), size_t(1));
     QVERIFY(items[0].bytes.isEmpty());
-    QVERIFY(items[0].error.startsWith(QStringLiteral("接收数据包失败: ")));
-    QVERIFY(items[0].error.size() > QStringLiteral("接收数据包失败: ").size());
+    QVERIFY(!items[0].error.isEmpty());
+    QVERIFY(recvFailedText(items[0].error).startsWith(QStringLiteral("接收数据包失败: ")));
 
     // The failure is queued once: later calls idle instead of reading a dead port in a loop.
     t.restart();
@@ -619,7 +620,9 @@ void TstUsbConnection::readReportsPortGoneFromItsPath()
     std::vector<RecvItem> items;
     queue.takeUpTo(10, items);
     QCOMPARE(items.size(), size_t(1));
-    QCOMPARE(items[0].error, QStringLiteral("接收数据包失败: ") + qt_error_string(ENODEV));
+    QCOMPARE(items[0].error, qt_error_string(ENODEV));
+    QCOMPARE(recvFailedText(items[0].error),
+             QStringLiteral("接收数据包失败: ") + qt_error_string(ENODEV));
     // Reported once.
     QCOMPARE(f.conn.read_from_net(queue, run, exitFlag), 0);
     QCOMPARE(queue.size(), 0);

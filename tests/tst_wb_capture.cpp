@@ -1,4 +1,5 @@
 #include "core/capture/CaptureFile.h"
+#include "gui/CoreTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,7 +120,7 @@ void TstWbCapture::saveAndLoadThreeRows()
         path, qint64(rows.size()), [&](qint64 i) { return rows[size_t(i)]; },
         [&](qint64 n) { progress << n; });
     QVERIFY2(s.ok, qPrintable(s.error));
-    QCOMPARE(s.message(), QStringLiteral("保存到文件OK!"));
+    QCOMPARE(captureSaveMessage(s.ok, s.error), QStringLiteral("保存到文件OK!"));
     QCOMPARE(progress.last(), qint64(3));
 
     const QByteArray expected = kTitle + u8("1 0.000 TX 123h 标准帧 数据帧 3 11 22 33 \r\n"
@@ -129,8 +130,8 @@ void TstWbCapture::saveAndLoadThreeRows()
 
     // Loaded in hexadecimal format: the third identifier comes back as 123h.
     const Loaded l = load(expected);
-    QVERIFY2(l.res.ok, qPrintable(l.res.reason));
-    QCOMPARE(l.res.message(), QStringLiteral("加载数据文件OK!"));
+    QVERIFY2(l.res.ok, qPrintable(captureErrorText(l.res.error)));
+    QCOMPARE(captureLoadMessage(l.res), QStringLiteral("加载数据文件OK!"));
     QCOMPARE(l.res.lineCount, qint64(4));
     QCOMPARE(l.res.rowCount, qint64(3));
     QCOMPARE(l.texts.size(), 3);
@@ -221,7 +222,7 @@ void TstWbCapture::idRewrite()
     QFETCH(bool, idDecimal);
     QFETCH(QString, idText);
     const Loaded l = load(line + "\r\n", idDecimal);
-    QVERIFY2(l.res.ok, qPrintable(l.res.reason));
+    QVERIFY2(l.res.ok, qPrintable(captureErrorText(l.res.error)));
     QCOMPARE(l.texts.size(), 1);
     QCOMPARE(l.texts[0][ColId], idText);
 }
@@ -254,7 +255,7 @@ void TstWbCapture::fieldSplitting()
     QFETCH(QByteArray, line);
     QFETCH(QStringList, texts);
     const Loaded l = load(line + "\n");
-    QVERIFY2(l.res.ok, qPrintable(l.res.reason));
+    QVERIFY2(l.res.ok, qPrintable(captureErrorText(l.res.error)));
     QCOMPARE(l.texts.size(), 1);
     QCOMPARE(l.texts[0], texts);
 }
@@ -283,7 +284,7 @@ void TstWbCapture::verbatimTexts()
     };
     for (const QStringList &texts : cases) {
         const Loaded l = load(captureLine(texts).toUtf8());
-        QVERIFY2(l.res.ok, qPrintable(l.res.reason));
+        QVERIFY2(l.res.ok, qPrintable(captureErrorText(l.res.error)));
         QCOMPARE(l.texts.size(), 1);
         QCOMPARE(l.texts[0], texts);
         QVERIFY(l.rows[0].texts);
@@ -298,7 +299,7 @@ void TstWbCapture::lineEnds()
     for (const QByteArray &bytes : {a + "\n" + b + "\r" + c, a + "\r\n" + b + "\n" + c + "\r",
                                     a + "\r" + b + "\r\n" + c + "\r\n"}) {
         const Loaded l = load(bytes);
-        QVERIFY2(l.res.ok, qPrintable(l.res.reason));
+        QVERIFY2(l.res.ok, qPrintable(captureErrorText(l.res.error)));
         QCOMPARE(l.res.lineCount, qint64(3));
         QCOMPARE(l.texts.size(), 3);
         QCOMPARE(l.texts[2][ColCounter], QStringLiteral("3"));
@@ -345,8 +346,8 @@ void TstWbCapture::failures()
     QFETCH(int, rowsBefore);
     const Loaded l = load(bytes);
     QVERIFY(!l.res.ok);
-    QCOMPARE(l.res.reason, reason);
-    QCOMPARE(l.res.message(), QStringLiteral("加载数据文件失败!:") + reason);
+    QCOMPARE(captureErrorText(l.res.error), reason);
+    QCOMPARE(captureLoadMessage(l.res), QStringLiteral("加载数据文件失败!:") + reason);
     QCOMPARE(l.texts.size(), rowsBefore);
     QCOMPARE(l.res.rowCount, qint64(rowsBefore));
 }
@@ -362,7 +363,7 @@ void TstWbCapture::directionCounts()
     }
     bytes += u8("9 0.000 XX 1h 标准帧 数据帧 0\r\n");
     const Loaded l = load(bytes);
-    QVERIFY2(l.res.ok, qPrintable(l.res.reason));
+    QVERIFY2(l.res.ok, qPrintable(captureErrorText(l.res.error)));
     QCOMPARE(l.res.rxCount, qint64(6));
     QCOMPARE(l.res.txCount, qint64(2));
     QCOMPARE(l.res.rowCount, qint64(9));
@@ -438,7 +439,7 @@ void TstWbCapture::failedSaveKeepsOldFile()
 
     QVERIFY(!s.ok);
     QVERIFY(!s.error.isEmpty());
-    QCOMPARE(s.message(), QStringLiteral("保存到文件失败!:") + s.error);
+    QCOMPARE(captureSaveMessage(s.ok, s.error), QStringLiteral("保存到文件失败!:") + s.error);
     QCOMPARE(readFile(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.cdf"});
 #endif
@@ -454,7 +455,7 @@ void TstWbCapture::saveOpenFailure()
         saveCaptureFile(notADir + "/cap.cdf", 1, [](qint64) { return FrameRow(); });
     QVERIFY(!s.ok);
     QVERIFY(!s.error.isEmpty());
-    QVERIFY(s.message().startsWith(QStringLiteral("保存到文件失败!:")));
+    QVERIFY(captureSaveMessage(s.ok, s.error).startsWith(QStringLiteral("保存到文件失败!:")));
     QCOMPARE(readFile(notADir), QByteArray("x"));
 }
 
@@ -467,7 +468,7 @@ void TstWbCapture::loadMissingFile()
         dir.filePath("none.cdf"), {}, [](std::vector<FrameRow> &, qint64) {},
         [&](qint64) { counted = true; });
     QVERIFY(!r.ok);
-    QVERIFY(!r.reason.isEmpty());
+    QVERIFY(bool(r.error));
     QVERIFY(!counted);
 
     // An existing file: the line count comes first, then the rows.
@@ -482,7 +483,7 @@ void TstWbCapture::loadMissingFile()
             lineCount = n;
             rowsSeenAtCount = rows;
         });
-    QVERIFY2(ok.ok, qPrintable(ok.reason));
+    QVERIFY2(ok.ok, qPrintable(captureErrorText(ok.error)));
     QCOMPARE(lineCount, qint64(2));
     QCOMPARE(rowsSeenAtCount, qint64(0));
     QCOMPARE(rows, qint64(1));

@@ -1,3 +1,4 @@
+#include "gui/CoreTexts.h"
 #include "core/filter/Int2.h"
 
 #include <QTest>
@@ -88,7 +89,8 @@ void TstWbInt2::parse()
         QCOMPARE(*r, value);
         QCOMPARE(error, QStringLiteral("untouched"));
     } else {
-        QCOMPARE(error, QStringLiteral("整数转换时格式非法: ") + word);
+        QCOMPARE(error, word);
+        QCOMPARE(int2ErrorText(error), QStringLiteral("整数转换时格式非法: ") + word);
     }
 
     // The byte form used by the capture loader must agree on ASCII input.

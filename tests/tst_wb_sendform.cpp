@@ -1,3 +1,4 @@
+#include "gui/CoreTexts.h"
 #include "core/send/SendForm.h"
 
 #include <QTest>
@@ -107,8 +108,8 @@ void TstWbSendForm::read()
     for (SendCfgLayout layout : {SendCfgLayout::Usb, SendCfgLayout::Eth}) {
         const SendFormRead r = sendCfgFromForm(values, layout);
         QCOMPARE(r.cfg.has_value(), ok);
-        QCOMPARE(r.message, message);
-        QCOMPARE(r.diag, diag);
+        QCOMPARE(inputErrorText(r.message), message);
+        QCOMPARE(inputErrorText(r.diag), diag);
         if (!ok) continue;
         const QByteArray bytes = QByteArray::fromHex(data);
         QCOMPARE(qint64(r.cfg->pkt_id), id);

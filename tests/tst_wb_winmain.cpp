@@ -9,7 +9,7 @@
 #include "support/LoopWatch.h"
 #include "support/WidgetDriver.h"
 #include "core/capture/CaptureFormat.h"
-#include "core/capture/CaptureChoice.h"
+#include "gui/CaptureChoice.h"
 #include "gui/TabViewModel.h"
 #include "gui/WinMain.h"
 #include "gui/widgets/TextCellDelegate.h"

@@ -3,8 +3,21 @@
 #include "core/filter/Int2.h"
 
 const char *const g_frameColumnTitles[FrameColumnCount] = {
-    "序号", "时间(s)", "方向", "帧ID", " 帧类型 ", " 帧格式 ", "数据长度", "数据(HEX)",
+    "\xE5\xBA\x8F\xE5\x8F\xB7",
+    "\xE6\x97\xB6\xE9\x97\xB4(s)",
+    "\xE6\x96\xB9\xE5\x90\x91",
+    "\xE5\xB8\xA7ID",
+    " \xE5\xB8\xA7\xE7\xB1\xBB\xE5\x9E\x8B ",
+    " \xE5\xB8\xA7\xE6\xA0\xBC\xE5\xBC\x8F ",
+    "\xE6\x95\xB0\xE6\x8D\xAE\xE9\x95\xBF\xE5\xBA\xA6",
+    "\xE6\x95\xB0\xE6\x8D\xAE(HEX)",
 };
+const char kFrameWordStd[] = "\xE6\xA0\x87\xE5\x87\x86\xE5\xB8\xA7";
+const char kFrameWordExt[] = "\xE6\x89\xA9\xE5\xB1\x95\xE5\xB8\xA7";
+const char kFrameWordData[] = "\xE6\x95\xB0\xE6\x8D\xAE\xE5\xB8\xA7";
+const char kFrameWordRmt[] = "\xE8\xBF\x9C\xE7\xA8\x8B\xE5\xB8\xA7";
+static_assert(sizeof kFrameWordStd == kFrameWordLen + 1 &&
+              sizeof kFrameWordRmt == kFrameWordLen + 1);
 
 QStringList frameColumnTitles()
 {
@@ -21,12 +34,16 @@ QString frameDirText(quint8 dir)
 
 QString frameTypeText(bool ext)
 {
-    return ext ? QStringLiteral("扩展帧") : QStringLiteral("标准帧");
+    static const QString std = QString::fromUtf8(kFrameWordStd);
+    static const QString ext_ = QString::fromUtf8(kFrameWordExt);
+    return ext ? ext_ : std;
 }
 
 QString frameFormatText(bool rmt)
 {
-    return rmt ? QStringLiteral("远程帧") : QStringLiteral("数据帧");
+    static const QString data = QString::fromUtf8(kFrameWordData);
+    static const QString rmt_ = QString::fromUtf8(kFrameWordRmt);
+    return rmt ? rmt_ : data;
 }
 
 QString frameIdText(quint32 id, bool ext, bool decimal)

@@ -47,13 +47,20 @@ struct FrameRow {
     }
 };
 
-// The exact cell texts of the frame table.
+// The exact cell texts of the frame table. The titles and the frame type and format words
+// are also the words of the capture format (".cdf"): files stored with them must stay
+// readable, so they are data (UTF-8), not window texts to translate.
 extern const char *const g_frameColumnTitles[FrameColumnCount];
 QStringList frameColumnTitles();
+extern const char kFrameWordStd[];  // standard frame
+extern const char kFrameWordExt[];  // extended frame
+extern const char kFrameWordData[]; // data frame
+extern const char kFrameWordRmt[];  // remote frame
+constexpr int kFrameWordLen = 9;    // bytes of each word
 
 QString frameDirText(quint8 dir);                        // "RX" / "TX"
-QString frameTypeText(bool ext);                         // "标准帧" / "扩展帧"
-QString frameFormatText(bool rmt);                       // "数据帧" / "远程帧"
+QString frameTypeText(bool ext);                         // kFrameWordStd / kFrameWordExt
+QString frameFormatText(bool rmt);                       // kFrameWordData / kFrameWordRmt
 QString frameIdText(quint32 id, bool ext, bool decimal); // "7FFh", "00000001h", "2047"
 QString frameDataText(const quint8 *data, int n);        // "01 02 0A"
 QString frameTimeText(double value, int decimals);

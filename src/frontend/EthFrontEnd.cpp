@@ -2,6 +2,7 @@
 
 #include "core/eth/GatewayProtocol.h"
 #include "core/eth/UdpEndpoint.h"
+#include "gui/CoreTexts.h"
 #include "gui/WinScan.h"
 #include "platform/Diag.h"
 #include "core/settings/GClass.h"
@@ -52,7 +53,7 @@ void EthDeviceRow::on_btnDeviceScan_pressed()
             }
             ui->editDevicePort->setText(r.portText);
         }
-        if (!r.message.isEmpty()) emit m_fe.message(r.message, false);
+        if (r.error) emit m_fe.message(ethErrorText(r.error), false);
         emit m_fe.connectionChanged();
     }
     MQTT_IOT_BCIP = commandAddressAfterScan(m_fe.g.g_deviceIP,
@@ -143,5 +144,6 @@ void EthFrontEnd::encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint
 
 int EthFrontEnd::send_to_net(const QByteArray &bytes)
 {
-    return ::send_to_net(g, bytes, [this](const QString &msg) { emit message(msg, false); });
+    return ::send_to_net(g, bytes,
+                         [this](const EthError &e) { emit message(ethSendFailedText(e), false); });
 }

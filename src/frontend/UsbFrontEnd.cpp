@@ -1,6 +1,7 @@
 #include "frontend/UsbFrontEnd.h"
 
 #include "core/settings/GClass.h"
+#include "gui/CoreTexts.h"
 #include "ui_UsbDeviceRow.h"
 
 #include <cstring>
@@ -64,12 +65,13 @@ void UsbDeviceRow::enableBtns(bool receiving, bool sending)
 
 void UsbDeviceRow::showBitRate()
 {
-    ui->label_BitRate->setText(UsbConnection::bitRateLabelText(m_fe.g.g_CanBitRate));
+    ui->label_BitRate->setText(usbBitRateLabel(m_fe.g.g_CanBitRate));
 }
 
 UsbFrontEnd::UsbFrontEnd(GClass &gc) : g(gc), conn(gc)
 {
-    connect(&conn, &UsbConnection::message, this, &FrontEndPlug::message);
+    connect(&conn, &UsbConnection::message, this,
+            [this](const UsbMessage &m, bool just) { emit message(usbMessageText(m), just); });
     // A new port object for each window, closed and unnamed; 115200 8N1 is its setting.
     g.g_serialPort = std::make_unique<SerialPort>();
 }

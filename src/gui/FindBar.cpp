@@ -1,6 +1,7 @@
 #include "gui/FindBar.h"
 
 #include "core/stats/FrameSearch.h"
+#include "gui/CoreTexts.h"
 #include "gui/TabViewModel.h"
 
 #include <QAbstractItemView>
@@ -92,10 +93,10 @@ void FindBar::keyPressEvent(QKeyEvent *event)
 
 int FindBar::find(bool backward)
 {
-    QString error;
+    InputError error;
     const auto pattern = parseFrameSearch(m_ids->text(), m_data->text(), &error);
     if (!pattern) {
-        m_status->setText(error);
+        m_status->setText(inputErrorText(error));
         m_status->setStyleSheet(QStringLiteral("color: rgb(220, 0, 0);"));
         return -1;
     }

@@ -1,6 +1,7 @@
 #include "gui/FrameViews.h"
 
 #include "core/settings/GClass.h"
+#include "gui/CoreTexts.h"
 #include "gui/FindBar.h"
 #include "gui/TabViewModel.h"
 #include "gui/widgets/TableView.h"

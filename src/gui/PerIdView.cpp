@@ -1,5 +1,7 @@
 #include "gui/PerIdView.h"
 
+#include "gui/CoreTexts.h"
+
 #include <QHeaderView>
 
 #include <algorithm>
@@ -41,6 +43,7 @@ PerIdView::PerIdView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("perIdView"));
     m_model = new PerIdModel(this);
+    m_model->setColumnTitles(perIdColumnTitles());
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("perIdTable"));
     m_table->setModel(m_model);
@@ -61,8 +64,8 @@ PerIdView::PerIdView(QWidget *parent) : QWidget(parent)
     bold.setBold(true);
     const QFontMetrics fm(bold);
     for (int c = 0; c < PerIdModel::ColumnCount; ++c)
-        m_table->setColumnWidth(
-            c, std::max(80, fm.horizontalAdvance(PerIdModel::columnTitle(c)) + 28));
+        m_table->setColumnWidth(c,
+                                std::max(80, fm.horizontalAdvance(m_model->columnTitle(c)) + 28));
     m_table->setColumnWidth(PerIdModel::ColId, 110);
     m_table->setColumnWidth(PerIdModel::ColData, 250);
     m_table->setStyleSheet(QStringLiteral(

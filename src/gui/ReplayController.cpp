@@ -1,5 +1,6 @@
 #include "gui/ReplayController.h"
 
+#include "gui/CoreTexts.h"
 #include "gui/FrontEndPlug.h"
 
 #include <QCheckBox>
@@ -20,12 +21,9 @@ namespace
 
 constexpr int kProgressMs = 100;
 
-// The engine names the file before its reason; the window's load message gives the reason.
-QString loadFailed(const QString &fileName, const QString &error)
+QString loadFailed(const CaptureError &error)
 {
-    const QString prefix = fileName + QStringLiteral(": ");
-    return QStringLiteral("加载数据文件失败!:") +
-           (error.startsWith(prefix) ? error.mid(prefix.size()) : error);
+    return captureLoadMessage(false, captureErrorText(error));
 }
 
 } // namespace
@@ -140,7 +138,7 @@ bool ReplayController::start()
             while ((s = scan.next(f, &due)) == ReplayEngine::Frame)
                 ++n;
             if (s == ReplayEngine::Error) {
-                finish(loadFailed(m_fileName, scan.error()));
+                finish(loadFailed(scan.error()));
                 return false;
             }
         }
@@ -156,8 +154,8 @@ bool ReplayController::start()
         };
     }
     if (!m_source.open(m_fileName, o, std::move(keep))) {
-        finish(m_source.error().isEmpty() ? QStringLiteral("回放文件中没有帧!")
-                                          : loadFailed(m_fileName, m_source.error()));
+        finish(!m_source.error() ? QStringLiteral("回放文件中没有帧!")
+                                 : loadFailed(m_source.error()));
         return false;
     }
     m_sent = 0;
@@ -209,7 +207,7 @@ void ReplayController::runEnded()
         finish(QString());
         break;
     case SendLoop::End::SourceFailed:
-        finish(loadFailed(m_fileName, m_source.error()));
+        finish(loadFailed(m_source.error()));
         break;
     default:
         finish(QStringLiteral("回放完成: 已发送%1帧").arg(m_sent));

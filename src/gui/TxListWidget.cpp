@@ -1,5 +1,6 @@
 #include "gui/TxListWidget.h"
 
+#include "gui/CoreTexts.h"
 #include "gui/FrontEndPlug.h"
 
 #include <QComboBox>
@@ -247,7 +248,7 @@ TxRow TxListWidget::readRow(int r, QString *error) const
         *error = QStringLiteral("字节无效");
         return row;
     }
-    *error = txRowError(row);
+    *error = inputErrorText(txRowError(row));
     return row;
 }
 
@@ -472,7 +473,11 @@ bool TxListWidget::importFrom(const QString &fileName, QString *error)
         return false;
     }
     QList<TxRow> loaded;
-    if (!txRowsFromJson(f.readAll(), &loaded, error)) return false;
+    InputError why;
+    if (!txRowsFromJson(f.readAll(), &loaded, &why)) {
+        *error = inputErrorText(why);
+        return false;
+    }
     setRows(loaded);
     emit rowsChanged();
     return true;

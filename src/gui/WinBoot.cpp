@@ -1,6 +1,7 @@
 #include "gui/WinBoot.h"
 
 #include "core/eth/EthAddress.h"
+#include "gui/CoreTexts.h"
 #include "core/eth/TftpProtocol.h"
 #include "core/eth/TftpUpload.h"
 #include "core/eth/UdpEndpoint.h"
@@ -210,7 +211,7 @@ int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const 
         return TftpUpload::Ok;
     }
 
-    TftpUpload upload(content, int(g.g_tftp_blksize), strCMD, deviceIP);
+    TftpUpload upload(content, int(g.g_tftp_blksize), deviceIP);
     TftpUpload::Action action;
     QString error;
     const UdpSocket::Status sent =
@@ -260,7 +261,7 @@ int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const 
     }
 
     if (action.kind == TftpUpload::ActionKind::Finished) ui->progressBar->setValue(100);
-    showMessage(action.message);
+    showMessage(tftpActionText(strCMD, action));
     return action.result;
 }
 
@@ -299,7 +300,7 @@ void WinBoot::on_btnPing_pressed1()
                 return stop;
             });
             if (w.kind == SlicedWait::TimedOut || w.kind == SlicedWait::Error) {
-                message = failPrefix + w.text;
+                message = failPrefix + ethErrorText(w.error());
             } else {
                 UdpSocket::Datagram datagram;
                 switch (receiveTftp(g, &datagram, &error)) {
@@ -312,7 +313,7 @@ void WinBoot::on_btnPing_pressed1()
                 case UdpSocket::Status::Ok: {
                     const BootProbeReply reply =
                         handleBootProbeReply(datagram.addressText(), datagram.port, datagram.data);
-                    message = reply.message;
+                    message = bootProbeText(reply);
                     if (!reply.ack.isEmpty()) {
                         const UdpSocket::Status acked =
                             sendTftp(g, reply.ack, reply.ackPort, &error);

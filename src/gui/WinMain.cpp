@@ -6,7 +6,8 @@
 #include "platform/Diag.h"
 #include "core/settings/GClass.h"
 #include "ui_WinMain.h"
-#include "core/capture/CaptureChoice.h"
+#include "gui/CaptureChoice.h"
+#include "gui/CoreTexts.h"
 #include "core/capture/CaptureFile.h"
 #include "core/capture/CaptureReadAhead.h"
 #include "core/stats/BusLoad.h"
@@ -170,8 +171,7 @@ void WinMain::setupTxList()
     m_txList = new TxListWidget(*m_plug, ui->tabSend);
     ui->tabSend->addTab(m_txList, QStringLiteral("周期发送"));
     QList<TxRow> rows;
-    QString error;
-    if (!g.g_TxList.isEmpty() && txRowsFromJson(g.g_TxList.toUtf8(), &rows, &error))
+    if (!g.g_TxList.isEmpty() && txRowsFromJson(g.g_TxList.toUtf8(), &rows, nullptr))
         m_txList->setRows(rows);
     connect(m_txList, &TxListWidget::rowsChanged, this,
             [this] { g.g_TxList = QString::fromUtf8(m_txList->toJson()); });
@@ -478,7 +478,7 @@ void WinMain::on_recvTimer_timerout()
         if (!item.error.isEmpty()) {
             diagLines(m_diagRecv);
             m_diagRecv.clear();
-            showMessage(item.error);
+            showMessage(recvFailedText(item.error));
             break;
         }
         if (diag && !item.bytes.isEmpty()) {
@@ -596,8 +596,8 @@ SendFormValues WinMain::readSendForm() const
 std::optional<SendCfg_t> WinMain::ui_to_sendCfg()
 {
     const SendFormRead r = sendCfgFromForm(readSendForm(), m_plug->sendLayout());
-    if (!r.message.isEmpty()) showMessage(r.message);
-    if (!r.diag.isEmpty()) diagLine(r.diag);
+    if (r.message) showMessage(inputErrorText(r.message));
+    if (r.diag) diagLine(inputErrorText(r.diag));
     return r.cfg;
 }
 
@@ -896,11 +896,10 @@ void WinMain::saveCapture(const QString &typedName, const QString &filter)
         const CaptureSaveResult r =
             saveCaptureFile(choice.fileName, m_model->tableRowCount(),
                             [this](qint64 row) { return m_model->rowAt(int(row)); });
-        showMessage(r.message());
+        showMessage(captureSaveMessage(r.ok, r.error));
     } else {
         const QString error = saveFrames(choice.fileName, choice.format);
-        showMessage(error.isNull() ? QStringLiteral("保存到文件OK!")
-                                   : QStringLiteral("保存到文件失败!:") + error);
+        showMessage(captureSaveMessage(error.isNull(), error));
     }
     ui->btnPktSave->setEnabled(true);
 }
@@ -919,18 +918,19 @@ QString WinMain::saveFrames(const QString &fileName, CaptureFormat format)
                         : m_undatedStart != 0
                             ? m_undatedStart
                             : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    if (!writer->begin(&file, header)) return writer->error();
+    if (!writer->begin(&file, header)) return captureErrorText(writer->error());
     const int rows = m_model->tableRowCount();
     QElapsedTimer slice;
     slice.start();
     for (int r = 0; r < rows; ++r) {
-        if (!writer->write(frameFromRow(m_model->rowAt(r)))) return writer->error();
+        if (!writer->write(frameFromRow(m_model->rowAt(r))))
+            return captureErrorText(writer->error());
         if (slice.elapsed() > 50) {
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             slice.restart();
         }
     }
-    if (!writer->finish()) return writer->error();
+    if (!writer->finish()) return captureErrorText(writer->error());
     if (!file.commit()) return file.errorString();
     return QString();
 }
@@ -992,7 +992,7 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
     m_views->loadFinished();
     ui->editRxCnt->setText(QString::number(r.rxCount));
     ui->editTxCnt->setText(QString::number(r.txCount));
-    showMessage(r.message());
+    showMessage(captureLoadMessage(r));
     // The last row kept, also when the file failed after it.
     m_model->setFollowNewest(true);
     ui->pktTable->scrollToBottom();
@@ -1023,7 +1023,7 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
     } else if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
     } else if (!reader->begin(&file)) {
-        error = reader->error();
+        error = captureErrorText(reader->error());
     } else {
         m_captureEpoch = reader->header().startEpoch;
         // Kibibytes keep the bar's range within an int for any file.
@@ -1053,15 +1053,14 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
                 slice.restart();
             }
         }
-        if (ahead.result() == CaptureReader::Error) error = reader->error();
+        if (ahead.result() == CaptureReader::Error) error = captureErrorText(reader->error());
         delete bar;
         if (m_captureEpoch == 0) m_undatedStart = undatedCaptureStart(fileName, latest);
     }
     m_views->loadFinished();
     ui->editRxCnt->setText(QString::number(rx));
     ui->editTxCnt->setText(QString::number(tx));
-    showMessage(error.isNull() ? QStringLiteral("加载数据文件OK!")
-                               : QStringLiteral("加载数据文件失败!:") + error);
+    showMessage(captureLoadMessage(error.isNull(), error));
     m_model->setFollowNewest(true);
     ui->pktTable->scrollToBottom();
     ui->pktTable->setUpdatesEnabled(true);

@@ -3,6 +3,7 @@
 #include "core/eth/DiscoveryScan.h"
 #include "core/eth/GatewayProtocol.h"
 #include "core/eth/UdpEndpoint.h"
+#include "gui/CoreTexts.h"
 #include "gui/WinBoot.h"
 #include "platform/AdapterList.h"
 #include "platform/Diag.h"
@@ -43,11 +44,11 @@ public:
 };
 
 // Receives the datagram that a wait found readable; false with the platform's text otherwise.
-bool receiveDatagram(GClass &g, UdpSocket::Datagram *datagram, QString *failure)
+bool receiveDatagram(GClass &g, UdpSocket::Datagram *datagram, EthError *failure)
 {
     UdpSocket *socket = g.g_udpSocket.get();
     if (!socket) {
-        *failure = socketErrorText(EBADF);
+        *failure = ethSystemError(socketErrorText(EBADF));
         return false;
     }
     QString error;
@@ -60,12 +61,12 @@ bool receiveDatagram(GClass &g, UdpSocket::Datagram *datagram, QString *failure)
                      .arg(QString::fromLatin1(datagram->data.toHex(' '))));
         return true;
     case UdpSocket::Status::WouldBlock:
-        *failure = socketErrorText(EAGAIN);
+        *failure = ethSystemError(socketErrorText(EAGAIN));
         return false;
     case UdpSocket::Status::Error:
         break;
     }
-    *failure = error;
+    *failure = ethSystemError(error);
     return false;
 }
 
@@ -134,7 +135,7 @@ void WinScan::on_btnRefreshComboNic_pressed()
 {
     // The list is fetched before the combo is touched, so a slow enumeration shows no
     // half-empty combo.
-    const AdapterCombo combo = buildAdapterCombo(find_ip_list(), g.g_local_ip);
+    const AdapterCombo combo = buildAdapterCombo(find_ip_list(), g.g_local_ip, adapterPromptText());
     {
         const QSignalBlocker block(ui->comboNic);
         ui->comboNic->clear();
@@ -169,7 +170,7 @@ void WinScan::on_btnRefreshComboNic_pressed()
 void WinScan::on_comboNic_currentIndexChanged(int index)
 {
     const NicSelection s = selectNic(g, ui->comboNic->itemText(index));
-    if (!s.message.isEmpty()) showMessage(s.message);
+    if (s.error) showMessage(ethErrorText(s.error));
     ui->btnRefreshDevList->setEnabled(s.commandsEnabled);
     ui->btnBootMode->setEnabled(s.commandsEnabled);
 }
@@ -274,7 +275,7 @@ void WinScan::on_btnRefreshDevList_pressed()
     WaitCursor cursor;
 
     DiscoveryScan scan;
-    QString failure;
+    EthError failure;
     // A discovery message that cannot be sent ends the scan without a message.
     if (sendToGateways(discoveryMessage(), &failure)) {
         auto afterEmptySlice = [this]() -> QString {
@@ -285,7 +286,7 @@ void WinScan::on_btnRefreshDevList_pressed()
             const SlicedWait w =
                 udp_wait_sliced(g.g_udpSocket.get(), scan.waitSeconds(), afterEmptySlice);
             if (w.kind != SlicedWait::Readable) {
-                scan.onFailure(w.text);
+                scan.onFailure(w.error());
                 break;
             }
             UdpSocket::Datagram datagram;
@@ -302,7 +303,7 @@ void WinScan::on_btnRefreshDevList_pressed()
         serverAddr_list = scan.records();
         tableDevList_refresh();
     }
-    const QString result = scan.resultMessage();
+    const QString result = scanResultText(scan);
     if (!result.isEmpty()) showMessage(result);
 
     ui->comboNic->setEnabled(true);
@@ -343,7 +344,7 @@ void WinScan::on_editPort_editingFinished()
 
 // ---------------------------------------------------------------- management commands
 
-bool WinScan::sendToGateways(const QByteArray &message, QString *failure)
+bool WinScan::sendToGateways(const QByteArray &message, EthError *failure)
 {
     diagLine(QStringLiteral("send %1:%2 %3")
                  .arg(MQTT_IOT_BCIP)
@@ -351,29 +352,29 @@ bool WinScan::sendToGateways(const QByteArray &message, QString *failure)
                  .arg(QString::fromLatin1(message.toHex(' '))));
     QString error;
     if (MQTT_IOT_PORT < 0 || MQTT_IOT_PORT > 65535) {
-        *failure = socketErrorText(EINVAL);
+        *failure = ethSystemError(socketErrorText(EINVAL));
         return false;
     }
     switch (udp_send(g, message, MQTT_IOT_BCIP, quint16(MQTT_IOT_PORT), &error)) {
     case UdpSocket::Status::Ok:
         return true;
     case UdpSocket::Status::WouldBlock:
-        *failure = socketErrorText(EAGAIN);
+        *failure = ethSystemError(socketErrorText(EAGAIN));
         return false;
     case UdpSocket::Status::Error:
         break;
     }
-    *failure = error;
+    *failure = ethSystemError(error);
     return false;
 }
 
-bool WinScan::runCommand(const QByteArray &message, int seconds, QString *failure)
+bool WinScan::runCommand(const QByteArray &message, int seconds, EthError *failure)
 {
     if (!sendToGateways(message, failure)) return false;
     // One blocking wait: no GUI events run while a command waits for its reply.
     const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), seconds);
     if (w.kind != SlicedWait::Readable) {
-        *failure = w.text;
+        *failure = w.error();
         return false;
     }
     UdpSocket::Datagram datagram;
@@ -397,10 +398,10 @@ bool WinScan::formCommand(GatewayCommand (*build)(const GatewayFields &, const Q
     }
     *cmd = build(formFields(), serverAddr_list.at(row).value(5));
     if (!cmd->ok()) {
-        showMessage(cmd->error);
+        showMessage(ethErrorText(cmd->error));
         return false;
     }
-    if (!cmd->notice.isEmpty()) showMessage(cmd->notice);
+    if (cmd->notice) showMessage(ethErrorText(cmd->notice));
     return true;
 }
 
@@ -410,11 +411,11 @@ void WinScan::sendCommand(QAbstractButton *button, const QByteArray &message, in
     button->setEnabled(false);
     {
         WaitCursor cursor;
-        QString failure;
+        EthError failure;
         if (runCommand(message, seconds, &failure)) {
             if (!done.isEmpty()) showMessage(done);
         } else {
-            showMessage(failed + failure);
+            showMessage(failed + ethErrorText(failure));
         }
     }
     button->setEnabled(true);
@@ -449,7 +450,7 @@ void WinScan::on_btnModifyDevName_pressed()
     const GatewayCommand cmd =
         buildModifyDevNameMessage(ui->editDevName->text(), serverAddr_list.at(row).value(5));
     if (!cmd.ok()) {
-        showMessage(cmd.error);
+        showMessage(ethErrorText(cmd.error));
         return;
     }
 
@@ -470,12 +471,12 @@ void WinScan::on_btnReboot_pressed()
     ui->btnReboot->setEnabled(false);
     {
         WaitCursor cursor;
-        QString failure;
+        EthError failure;
         bool ok = sendToGateways(buildRebootMessage(serverAddr_list.at(row).value(5)), &failure);
         while (ok) {
             const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), GatewayProto::kRebootWaitS);
             if (w.kind != SlicedWait::Readable) {
-                failure = w.text;
+                failure = w.error();
                 ok = false;
                 break;
             }
@@ -491,7 +492,7 @@ void WinScan::on_btnReboot_pressed()
         if (ok)
             showMessage(QStringLiteral("发送重启指令成功: 设备正在重启, 请稍后重新扫描..."));
         else
-            showMessage(QStringLiteral("重启失败! ") + failure);
+            showMessage(QStringLiteral("重启失败! ") + ethErrorText(failure));
     }
     ui->btnReboot->setEnabled(true);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/eth/EthError.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -69,8 +71,8 @@ private:
     // Makes the table's current row the current gateway; false when it has no record.
     bool chooseCurrentGateway();
     // Sends one management message and waits 'seconds' for one reply; on failure 'failure'
-    // gets the text to show after the command's prefix.
-    bool runCommand(const QByteArray &message, int seconds, QString *failure);
+    // tells why (shown after the command's prefix).
+    bool runCommand(const QByteArray &message, int seconds, EthError *failure);
     // runCommand with the button disabled and the wait cursor up; shows 'done' (nothing when
     // empty) or 'failed' followed by the reason.
     void sendCommand(QAbstractButton *button, const QByteArray &message, int seconds,
@@ -80,7 +82,7 @@ private:
     // when there is no selection or the form is wrong, shows the builder's notice if any.
     bool formCommand(GatewayCommand (*build)(const GatewayFields &, const QString &),
                      GatewayCommand *cmd);
-    bool sendToGateways(const QByteArray &message, QString *failure);
+    bool sendToGateways(const QByteArray &message, EthError *failure);
 
     std::unique_ptr<Ui::WinScan> ui;
     GClass &g;

@@ -3,6 +3,8 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FrontEndPlug.h
     ${CMAKE_CURRENT_LIST_DIR}/FrontEndPlug.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinMain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CaptureChoice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CoreTexts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TabViewModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TxListWidget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReplayController.cpp

@@ -12,10 +12,11 @@ QString entryText(const AdapterInfo &a)
 
 } // namespace
 
-AdapterCombo buildAdapterCombo(const QList<AdapterInfo> &adapters, const QString &localIp)
+AdapterCombo buildAdapterCombo(const QList<AdapterInfo> &adapters, const QString &localIp,
+                               const QString &prompt)
 {
     AdapterCombo combo;
-    combo.entries.append({QStringLiteral("请选择合适的网卡..."), true});
+    combo.entries.append({prompt, true});
     for (const AdapterInfo &a : adapters) {
         if (a.ip == kNoAddress) continue;
         if (!localIp.isEmpty() && a.ip == localIp) combo.currentIndex = int(combo.entries.size());

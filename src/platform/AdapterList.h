@@ -25,10 +25,11 @@ struct AdapterCombo {
     int currentIndex = -1; // the entry of the saved address, -1 when it is not listed
 };
 
-// "请选择合适的网卡..." first; then the addressed adapters; then the address-less ones whose
-// description does not begin with "Microsoft", greyed. Each as "%-15s (%s)". The last
-// addressed entry equal to 'localIp' (when not empty) becomes current.
-AdapterCombo buildAdapterCombo(const QList<AdapterInfo> &adapters, const QString &localIp);
+// 'prompt' (the window's "choose an adapter" text) first; then the addressed adapters; then
+// the address-less ones whose description does not begin with "Microsoft", greyed. Each as
+// "%-15s (%s)". The last addressed entry equal to 'localIp' (when not empty) becomes current.
+AdapterCombo buildAdapterCombo(const QList<AdapterInfo> &adapters, const QString &localIp,
+                               const QString &prompt);
 
 // Whether an interface of this host holds the IPv4 address (host byte order). Safe from any
 // thread; cheap enough to ask once a second.

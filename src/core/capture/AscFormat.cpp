@@ -191,7 +191,7 @@ bool AscReader::begin(QIODevice *device)
 {
     m_src.reset(device);
     m_header = CaptureHeader();
-    m_error.clear();
+    m_error = {};
     m_havePending = false;
     m_decimal = false;
     m_seenDate = false;
@@ -204,7 +204,7 @@ bool AscReader::begin(QIODevice *device)
         const LineSource::Result r = m_src.next(b, e);
         if (r == LineSource::End) {
             if (m_src.lineNo() == 0) {
-                m_error = QStringLiteral("文件为空");
+                m_error = CaptureError{CaptureErrc::Empty};
                 return false;
             }
             break;
@@ -228,8 +228,7 @@ bool AscReader::begin(QIODevice *device)
             continue;
         }
         if (!sawHeader) {
-            m_error =
-                lineError(m_src.lineNo(), QStringLiteral("不是ASC文件头(应以date或base开始)"));
+            m_error = CaptureError{CaptureErrc::AscHeaderLine, m_src.lineNo()};
             return false;
         }
         if (startsWithWord(c.p, e, "no") || startsWithWord(c.p, e, "internal"))
@@ -240,7 +239,7 @@ bool AscReader::begin(QIODevice *device)
     }
     m_inBody = true;
     if (!sawHeader) {
-        m_error = QStringLiteral("不是ASC文件: 没有date或base文件头");
+        m_error = CaptureError{CaptureErrc::AscNoHeader};
         return false;
     }
     m_header.startEpoch = fromUs(m_startUs);
@@ -283,7 +282,7 @@ CaptureReader::Step AscReader::next(CanFrame &frame)
         case Other:
             continue;
         case Fd:
-            m_error = lineError(lineNo, QStringLiteral("是CAN FD帧, 不支持"));
+            m_error = CaptureError{CaptureErrc::LineFdFrame, lineNo};
             return Error;
         case Bad:
             m_error = lineFormatError(lineNo, b, e);
@@ -295,7 +294,7 @@ CaptureReader::Step AscReader::next(CanFrame &frame)
 bool AscWriter::begin(QIODevice *device, const CaptureHeader &header)
 {
     m_out.reset(device);
-    m_error.clear();
+    m_error = {};
     // The date carries milliseconds; the frames carry the rest of the start.
     const qint64 startUs = toUs(header.startEpoch);
     const qint64 dateMs = startUs >= 0 ? startUs / 1000 : -((-startUs + 999) / 1000);
@@ -341,7 +340,7 @@ bool AscWriter::write(const CanFrame &f)
     *p++ = '\n';
     m_out.commit(p);
     if (m_out.failed()) {
-        m_error = m_out.error();
+        m_error = captureSystemError(m_out.error());
         return false;
     }
     return true;
@@ -351,7 +350,7 @@ bool AscWriter::finish()
 {
     m_out.append(QByteArrayLiteral("End TriggerBlock\n"));
     if (!m_out.flush()) {
-        m_error = m_out.error();
+        m_error = captureSystemError(m_out.error());
         return false;
     }
     return true;

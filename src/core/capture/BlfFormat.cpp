@@ -129,9 +129,9 @@ bool BlfReader::readFully(char *to, qint64 n, qint64 *got)
     return done == n;
 }
 
-CaptureReader::Step BlfReader::fail(const QString &reason)
+CaptureReader::Step BlfReader::fail(CaptureErrc code, qint64 at, qint64 n1, qint64 n2)
 {
-    m_error = reason;
+    m_error = CaptureError{code, at, n1, n2};
     m_failed = true;
     return Error;
 }
@@ -144,26 +144,26 @@ bool BlfReader::begin(QIODevice *device)
     m_pos = 0;
     m_skip = 0;
     m_containerAt = -1;
-    m_pendingError.clear();
+    m_pendingError = {};
     m_announced = 0;
     m_objects = 0;
     m_failed = false;
-    m_error.clear();
+    m_error = {};
     m_header = CaptureHeader();
 
     char head[kFileHeaderFields];
     if (!readFully(head, kFileHeaderFields) || std::memcmp(head, "LOGG", 4) != 0) {
-        fail(QStringLiteral("不是BLF文件: 文件头不是LOGG"));
+        fail(CaptureErrc::BlfMagic);
         return false;
     }
     const quint32 headerSize = rd32(head + 4);
     if (headerSize < quint32(kFileHeaderFields) || headerSize > quint32(kMaxFileHeader)) {
-        fail(QStringLiteral("BLF文件头长度非法: %1").arg(headerSize));
+        fail(CaptureErrc::BlfHeaderSize, 0, headerSize);
         return false;
     }
     const qint64 rest = headerSize - kFileHeaderFields;
     if (m_dev->skip(rest) != rest) {
-        fail(QStringLiteral("BLF文件头不完整"));
+        fail(CaptureErrc::BlfHeaderShort);
         return false;
     }
     m_offset = headerSize;
@@ -193,7 +193,7 @@ BlfReader::Parse BlfReader::parseObjects(CanFrame &frame)
         while (k <= 4 && std::memcmp(p + k, "LOBJ", 4) != 0)
             ++k;
         if (k > 4) {
-            fail(QStringLiteral("文件第%1字节处的容器中对象损坏(缺少LOBJ)").arg(m_containerAt));
+            fail(CaptureErrc::BlfInnerNoLobj, m_containerAt);
             return Parse::Error;
         }
         if (avail - k < kBaseHeader) return Parse::NeedMore;
@@ -203,9 +203,7 @@ BlfReader::Parse BlfReader::parseObjects(CanFrame &frame)
         const quint32 objSize = rd32(p + 8);
         const quint32 type = rd32(p + 12);
         if (objSize < quint32(kBaseHeader)) {
-            fail(QStringLiteral("文件第%1字节处的容器中对象长度非法: %2")
-                     .arg(m_containerAt)
-                     .arg(objSize));
+            fail(CaptureErrc::BlfInnerLength, m_containerAt, objSize);
             return Parse::Error;
         }
         const int headerLen = headerVersion == 1 ? 32 : headerVersion == 2 ? 40 : 0;
@@ -216,9 +214,7 @@ BlfReader::Parse BlfReader::parseObjects(CanFrame &frame)
         }
         const quint32 need = quint32(headerLen + kCanBody);
         if (objSize < need) {
-            fail(QStringLiteral("文件第%1字节处的容器中对象长度非法: %2")
-                     .arg(m_containerAt)
-                     .arg(objSize));
+            fail(CaptureErrc::BlfInnerLength, m_containerAt, objSize);
             return Parse::Error;
         }
         if (avail - k < qsizetype(need)) return Parse::NeedMore;
@@ -251,27 +247,25 @@ bool BlfReader::loadContainer(qint64 at, quint32 objSize)
 {
     char head[kContainerHeader];
     if (objSize < quint32(kBaseHeader + kContainerHeader) || !readFully(head, kContainerHeader)) {
-        m_pendingError = QStringLiteral("文件第%1字节处的容器不完整").arg(at);
+        m_pendingError = CaptureError{CaptureErrc::BlfContainerShort, at};
         return false;
     }
     const quint16 method = rd16(head);
     const quint32 declared = rd32(head + 8);
     const qint64 packedSize = qint64(objSize) - kBaseHeader - kContainerHeader;
     if (packedSize > kMaxContainer || declared > kMaxContainer) {
-        m_pendingError = QStringLiteral("文件第%1字节处的容器长度不合理: %2字节")
-                             .arg(at)
-                             .arg(std::max<qint64>(packedSize, declared));
+        m_pendingError =
+            CaptureError{CaptureErrc::BlfContainerSize, at, std::max<qint64>(packedSize, declared)};
         return false;
     }
     if (method != kNoCompression && method != kZlibDeflate) {
-        m_pendingError =
-            QStringLiteral("文件第%1字节处的容器压缩方式不支持: %2").arg(at).arg(method);
+        m_pendingError = CaptureError{CaptureErrc::BlfCompression, at, method};
         return false;
     }
     m_packed.resize(packedSize);
     qint64 got = 0;
     if (!readFully(m_packed.data(), packedSize, &got))
-        m_pendingError = QStringLiteral("文件第%1字节处的容器不完整, 文件被截断").arg(at);
+        m_pendingError = CaptureError{CaptureErrc::BlfContainerTruncated, at};
     else
         m_offset += std::max<qint64>(m_dev->skip(objSize % 4), 0);
 
@@ -288,7 +282,7 @@ bool BlfReader::loadContainer(qint64 at, quint32 objSize)
         auto *z = new z_stream();
         if (inflateInit(z) != Z_OK) {
             delete z;
-            m_pendingError = QStringLiteral("zlib初始化失败");
+            m_pendingError = CaptureError{CaptureErrc::ZlibInit};
             return false;
         }
         m_zstream = z;
@@ -316,16 +310,14 @@ bool BlfReader::loadContainer(qint64 at, quint32 objSize)
         room = std::min<qsizetype>(room * 2, kMaxContainer);
     }
     m_data.resize(base + produced);
-    if (ret == Z_STREAM_END || !m_pendingError.isEmpty()) return true;
+    if (ret == Z_STREAM_END || m_pendingError) return true;
     if (ret == Z_MEM_ERROR)
-        m_pendingError =
-            QStringLiteral("文件第%1字节处的容器解压后超过%2字节").arg(at).arg(kMaxContainer);
+        m_pendingError = CaptureError{CaptureErrc::BlfInflatedTooLarge, at, kMaxContainer};
     else if (ret == Z_OK || ret == Z_BUF_ERROR)
-        m_pendingError = QStringLiteral("文件第%1字节处的容器压缩数据不完整").arg(at);
+        m_pendingError = CaptureError{CaptureErrc::BlfPackedIncomplete, at};
     else
-        m_pendingError = QStringLiteral("文件第%1字节处的容器解压失败: %2")
-                             .arg(at)
-                             .arg(QString::fromLatin1(z->msg ? z->msg : "zlib"));
+        m_pendingError = CaptureError{CaptureErrc::BlfInflateFailed, at, 0, 0,
+                                      QString::fromLatin1(z->msg ? z->msg : "zlib")};
     return true;
 }
 
@@ -337,14 +329,12 @@ CaptureReader::Step BlfReader::readTopLevel()
     qint64 got = 0;
     if (!readFully(head, kBaseHeader, &got)) {
         if (got == 0) return End;
-        return fail(QStringLiteral("文件第%1字节处的对象不完整, 文件被截断").arg(at));
+        return fail(CaptureErrc::BlfObjectTruncated, at);
     }
-    if (std::memcmp(head, "LOBJ", 4) != 0)
-        return fail(QStringLiteral("文件第%1字节处不是BLF对象(缺少LOBJ)").arg(at));
+    if (std::memcmp(head, "LOBJ", 4) != 0) return fail(CaptureErrc::BlfNoLobj, at);
     const quint32 objSize = rd32(head + 8);
     const quint32 type = rd32(head + 12);
-    if (objSize < quint32(kBaseHeader))
-        return fail(QStringLiteral("文件第%1字节处的对象长度非法: %2").arg(at).arg(objSize));
+    if (objSize < quint32(kBaseHeader)) return fail(CaptureErrc::BlfObjectLength, at, objSize);
 
     if (type == kLogContainer) {
         loadContainer(at, objSize);
@@ -359,13 +349,12 @@ CaptureReader::Step BlfReader::readTopLevel()
         m_data.resize(base + objSize);
         std::memcpy(m_data.data() + base, head, kBaseHeader);
         if (!readFully(m_data.data() + base + kBaseHeader, body))
-            return fail(QStringLiteral("文件第%1字节处的对象不完整, 文件被截断").arg(at));
+            return fail(CaptureErrc::BlfObjectTruncated, at);
     } else {
         ++m_objects;
         const qint64 skipped = m_dev->skip(body);
         m_offset += std::max<qint64>(skipped, 0);
-        if (skipped != body)
-            return fail(QStringLiteral("文件第%1字节处的对象不完整, 文件被截断").arg(at));
+        if (skipped != body) return fail(CaptureErrc::BlfObjectTruncated, at);
     }
     m_offset += std::max<qint64>(m_dev->skip(objSize % 4), 0);
     return Frame;
@@ -378,7 +367,11 @@ CaptureReader::Step BlfReader::next(CanFrame &frame)
         const Parse p = parseObjects(frame);
         if (p == Parse::Frame) return Frame;
         if (p == Parse::Error) return Error;
-        if (!m_pendingError.isEmpty()) return fail(m_pendingError);
+        if (m_pendingError) {
+            m_error = m_pendingError;
+            m_failed = true;
+            return Error;
+        }
         const Step s = readTopLevel();
         if (s == Error) return Error;
         if (s == End) {
@@ -387,15 +380,10 @@ CaptureReader::Step BlfReader::next(CanFrame &frame)
                 std::all_of(m_data.constData() + m_pos, m_data.constData() + m_data.size(),
                             [](char c) { return c == 0; });
             if (m_skip > 0 || (tail > 0 && !padding))
-                return fail(
-                    QStringLiteral("文件第%1字节处的容器中最后一个对象不完整").arg(m_containerAt));
+                return fail(CaptureErrc::BlfLastInnerTruncated, m_containerAt);
             // Cut between two objects: only the header's count tells.
             if (m_objects < m_announced)
-                return fail(QStringLiteral("文件在第%1字节处结束, 文件头记录%2个对象, 只有%3个, "
-                                           "文件被截断")
-                                .arg(m_offset)
-                                .arg(m_announced)
-                                .arg(m_objects));
+                return fail(CaptureErrc::BlfObjectsMissing, m_offset, m_announced, m_objects);
             return End;
         }
     }
@@ -407,7 +395,7 @@ BlfWriter::~BlfWriter() = default;
 bool BlfWriter::put(const char *bytes, qint64 n)
 {
     if (m_dev->write(bytes, n) != n) {
-        m_error = m_dev->errorString();
+        m_error = captureSystemError(m_dev->errorString());
         m_failed = true;
         return false;
     }
@@ -433,7 +421,7 @@ bool BlfWriter::writeFileHeader()
         epochToSystemTime(m_startMs + m_lastNs / 1000000, h + 56);
     }
     if (m_dev->write(h, kFileHeaderSize) != kFileHeaderSize) {
-        m_error = m_dev->errorString();
+        m_error = captureSystemError(m_dev->errorString());
         m_failed = true;
         return false;
     }
@@ -449,7 +437,7 @@ bool BlfWriter::begin(QIODevice *device, const CaptureHeader &header)
     m_objects = 0;
     m_lastNs = 0;
     m_failed = false;
-    m_error.clear();
+    m_error = {};
     m_container.clear();
     m_container.reserve(kContainerFill);
     // The header holds the start to the millisecond; the rest of it goes into every object
@@ -506,7 +494,7 @@ bool BlfWriter::flushContainer()
     if (compress2(reinterpret_cast<Bytef *>(m_packed.data()), &packedLen,
                   reinterpret_cast<const Bytef *>(m_container.constData()),
                   uLong(m_container.size()), Z_BEST_SPEED) != Z_OK) {
-        m_error = QStringLiteral("zlib压缩失败");
+        m_error = CaptureError{CaptureErrc::ZlibDeflate};
         m_failed = true;
         return false;
     }
@@ -536,7 +524,7 @@ bool BlfWriter::finish()
     if (m_dev->isSequential()) return true;
     const qint64 end = m_dev->pos();
     if (!m_dev->seek(m_headerPos) || !writeFileHeader() || !m_dev->seek(end)) {
-        if (m_error.isEmpty()) m_error = m_dev->errorString();
+        if (!m_error) m_error = captureSystemError(m_dev->errorString());
         m_failed = true;
         return false;
     }

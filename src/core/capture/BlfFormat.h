@@ -22,19 +22,19 @@ private:
     Parse parseObjects(CanFrame &frame);
     Step readTopLevel();
     bool loadContainer(qint64 at, quint32 objSize);
-    Step fail(const QString &reason);
+    Step fail(CaptureErrc code, qint64 at = 0, qint64 n1 = 0, qint64 n2 = 0);
     bool readFully(char *to, qint64 n, qint64 *got = nullptr);
 
     QIODevice *m_dev = nullptr;
     qint64 m_offset = 0; // file offset of the next top-level object
     QByteArray m_data;   // decompressed object stream; parsing starts at m_pos
     qsizetype m_pos = 0;
-    qint64 m_skip = 0;         // bytes of the current object still to pass over
-    qint64 m_containerAt = -1; // file offset of the container m_data came from
-    QByteArray m_packed;       // one container's compressed bytes
-    QString m_pendingError;    // reported once the frames decoded before it are handed out
-    quint32 m_announced = 0;   // objects the file header counts; 0 when it does not say
-    quint32 m_objects = 0;     // objects met so far, containers not counted
+    qint64 m_skip = 0;           // bytes of the current object still to pass over
+    qint64 m_containerAt = -1;   // file offset of the container m_data came from
+    QByteArray m_packed;         // one container's compressed bytes
+    CaptureError m_pendingError; // reported once the frames decoded before it are handed out
+    quint32 m_announced = 0;     // objects the file header counts; 0 when it does not say
+    quint32 m_objects = 0;       // objects met so far, containers not counted
     bool m_failed = false;
     void *m_zstream = nullptr;
 };

@@ -90,7 +90,7 @@ CaptureReader::Step CandumpReader::read(CanFrame &frame, qint64 *us)
         case Skip:
             continue;
         case Fd:
-            m_error = lineError(m_src.lineNo(), QStringLiteral("是CAN FD帧, 不支持"));
+            m_error = CaptureError{CaptureErrc::LineFdFrame, m_src.lineNo()};
             return Error;
         case Bad:
             m_error = lineFormatError(m_src.lineNo(), b, e);
@@ -103,12 +103,12 @@ bool CandumpReader::begin(QIODevice *device)
 {
     m_src.reset(device);
     m_header = CaptureHeader();
-    m_error.clear();
+    m_error = {};
     const Step s = read(m_first, &m_firstUs);
     if (s == Error) return false;
     m_havefirst = s == Frame;
     if (!m_havefirst && m_src.lineNo() == 0) {
-        m_error = QStringLiteral("文件为空");
+        m_error = CaptureError{CaptureErrc::Empty};
         return false;
     }
     m_startUs = m_havefirst && m_firstUs >= kFirstDateUs ? m_firstUs : 0;
@@ -134,7 +134,7 @@ CaptureReader::Step CandumpReader::next(CanFrame &frame)
 bool CandumpWriter::begin(QIODevice *device, const CaptureHeader &header)
 {
     m_out.reset(device);
-    m_error.clear();
+    m_error = {};
     m_startUs = toUs(header.startEpoch);
     return true;
 }
@@ -162,7 +162,7 @@ bool CandumpWriter::write(const CanFrame &f)
     p = putStr(p, f.dir == CanFrame::Tx ? " T\n" : " R\n", 3);
     m_out.commit(p);
     if (m_out.failed()) {
-        m_error = m_out.error();
+        m_error = captureSystemError(m_out.error());
         return false;
     }
     return true;
@@ -171,7 +171,7 @@ bool CandumpWriter::write(const CanFrame &f)
 bool CandumpWriter::finish()
 {
     if (!m_out.flush()) {
-        m_error = m_out.error();
+        m_error = captureSystemError(m_out.error());
         return false;
     }
     return true;

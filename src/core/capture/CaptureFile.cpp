@@ -14,12 +14,11 @@ namespace
 {
 
 constexpr char kCrLf[] = "\r\n";
-// UTF-8 of the standard cell words.
-constexpr char kStd[] = "\xE6\xA0\x87\xE5\x87\x86\xE5\xB8\xA7";  // 标准帧
-constexpr char kExt[] = "\xE6\x89\xA9\xE5\xB1\x95\xE5\xB8\xA7";  // 扩展帧
-constexpr char kData[] = "\xE6\x95\xB0\xE6\x8D\xAE\xE5\xB8\xA7"; // 数据帧
-constexpr char kRmt[] = "\xE8\xBF\x9C\xE7\xA8\x8B\xE5\xB8\xA7";  // 远程帧
-constexpr int kWordLen = 9;
+const char *const kStd = kFrameWordStd;
+const char *const kExt = kFrameWordExt;
+const char *const kData = kFrameWordData;
+const char *const kRmt = kFrameWordRmt;
+constexpr int kWordLen = kFrameWordLen;
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // ---- writing -------------------------------------------------------------------------
@@ -297,10 +296,10 @@ struct Reader {
         lastHanded = lineNo;
     }
 
-    bool fail(qint64 lineNo, const QString &reason)
+    bool fail(qint64 lineNo, const CaptureError &error)
     {
         hand(lineNo - 1);
-        res.reason = reason;
+        res.error = error;
         return false;
     }
 
@@ -309,7 +308,7 @@ struct Reader {
     {
         const char *const raw = b;
         if (!validUtf8(reinterpret_cast<const uchar *>(b), reinterpret_cast<const uchar *>(e)))
-            return fail(lineNo, QStringLiteral("文件第%1行不是有效的UTF-8文本").arg(lineNo));
+            return fail(lineNo, CaptureError{CaptureErrc::LineNotUtf8, lineNo});
         while (b < e && isAsciiSpace(*b))
             ++b;
         while (e > b && isAsciiSpace(e[-1]))
@@ -320,7 +319,7 @@ struct Reader {
             b = trimmed.constData();
             e = b + trimmed.size();
         }
-        if (b == e) return fail(lineNo, QStringLiteral("文件第%1行是空行").arg(lineNo));
+        if (b == e) return fail(lineNo, CaptureError{CaptureErrc::LineBlank, lineNo});
         if (*b == ';' || *b == '#') return true;
 
         // Runs of separators split; separators at the ends make no empty field.
@@ -335,8 +334,8 @@ struct Reader {
             p = q;
         }
         if (fields.size() < 7) {
-            return fail(lineNo, QStringLiteral("文件第%1行格式错误: (").arg(lineNo) +
-                                    utf8Text(raw, rawEnd - raw) + QLatin1Char(')'));
+            return fail(lineNo, CaptureError{CaptureErrc::LineFormat, lineNo, 0, 0,
+                                             utf8Text(raw, rawEnd - raw)});
         }
         return row(lineNo);
     }
@@ -359,11 +358,11 @@ struct Reader {
         const bool dataWord = fmtF.eq(kData, kWordLen);
 
         const Span &idF = fields[ColId];
-        QString error;
+        QString badWord;
         const std::optional<qint64> id = isAscii(idF.p, idF.n)
-                                             ? int2Ascii(idF.p, idF.p + idF.n, 0, &error)
-                                             : int2(idF.str(), 0, &error);
-        if (!id) return fail(lineNo, error);
+                                             ? int2Ascii(idF.p, idF.p + idF.n, 0, &badWord)
+                                             : int2(idF.str(), 0, &badWord);
+        if (!id) return fail(lineNo, CaptureError{CaptureErrc::IdFormat, lineNo, 0, 0, badWord});
 
         // The data text: the eighth field, or all from the eighth on joined by single blanks.
         Span dataF;
@@ -511,11 +510,6 @@ QString captureFileName(const QString &name)
     return n;
 }
 
-QString CaptureSaveResult::message() const
-{
-    return ok ? QStringLiteral("保存到文件OK!") : QStringLiteral("保存到文件失败!:") + error;
-}
-
 CaptureSaveResult saveCaptureFile(const QString &fileName, qint64 rowCount,
                                   const CaptureRowSource &rowAt,
                                   const CaptureSaveProgress &progress)
@@ -530,11 +524,6 @@ CaptureSaveResult saveCaptureFileTexts(const QString &fileName, qint64 rowCount,
 {
     return saveWith(fileName, rowCount, progress,
                     [&](QByteArray &buf, qint64 r) { buf += captureLine(textsAt(r)).toUtf8(); });
-}
-
-QString CaptureLoadResult::message() const
-{
-    return ok ? QStringLiteral("加载数据文件OK!") : QStringLiteral("加载数据文件失败!:") + reason;
 }
 
 qint64 captureLineCount(const QByteArray &bytes)
@@ -558,7 +547,7 @@ CaptureLoadResult readCounted(const QByteArray &bytes, qint64 lineCount,
     const char *b = textBegin(bytes);
     const char *e = bytes.constData() + bytes.size();
     if (b == e) {
-        rd.res.reason = QStringLiteral("文件为空");
+        rd.res.error = CaptureError{CaptureErrc::Empty};
         return rd.res;
     }
     rd.res.lineCount = lineCount;
@@ -589,13 +578,13 @@ CaptureLoadResult loadCaptureFile(const QString &fileName, const CaptureLoadOpti
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
         CaptureLoadResult res;
-        res.reason = f.errorString();
+        res.error = captureSystemError(f.errorString());
         return res;
     }
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         CaptureLoadResult res;
-        res.reason = f.errorString();
+        res.error = captureSystemError(f.errorString());
         return res;
     }
     f.close();
@@ -605,13 +594,13 @@ CaptureLoadResult loadCaptureFile(const QString &fileName, const CaptureLoadOpti
 
 CaptureLineRead readCaptureLine(qint64 lineNo, const char *begin, const char *end,
                                 const char *rawEnd, const CaptureLoadOptions &options,
-                                FrameRow *row, QString *reason)
+                                FrameRow *row, CaptureError *error)
 {
     static const CaptureBatchSink noSink;
     Reader rd(options, noSink);
     rd.batchLines = std::numeric_limits<qint64>::max();
     if (!rd.line(lineNo, begin, end, rawEnd)) {
-        *reason = rd.res.reason;
+        *error = rd.res.error;
         return CaptureLineRead::Failed;
     }
     if (rd.rows.empty()) return CaptureLineRead::Comment;

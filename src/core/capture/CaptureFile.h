@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FrameRow.h"
+#include "core/capture/CaptureError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,8 +31,6 @@ using CaptureSaveProgress = std::function<void(qint64 rowsWritten)>;
 struct CaptureSaveResult {
     bool ok = false;
     QString error; // the platform's error text when !ok
-    // "保存到文件OK!" or "保存到文件失败!:" + error.
-    QString message() const;
 };
 
 // Writes the title line and rows 0..rowCount-1 to 'fileName' (used as given; see
@@ -59,13 +58,11 @@ using CaptureBatchSink = std::function<void(std::vector<FrameRow> &rows, qint64 
 
 struct CaptureLoadResult {
     bool ok = false;
-    QString reason;       // why the load failed
+    CaptureError error;   // why the load failed
     qint64 lineCount = 0; // lines of the file
     qint64 rowCount = 0;  // rows handed to the sink
     qint64 rxCount = 0;   // lines with direction "RX"
     qint64 txCount = 0;   // lines with direction "TX"
-    // "加载数据文件OK!" or "加载数据文件失败!:" + reason.
-    QString message() const;
 };
 
 // Lines of a capture text: LF, CR LF and CR each end one; a last line without an end counts.
@@ -89,4 +86,4 @@ CaptureLoadResult loadCaptureFile(const QString &fileName, const CaptureLoadOpti
 enum class CaptureLineRead { Row, Comment, Failed };
 CaptureLineRead readCaptureLine(qint64 lineNo, const char *begin, const char *end,
                                 const char *rawEnd, const CaptureLoadOptions &options,
-                                FrameRow *row, QString *reason);
+                                FrameRow *row, CaptureError *error);

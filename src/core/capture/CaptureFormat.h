@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CanFrame.h"
+#include "core/capture/CaptureError.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,11 +34,11 @@ public:
     // The next frame (its time relative to header().startEpoch), End, or Error with error()
     // naming the line (text formats) or the byte offset (binary formats).
     virtual Step next(CanFrame &frame) = 0;
-    QString error() const { return m_error; }
+    CaptureError error() const { return m_error; }
 
 protected:
     CaptureHeader m_header;
-    QString m_error;
+    CaptureError m_error;
 };
 
 class CaptureWriter
@@ -48,10 +49,10 @@ public:
     virtual bool write(const CanFrame &frame) = 0;
     // Flushes what is buffered (compressed containers, index blocks); the device stays open.
     virtual bool finish() = 0;
-    QString error() const { return m_error; }
+    CaptureError error() const { return m_error; }
 
 protected:
-    QString m_error;
+    CaptureError m_error;
 };
 
 std::unique_ptr<CaptureReader> makeCaptureReader(CaptureFormat format);

@@ -238,26 +238,20 @@ qint64 toUs(double seconds)
     return std::llround(v);
 }
 
-QString lineFormatError(qint64 lineNo, const char *begin, const char *end)
+CaptureError lineFormatError(qint64 lineNo, const char *begin, const char *end)
 {
     constexpr qsizetype kShown = 120;
     const qsizetype n = end - begin;
     QString text = QString::fromUtf8(begin, std::min(n, kShown));
     if (n > kShown) text += QStringLiteral("...");
-    return QStringLiteral("文件第%1行格式错误: (%2)").arg(lineNo).arg(text);
+    return CaptureError{CaptureErrc::LineFormat, lineNo, 0, 0, text};
 }
 
-QString lineError(qint64 lineNo, const QString &what)
-{
-    return QStringLiteral("文件第%1行%2").arg(lineNo).arg(what);
-}
-
-QString sourceError(LineSource::Result r, const LineSource &src)
+CaptureError sourceError(LineSource::Result r, const LineSource &src)
 {
     if (r == LineSource::TooLong)
-        return lineError(src.lineNo(),
-                         QStringLiteral("过长(超过%1字节)").arg(LineSource::kMaxLine));
-    return lineError(src.lineNo(), QStringLiteral("读取失败: ") + src.deviceError());
+        return CaptureError{CaptureErrc::LineTooLong, src.lineNo(), LineSource::kMaxLine};
+    return CaptureError{CaptureErrc::LineReadFailed, src.lineNo(), 0, 0, src.deviceError()};
 }
 
 quint8 channelOfName(QByteArrayView name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/capture/CaptureError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -165,10 +167,9 @@ inline double fromUs(qint64 us)
     return double(us) / 1e6;
 }
 
-// Error texts of the text readers; 'line' is quoted, cut to a readable length.
-QString lineFormatError(qint64 lineNo, const char *begin, const char *end);
-QString lineError(qint64 lineNo, const QString &what);
-QString sourceError(LineSource::Result r, const LineSource &src);
+// Errors of the text readers; the line is quoted, cut to a readable length.
+CaptureError lineFormatError(qint64 lineNo, const char *begin, const char *end);
+CaptureError sourceError(LineSource::Result r, const LineSource &src);
 
 // Channel number at the end of an interface name ("can1" -> 1); 0 when it has none.
 quint8 channelOfName(QByteArrayView name);

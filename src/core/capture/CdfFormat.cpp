@@ -10,9 +10,9 @@ bool CdfReader::begin(QIODevice *device)
 {
     m_src.reset(device);
     m_header = CaptureHeader();
-    m_error.clear();
+    m_error = {};
     if (device->atEnd()) {
-        m_error = QStringLiteral("文件为空");
+        m_error = CaptureError{CaptureErrc::Empty};
         return false;
     }
     return true;
@@ -47,7 +47,7 @@ CaptureReader::Step CdfReader::next(CanFrame &frame)
 bool CdfWriter::begin(QIODevice *device, const CaptureHeader &)
 {
     m_device = device;
-    m_error.clear();
+    m_error = {};
     m_rx = m_tx = 0;
     m_buf = captureTitleLine().toUtf8();
     return true;
@@ -57,7 +57,7 @@ bool CdfWriter::flushIfFull(qsizetype limit)
 {
     if (m_buf.size() < limit) return true;
     if (m_device->write(m_buf) != m_buf.size()) {
-        m_error = m_device->errorString();
+        m_error = captureSystemError(m_device->errorString());
         m_buf.clear();
         return false;
     }
@@ -74,5 +74,5 @@ bool CdfWriter::write(const CanFrame &frame)
 
 bool CdfWriter::finish()
 {
-    return flushIfFull(0) && m_error.isEmpty();
+    return flushIfFull(0) && !m_error;
 }

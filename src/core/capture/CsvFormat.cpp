@@ -136,12 +136,12 @@ bool CsvReader::begin(QIODevice *device)
 {
     m_src.reset(device);
     m_header = CaptureHeader();
-    m_error.clear();
+    m_error = {};
     const char *b;
     const char *e;
     const LineSource::Result r = m_src.next(b, e);
     if (r == LineSource::End) {
-        m_error = QStringLiteral("文件为空");
+        m_error = CaptureError{CaptureErrc::Empty};
         return false;
     }
     if (r != LineSource::Line) {
@@ -151,8 +151,7 @@ bool CsvReader::begin(QIODevice *device)
     QByteArrayView title = trimmed(QByteArrayView(b, e - b));
     if (title.startsWith("\xEF\xBB\xBF")) title = title.sliced(3);
     if (title != kTitle) {
-        m_error =
-            lineError(1, QStringLiteral("不是CSV文件的标题行(应为%1)").arg(QLatin1String(kTitle)));
+        m_error = CaptureError{CaptureErrc::CsvTitle, 1, 0, 0, QLatin1String(kTitle)};
         return false;
     }
     const Step s = read(m_first, &m_firstUs);
@@ -181,7 +180,7 @@ CaptureReader::Step CsvReader::next(CanFrame &frame)
 bool CsvWriter::begin(QIODevice *device, const CaptureHeader &header)
 {
     m_out.reset(device);
-    m_error.clear();
+    m_error = {};
     m_startUs = toUs(header.startEpoch);
     m_out.append(kTitle, qsizetype(sizeof kTitle - 1));
     m_out.append("\n", 1);
@@ -215,7 +214,7 @@ bool CsvWriter::write(const CanFrame &f)
     *p++ = '\n';
     m_out.commit(p);
     if (m_out.failed()) {
-        m_error = m_out.error();
+        m_error = captureSystemError(m_out.error());
         return false;
     }
     return true;
@@ -224,7 +223,7 @@ bool CsvWriter::write(const CanFrame &f)
 bool CsvWriter::finish()
 {
     if (!m_out.flush()) {
-        m_error = m_out.error();
+        m_error = captureSystemError(m_out.error());
         return false;
     }
     return true;

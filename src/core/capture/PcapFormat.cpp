@@ -115,9 +115,9 @@ quint64 PcapngReader::rd64(const uchar *p) const
     return m_bigEndian ? qFromBigEndian<quint64>(p) : qFromLittleEndian<quint64>(p);
 }
 
-CaptureReader::Step PcapngReader::fail(const QString &reason)
+CaptureReader::Step PcapngReader::fail(CaptureErrc code, qint64 at, qint64 n1, qint64 n2)
 {
-    m_error = reason;
+    m_error = CaptureError{code, at, n1, n2};
     m_failed = true;
     return Error;
 }
@@ -135,12 +135,12 @@ bool PcapngReader::begin(QIODevice *device)
     m_startNs = 0;
     m_hasPending = false;
     m_failed = false;
-    m_error.clear();
+    m_error = {};
     m_header = CaptureHeader();
 
     const uchar *p = m_in->peek(4);
     if (!p) {
-        fail(QStringLiteral("不是pcapng或pcap文件: 文件太短"));
+        fail(CaptureErrc::PcapTooShort);
         return false;
     }
     const quint32 be = qFromBigEndian<quint32>(p);
@@ -157,24 +157,23 @@ bool PcapngReader::begin(QIODevice *device)
         } else if (be == 0xA1B23C4D || le == 0xA1B23C4D) {
             m_pcapIface.unitsPerSec = 1000000000;
         } else {
-            fail(QStringLiteral("不是pcapng或pcap文件: 开头标识不符"));
+            fail(CaptureErrc::PcapMagic);
             return false;
         }
         m_bigEndian = be == 0xA1B2C3D4 || be == 0xA1B23C4D;
         m_format = CaptureFormat::Pcap;
         p = m_in->peek(24);
         if (!p) {
-            fail(QStringLiteral("pcap文件头不完整"));
+            fail(CaptureErrc::PcapHeaderShort);
             return false;
         }
         if (rd16(p + 4) != 2) {
-            fail(QStringLiteral("不支持的pcap版本: %1.%2").arg(rd16(p + 4)).arg(rd16(p + 6)));
+            fail(CaptureErrc::PcapVersion, 0, rd16(p + 4), rd16(p + 6));
             return false;
         }
         m_pcapIface.linkType = quint16(rd32(p + 20) & 0xFFFF);
         if (m_pcapIface.linkType != kLinkTypeSocketCan) {
-            fail(QStringLiteral("不是SocketCAN抓包: 链路类型为%1, 应为227")
-                     .arg(m_pcapIface.linkType));
+            fail(CaptureErrc::PcapLinkType, 0, m_pcapIface.linkType);
             return false;
         }
         m_sawCanInterface = true;
@@ -215,7 +214,7 @@ bool PcapngReader::stampToNs(const Interface &iface, quint64 stamp, qint64 at, q
     const quint64 frac = stamp % ups;
     if (secs > quint64(kMaxSecs) || iface.offsetSecs > kMaxSecs || iface.offsetSecs < -kMaxSecs ||
         std::abs(qint64(secs) + iface.offsetSecs) > kMaxSecs) {
-        fail(QStringLiteral("文件第%1字节处的时间戳超出范围").arg(at));
+        fail(CaptureErrc::PcapTimeRange, at);
         return false;
     }
     qint64 fracNs;
@@ -234,7 +233,7 @@ bool PcapngReader::packet(const uchar *data, quint32 capLen, qint64 ns, quint32 
                           quint32 ifaceIndex, qint64 at, CanFrame &frame, bool &gotFrame)
 {
     if (capLen < 8) {
-        fail(QStringLiteral("文件第%1字节处的CAN包过短: %2字节").arg(at).arg(capLen));
+        fail(CaptureErrc::PcapCanShort, at, capLen);
         return false;
     }
     const quint32 raw = qFromBigEndian<quint32>(data);
@@ -271,7 +270,7 @@ bool PcapngReader::packet(const uchar *data, quint32 capLen, qint64 ns, quint32 
 bool PcapngReader::parseInterface(const uchar *p, quint32 len, qint64 at)
 {
     if (m_ifaces.size() >= kMaxInterfaces) {
-        fail(QStringLiteral("文件第%1字节处的接口数超过%2").arg(at).arg(kMaxInterfaces));
+        fail(CaptureErrc::PcapTooManyIfaces, at, kMaxInterfaces);
         return false;
     }
     Interface iface;
@@ -283,14 +282,14 @@ bool PcapngReader::parseInterface(const uchar *p, quint32 len, qint64 at)
         const quint16 olen = rd16(o + 2);
         if (code == kOptEnd) break;
         if (quint32(end - o - 4) < pad4(olen)) {
-            fail(QStringLiteral("文件第%1字节处的接口选项超出块长度").arg(at));
+            fail(CaptureErrc::PcapIfaceOptions, at);
             return false;
         }
         const uchar *v = o + 4;
         if (code == kOptIfTsresol && olen >= 1) {
             const int n = v[0] & 0x7F;
             if ((v[0] & 0x80) ? n > 63 : n > 19) {
-                fail(QStringLiteral("文件第%1字节处的时间戳分辨率不支持: %2").arg(at).arg(v[0]));
+                fail(CaptureErrc::PcapTimeResolution, at, v[0]);
                 return false;
             }
             quint64 ups = 1;
@@ -313,26 +312,23 @@ CaptureReader::Step PcapngReader::readPcapngBlock(CanFrame &frame, bool &gotFram
     const uchar *p = m_in->peek(12);
     if (!p) {
         if (m_in->buffered() == 0) {
-            if (!m_sawCanInterface)
-                return fail(QStringLiteral("文件中没有SocketCAN(链路类型227)的接口"));
+            if (!m_sawCanInterface) return fail(CaptureErrc::PcapNoCanIface);
             return End;
         }
-        if (m_in->buffered() < 8)
-            return fail(QStringLiteral("文件第%1字节处的块不完整, 文件被截断").arg(at));
+        if (m_in->buffered() < 8) return fail(CaptureErrc::PcapBlockTruncated, at);
         p = m_in->peek(8);
     }
     const quint32 type = rd32(p);
     if (type == kSectionHeader) {
         // Each section states its own byte order.
-        if (m_in->buffered() < 12)
-            return fail(QStringLiteral("文件第%1字节处的块不完整, 文件被截断").arg(at));
+        if (m_in->buffered() < 12) return fail(CaptureErrc::PcapBlockTruncated, at);
         const quint32 bom = qFromLittleEndian<quint32>(p + 8);
         if (bom == kByteOrderMagic)
             m_bigEndian = false;
         else if (qFromBigEndian<quint32>(p + 8) == kByteOrderMagic)
             m_bigEndian = true;
         else
-            return fail(QStringLiteral("文件第%1字节处的节头字节序标识非法").arg(at));
+            return fail(CaptureErrc::PcapByteOrder, at);
     }
     const quint32 len = rd32(p + 4);
     const bool parsed = type == kSectionHeader || type == kInterfaceDescription ||
@@ -342,44 +338,32 @@ CaptureReader::Step PcapngReader::readPcapngBlock(CanFrame &frame, bool &gotFram
                            : type == kInterfaceDescription                      ? 20
                            : type == kSimplePacket                              ? 16
                                                                                 : 12;
-    if (len < minLen || len % 4 != 0)
-        return fail(QStringLiteral("文件第%1字节处的块长度非法: %2").arg(at).arg(len));
+    if (len < minLen || len % 4 != 0) return fail(CaptureErrc::PcapBlockLength, at, len);
 
     if (type == kEnhancedPacket || type == kObsoletePacket || type == kSimplePacket) {
         // Packets of interfaces that are not CAN are skipped unread.
-        if (!(p = m_in->peek(12)))
-            return fail(QStringLiteral("文件第%1字节处的块不完整, 文件被截断").arg(at));
+        if (!(p = m_in->peek(12))) return fail(CaptureErrc::PcapBlockTruncated, at);
         const quint32 index = type == kEnhancedPacket   ? rd32(p + 8)
                               : type == kObsoletePacket ? rd16(p + 8)
                                                         : 0;
-        if (index >= m_ifaces.size())
-            return fail(
-                QStringLiteral("文件第%1字节处的包引用了不存在的接口%2").arg(at).arg(index));
+        if (index >= m_ifaces.size()) return fail(CaptureErrc::PcapNoSuchIface, at, index);
         if (m_ifaces[index].linkType != kLinkTypeSocketCan) {
-            if (!m_in->skip(len))
-                return fail(QStringLiteral("文件第%1字节处的块不完整, 文件被截断").arg(at));
+            if (!m_in->skip(len)) return fail(CaptureErrc::PcapBlockTruncated, at);
             return Frame;
         }
     }
     if (!parsed) {
-        if (!m_in->skip(len))
-            return fail(QStringLiteral("文件第%1字节处的块不完整, 文件被截断").arg(at));
+        if (!m_in->skip(len)) return fail(CaptureErrc::PcapBlockTruncated, at);
         return Frame;
     }
-    if (len > kMaxParsedBlock)
-        return fail(QStringLiteral("文件第%1字节处的块长度不合理: %2").arg(at).arg(len));
-    if (!(p = m_in->peek(len)))
-        return fail(QStringLiteral("文件第%1字节处的块不完整, 文件被截断").arg(at));
-    if (rd32(p + len - 4) != len)
-        return fail(QStringLiteral("文件第%1字节处的块首尾长度不一致").arg(at));
+    if (len > kMaxParsedBlock) return fail(CaptureErrc::PcapBlockTooLong, at, len);
+    if (!(p = m_in->peek(len))) return fail(CaptureErrc::PcapBlockTruncated, at);
+    if (rd32(p + len - 4) != len) return fail(CaptureErrc::PcapBlockEnds, at);
 
     switch (type) {
     case kSectionHeader:
         if (rd16(p + 12) != 1)
-            return fail(QStringLiteral("文件第%1字节处的pcapng版本不支持: %2.%3")
-                            .arg(at)
-                            .arg(rd16(p + 12))
-                            .arg(rd16(p + 14)));
+            return fail(CaptureErrc::PcapngVersion, at, rd16(p + 12), rd16(p + 14));
         m_ifaces.clear();
         break;
     case kInterfaceDescription:
@@ -391,7 +375,7 @@ CaptureReader::Step PcapngReader::readPcapngBlock(CanFrame &frame, bool &gotFram
         const quint64 stamp = (quint64(rd32(p + 12)) << 32) | rd32(p + 16);
         const quint32 capLen = rd32(p + 20);
         if (capLen > len - 32 || pad4(capLen) > len - 32)
-            return fail(QStringLiteral("文件第%1字节处的包长度超出块长度: %2").arg(at).arg(capLen));
+            return fail(CaptureErrc::PcapPacketBeyondBlock, at, capLen);
         quint32 flags = 0;
         const uchar *o = p + 28 + pad4(capLen);
         const uchar *end = p + len - 4;
@@ -424,14 +408,12 @@ CaptureReader::Step PcapngReader::readPcapRecord(CanFrame &frame, bool &gotFrame
     const uchar *p = m_in->peek(16);
     if (!p) {
         if (m_in->buffered() == 0) return End;
-        return fail(QStringLiteral("文件第%1字节处的包头不完整, 文件被截断").arg(at));
+        return fail(CaptureErrc::PcapPacketHeaderTruncated, at);
     }
     const quint64 stamp = quint64(rd32(p)) * m_pcapIface.unitsPerSec + rd32(p + 4);
     const quint32 capLen = rd32(p + 8);
-    if (capLen > kMaxPcapRecord)
-        return fail(QStringLiteral("文件第%1字节处的包长度不合理: %2").arg(at).arg(capLen));
-    if (!(p = m_in->peek(16 + capLen)))
-        return fail(QStringLiteral("文件第%1字节处的包不完整, 文件被截断").arg(at));
+    if (capLen > kMaxPcapRecord) return fail(CaptureErrc::PcapPacketLength, at, capLen);
+    if (!(p = m_in->peek(16 + capLen))) return fail(CaptureErrc::PcapPacketTruncated, at);
     qint64 ns = 0;
     if (!stampToNs(m_pcapIface, stamp, at, ns) ||
         !packet(p + 16, capLen, ns, 0, 0, at, frame, gotFrame))
@@ -444,7 +426,7 @@ bool PcapngWriter::flush()
 {
     if (m_buf.isEmpty()) return true;
     if (m_dev->write(m_buf) != m_buf.size()) {
-        m_error = m_dev->errorString();
+        m_error = captureSystemError(m_dev->errorString());
         m_failed = true;
         return false;
     }
@@ -502,7 +484,7 @@ bool PcapngWriter::begin(QIODevice *device, const CaptureHeader &header)
                     : 0;
     m_interfaces = 0;
     m_failed = false;
-    m_error.clear();
+    m_error = {};
     m_buf.clear();
     m_buf.reserve(kChunk + 256);
     char *p = grow(m_buf, 28);

@@ -39,7 +39,7 @@ private:
     bool stampToNs(const Interface &iface, quint64 stamp, qint64 at, qint64 &ns);
     bool packet(const uchar *data, quint32 capLen, qint64 ns, quint32 flags, quint32 ifaceIndex,
                 qint64 at, CanFrame &frame, bool &gotFrame);
-    Step fail(const QString &reason);
+    Step fail(CaptureErrc code, qint64 at = 0, qint64 n1 = 0, qint64 n2 = 0);
     quint16 rd16(const uchar *p) const;
     quint32 rd32(const uchar *p) const;
     quint64 rd64(const uchar *p) const;

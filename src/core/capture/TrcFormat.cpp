@@ -161,7 +161,7 @@ bool TrcReader::begin(QIODevice *device)
 {
     m_src.reset(device);
     m_header = CaptureHeader();
-    m_error.clear();
+    m_error = {};
     m_havePending = false;
     setVersion("1.0");
     std::vector<char> columns; // a column line may come before the version line
@@ -171,7 +171,7 @@ bool TrcReader::begin(QIODevice *device)
         const LineSource::Result r = m_src.next(b, e);
         if (r == LineSource::End) {
             if (m_src.lineNo() == 0) {
-                m_error = QStringLiteral("文件为空");
+                m_error = CaptureError{CaptureErrc::Empty};
                 return false;
             }
             break;
@@ -197,10 +197,9 @@ bool TrcReader::begin(QIODevice *device)
         if (key == "FILEVERSION") {
             ok = setVersion(value);
             if (!ok) {
-                m_error = lineError(m_src.lineNo(),
-                                    QStringLiteral("的TRC版本%1不支持(支持1.0, 1.1, 2.0, 2.1)")
-                                        .arg(QString::fromLatin1(
-                                            value.first(std::min<qsizetype>(value.size(), 16)))));
+                m_error = CaptureError{
+                    CaptureErrc::TrcVersion, m_src.lineNo(), 0, 0,
+                    QString::fromLatin1(value.first(std::min<qsizetype>(value.size(), 16)))};
                 return false;
             }
         } else if (key == "STARTTIME") {
@@ -252,7 +251,7 @@ CaptureReader::Step TrcReader::next(CanFrame &frame)
         case Other:
             continue;
         case Fd:
-            m_error = lineError(m_src.lineNo(), QStringLiteral("是CAN FD帧, 不支持"));
+            m_error = CaptureError{CaptureErrc::LineFdFrame, m_src.lineNo()};
             return Error;
         case Bad:
             m_error = lineFormatError(m_src.lineNo(), b, e);
@@ -264,7 +263,7 @@ CaptureReader::Step TrcReader::next(CanFrame &frame)
 bool TrcWriter::begin(QIODevice *device, const CaptureHeader &header)
 {
     m_out.reset(device);
-    m_error.clear();
+    m_error = {};
     m_number = 0;
     const qint64 startUs = toUs(header.startEpoch);
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(startUs / 1000);
@@ -323,7 +322,7 @@ bool TrcWriter::write(const CanFrame &f)
     p = putStr(p, "\r\n", 2);
     m_out.commit(p);
     if (m_out.failed()) {
-        m_error = m_out.error();
+        m_error = captureSystemError(m_out.error());
         return false;
     }
     return true;
@@ -332,7 +331,7 @@ bool TrcWriter::write(const CanFrame &f)
 bool TrcWriter::finish()
 {
     if (!m_out.flush()) {
-        m_error = m_out.error();
+        m_error = captureSystemError(m_out.error());
         return false;
     }
     return true;

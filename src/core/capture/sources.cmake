@@ -1,7 +1,6 @@
 # Files of this folder, listed explicitly.
 list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/CaptureFile.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/CaptureChoice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CaptureFormat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CaptureReadAhead.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CaptureText.cpp

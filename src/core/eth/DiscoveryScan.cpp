@@ -10,7 +10,7 @@ DiscoveryScan::Outcome DiscoveryScan::onReply(const QByteArray &datagram)
 {
     if (m_finished) return Ended;
     QString text;
-    QString failure;
+    EthError failure;
     if (!decodeGatewayReply(datagram, &text, &failure) || !checkReplyEnd(text, &failure)) {
         onFailure(failure);
         return Ended;
@@ -22,17 +22,10 @@ DiscoveryScan::Outcome DiscoveryScan::onReply(const QByteArray &datagram)
     return Accepted;
 }
 
-void DiscoveryScan::onFailure(const QString &text)
+void DiscoveryScan::onFailure(const EthError &error)
 {
     if (m_finished) return;
     m_finished = true;
     // Later failures are the normal end: the one-second wait after the last gateway.
-    if (m_replyIndex == 1) m_firstFailure = QStringLiteral("刷新设备列表失败! (%1)").arg(text);
-}
-
-QString DiscoveryScan::resultMessage() const
-{
-    if (!m_firstFailure.isEmpty()) return m_firstFailure;
-    if (!m_records.isEmpty()) return QStringLiteral("刷新设备列表OK!");
-    return QString();
+    if (m_replyIndex == 1) m_firstFailure = error;
 }

@@ -17,18 +17,18 @@ public:
     int waitSeconds() const;
     // One received datagram. Accepted means a record was added (clear the message bar).
     Outcome onReply(const QByteArray &datagram);
-    // A failed wait or receive ("等待回复超时!", "用户按了ESC键!", the platform's text).
-    void onFailure(const QString &text);
+    // A failed wait or receive (time-out, stopped, the platform's error).
+    void onFailure(const EthError &error);
 
     bool finished() const { return m_finished; }
     const QList<GatewayRecord> &records() const { return m_records; }
-    // The message after the scan: the failure text when reply 1 failed, else
-    // "刷新设备列表OK!" when records were collected, else empty (the bar keeps its text).
-    QString resultMessage() const;
+    // Why reply 1 failed; None when it came. The scan's outcome: this failure, else success
+    // when records were collected, else nothing to report.
+    const EthError &firstFailure() const { return m_firstFailure; }
 
 private:
     QList<GatewayRecord> m_records;
-    QString m_firstFailure;
+    EthError m_firstFailure;
     int m_replyIndex = 1; // the reply being awaited or handled
     bool m_finished = false;
 };

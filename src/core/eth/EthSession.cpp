@@ -102,9 +102,7 @@ int EthSession::poll()
     int result = 0;
     for (const RecvItem &item : m_items) {
         if (!item.error.isEmpty()) {
-            // The read step's text is the window's; the reason follows its ": ".
-            emit errorOccurred(QStringLiteral("receive failed: %1")
-                                   .arg(item.error.section(QStringLiteral(": "), 1)));
+            emit errorOccurred(QStringLiteral("receive failed: %1").arg(item.error));
             result = -1;
             continue;
         }

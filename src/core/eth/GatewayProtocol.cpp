@@ -14,27 +14,26 @@ QByteArray joinMessage(const QStringList &fields)
 }
 
 // Formats the four address fields; the first failing one gives its message.
-bool formatAddressFields(const GatewayFields &f, const QString &ipMessage, QStringList *out,
-                         QString *error)
+bool formatAddressFields(const GatewayFields &f, EthErrc ipError, QStringList *out, EthError *error)
 {
     const QString ip = formatIpStr(f.ip, false);
     if (ip.isEmpty()) {
-        *error = ipMessage;
+        *error = EthError{ipError};
         return false;
     }
     const QString mask = formatIpStr(f.mask, true);
     if (mask.isEmpty()) {
-        *error = QStringLiteral("子网掩码输入非法!");
+        *error = EthError{EthErrc::MaskInvalid};
         return false;
     }
     const QString gateway = formatIpStr(f.gateway, false);
     if (gateway.isEmpty()) {
-        *error = QStringLiteral("网关地址输入非法!");
+        *error = EthError{EthErrc::GatewayInvalid};
         return false;
     }
     const QString dns = formatIpStr(f.dns, false);
     if (dns.isEmpty()) {
-        *error = QStringLiteral("DNS地址输入非法!");
+        *error = EthError{EthErrc::DnsInvalid};
         return false;
     }
     *out << ip << mask << gateway << dns;
@@ -48,21 +47,24 @@ QByteArray discoveryMessage()
     return QByteArray(GatewayProto::kDiscovery);
 }
 
-bool decodeGatewayReply(const QByteArray &datagram, QString *text, QString *error)
+bool decodeGatewayReply(const QByteArray &datagram, QString *text, EthError *error)
 {
-    return utf8DecodeStrict(datagram, text, error);
+    QString why;
+    if (utf8DecodeStrict(datagram, text, &why)) return true;
+    if (error) *error = EthError{EthErrc::ReplyNotUtf8, 0, 0, 0, why};
+    return false;
 }
 
-bool checkReplyEnd(const QString &reply, QString *failure)
+bool checkReplyEnd(const QString &reply, EthError *failure)
 {
     if (reply.contains(QLatin1String("OK")) || reply.contains(QLatin1String("SUCC")) ||
         reply.contains(QLatin1String("END")))
         return true;
-    if (failure) *failure = QStringLiteral("返回结尾非法 (%1)").arg(reply);
+    if (failure) *failure = EthError{EthErrc::ReplyBadEnd, 0, 0, 0, reply};
     return false;
 }
 
-bool acceptCommandReply(const QByteArray &datagram, QString *failure)
+bool acceptCommandReply(const QByteArray &datagram, EthError *failure)
 {
     QString text;
     if (!decodeGatewayReply(datagram, &text, failure)) return false;
@@ -108,13 +110,12 @@ GatewayCommand buildSignalLedMessage(const GatewayFields &fields, const QString 
 {
     GatewayCommand cmd;
     QStringList parts{QStringLiteral("SIGNAL_LED")};
-    if (!formatAddressFields(fields, QStringLiteral("IP地址输入非法!"), &parts, &cmd.error))
-        return cmd;
+    if (!formatAddressFields(fields, EthErrc::IpInvalid, &parts, &cmd.error)) return cmd;
     parts << mac;
     if (isValidDevName(fields.name))
         parts << fields.name;
     else
-        cmd.notice = QStringLiteral("设备名输入非法!");
+        cmd.notice = EthError{EthErrc::NameInvalid};
     parts << QStringLiteral("END");
     cmd.message = joinMessage(parts);
     return cmd;
@@ -124,14 +125,13 @@ GatewayCommand buildModifyIpMessage(const GatewayFields &fields, const QString &
 {
     GatewayCommand cmd;
     QStringList parts{QStringLiteral("MODIFY_IP_ADDRESS")};
-    if (!formatAddressFields(fields, QStringLiteral("IP地址为空或非法!"), &parts, &cmd.error))
-        return cmd;
+    if (!formatAddressFields(fields, EthErrc::IpEmptyOrInvalid, &parts, &cmd.error)) return cmd;
     parts << mac;
     const QString name = fields.name.trimmed();
     if (name.isEmpty()) {
-        cmd.notice = QStringLiteral("设备名为空!");
+        cmd.notice = EthError{EthErrc::NameEmpty};
     } else if (hasIllegalNameChar(name)) {
-        cmd.error = QStringLiteral("设备名包含非法字符!");
+        cmd.error = EthError{EthErrc::NameIllegalChars};
         return cmd;
     } else {
         parts << name;
@@ -146,9 +146,9 @@ GatewayCommand buildModifyDevNameMessage(const QString &name, const QString &mac
     GatewayCommand cmd;
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
-        cmd.error = QStringLiteral("设备名为空!");
+        cmd.error = EthError{EthErrc::NameEmpty};
     else if (hasIllegalNameChar(trimmed))
-        cmd.error = QStringLiteral("设备名包含非法字符!");
+        cmd.error = EthError{EthErrc::NameIllegalChars};
     else
         cmd.message =
             joinMessage({QStringLiteral("MODIFY_DEV_NAME"), mac, trimmed, QStringLiteral("END")});
@@ -158,19 +158,6 @@ GatewayCommand buildModifyDevNameMessage(const QString &name, const QString &mac
 QByteArray buildRebootMessage(const QString &mac)
 {
     return joinMessage({QStringLiteral("REBOOT"), mac, QStringLiteral("END")});
-}
-
-QStringList deviceTableHeaders(qint64 discoveryPort)
-{
-    return {QString(),
-            QStringLiteral("IP地址(:%1)").arg(discoveryPort),
-            QStringLiteral("子网掩码"),
-            QStringLiteral("网关"),
-            QStringLiteral("DNS"),
-            QStringLiteral("DHCP?"),
-            QStringLiteral("MAC地址"),
-            QStringLiteral("版本"),
-            QStringLiteral("站名")};
 }
 
 QList<int> deviceTableColumnRatios()

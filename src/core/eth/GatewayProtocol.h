@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/eth/EthError.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -26,15 +28,15 @@ inline constexpr int kDeviceTableColumns = 9;
 
 QByteArray discoveryMessage();
 
-// Decodes a reply strictly as UTF-8; an invalid reply gives false and the decoder's error text.
-bool decodeGatewayReply(const QByteArray &datagram, QString *text, QString *error);
+// Decodes a reply strictly as UTF-8; an invalid reply gives false and ReplyNotUtf8.
+bool decodeGatewayReply(const QByteArray &datagram, QString *text, EthError *error);
 
 // A reply is accepted when it contains "OK", "SUCC" or "END" anywhere. Otherwise 'failure'
-// gets "返回结尾非法 ({recvData2Str})".
-bool checkReplyEnd(const QString &reply, QString *failure);
+// gets ReplyBadEnd with the reply.
+bool checkReplyEnd(const QString &reply, EthError *failure);
 
 // Decoding plus the end check, as every management command applies them to its one reply.
-bool acceptCommandReply(const QByteArray &datagram, QString *failure);
+bool acceptCommandReply(const QByteArray &datagram, EthError *failure);
 
 // The record of a reply of the discovery form (at least 8 fields, the first beginning with
 // "HELLO_PN"), with the DHCP field as "Y" when it contains "DYNAMIC" or "DHCP", else "N".
@@ -50,13 +52,13 @@ struct GatewayFields {
     QString name;
 };
 
-// A built command: 'error' set means nothing is to be sent and the text is to be shown;
-// 'notice' is shown while the message is still sent (without the name).
+// A built command: 'error' set means nothing is to be sent and it is to be shown; 'notice'
+// is shown while the message is still sent (without the name).
 struct GatewayCommand {
     QByteArray message;
-    QString error;
-    QString notice;
-    bool ok() const { return error.isEmpty(); }
+    EthError error;
+    EthError notice;
+    bool ok() const { return !error; }
 };
 
 // Name of the LED message: one or more ASCII letters, then letters, digits, '_' or '-'.
@@ -70,8 +72,7 @@ GatewayCommand buildModifyIpMessage(const GatewayFields &fields, const QString &
 GatewayCommand buildModifyDevNameMessage(const QString &name, const QString &mac);
 QByteArray buildRebootMessage(const QString &mac);
 
-// Device table of the gateway dialog.
-QStringList deviceTableHeaders(qint64 discoveryPort);
+// Device table of the gateway dialog (its headers are the window's).
 QList<int> deviceTableColumnRatios();
 // Cell text of 'record' shown in table row 'row' (0-based).
 QString deviceTableCellText(const GatewayRecord &record, int row, int column);

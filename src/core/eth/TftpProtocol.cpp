@@ -59,10 +59,10 @@ QByteArray tftpAck(quint16 block)
     return out;
 }
 
-bool parseTftpHeader(const QByteArray &datagram, TftpHeader *out, QString *error)
+bool parseTftpHeader(const QByteArray &datagram, TftpHeader *out, EthError *error)
 {
     if (datagram.size() < 4) {
-        if (error) *error = QStringLiteral("回复数据包过短 (%1字节)").arg(datagram.size());
+        if (error) *error = EthError{EthErrc::TftpReplyShort, 0, datagram.size()};
         return false;
     }
     const auto *p = reinterpret_cast<const quint8 *>(datagram.constData());
@@ -76,20 +76,17 @@ BootProbeReply handleBootProbeReply(const QString &srcAddress, quint16 srcPort,
                                     const QByteArray &datagram)
 {
     BootProbeReply reply;
+    reply.address = srcAddress;
     TftpHeader hdr;
-    QString error;
-    if (!parseTftpHeader(datagram, &hdr, &error)) {
-        reply.message = QStringLiteral("ping设备IP失败: ") + error;
-        return reply;
-    }
+    if (!parseTftpHeader(datagram, &hdr, &reply.error)) return reply;
     const QString text = utf8DecodeDropInvalid(hdr.rest);
     if (hdr.opcode == Tftp::Error) {
-        reply.message = QStringLiteral("查找升级设备..OK! (%1 %2)").arg(srcAddress, text);
+        reply.errorPacket = true;
+        reply.text = text;
         return reply;
     }
     // "11-22-33-44-55-66" is 17 characters; the boot loader may append more.
-    reply.message =
-        QStringLiteral("查找升级设备..OK! (ip=%1 mac=%2)").arg(srcAddress, text.left(17));
+    reply.text = text.left(17);
     reply.ack = tftpAck(hdr.number);
     reply.ackPort = srcPort;
     return reply;

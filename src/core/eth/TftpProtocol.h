@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/eth/EthError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -26,17 +28,20 @@ struct TftpHeader {
     quint16 number = 0;
     QByteArray rest;
 };
-// False for a datagram shorter than four bytes; 'error' then tells why.
-bool parseTftpHeader(const QByteArray &datagram, TftpHeader *out, QString *error);
+// False for a datagram shorter than four bytes; 'error' then tells why (TftpReplyShort).
+bool parseTftpHeader(const QByteArray &datagram, TftpHeader *out, EthError *error);
 
-// What the boot probe shows and sends for one reply.
+// What the boot probe learnt from one reply and what it sends back.
 struct BootProbeReply {
-    QString message;
-    QByteArray ack;      // empty: nothing to send
-    quint16 ackPort = 0; // to the command address at this port
+    EthError error;           // the reply was unusable
+    QString address;          // the replying device
+    bool errorPacket = false; // found, and 'text' is the whole text of its ERROR packet
+    QString text;             // otherwise the MAC: the first 17 characters of the text
+    QByteArray ack;           // empty: nothing to send
+    quint16 ackPort = 0;      // to the command address at this port
 };
-// opcode 5: "查找升级设备..OK! (%s %s)" with the whole text; any other opcode: the first 17
-// characters of the text as the MAC, and an ACK of the received number to send back.
-// A datagram shorter than four bytes gives "ping设备IP失败: " and the reason.
+// opcode 5: the whole text; any other opcode: the first 17 characters of the text as the MAC,
+// and an ACK of the received number to send back. A datagram shorter than four bytes gives
+// the error.
 BootProbeReply handleBootProbeReply(const QString &srcAddress, quint16 srcPort,
                                     const QByteArray &datagram);

@@ -3,9 +3,9 @@
 #include "core/eth/TftpProtocol.h"
 #include "core/eth/Utf8Text.h"
 
-TftpUpload::TftpUpload(QByteArray file, int blockSize, QString strCMD, QString deviceIP)
+TftpUpload::TftpUpload(QByteArray file, int blockSize, QString deviceIP)
     : m_file(std::move(file)), m_blockSize(blockSize > 0 ? blockSize : 512),
-      m_strCMD(std::move(strCMD)), m_deviceIP(std::move(deviceIP))
+      m_deviceIP(std::move(deviceIP))
 {
 }
 
@@ -15,13 +15,13 @@ int TftpUpload::waitSeconds(qint64 tftpTimeoutS) const
     return m_gotReply ? 3 : 8;
 }
 
-TftpUpload::Action TftpUpload::fail(int result, const QString &message)
+TftpUpload::Action TftpUpload::fail(int result, const EthError &error)
 {
     m_done = true;
     Action a;
     a.kind = ActionKind::Failed;
     a.result = result;
-    a.message = message;
+    a.error = error;
     return a;
 }
 
@@ -33,11 +33,9 @@ TftpUpload::Action TftpUpload::sendNext()
         Action a;
         a.kind = ActionKind::Finished;
         a.result = Ok;
-        a.message = m_strCMD + QStringLiteral(": 文件发送完成!");
         return a;
     }
-    if (m_block >= 0xFFFF)
-        return fail(OtherFailure, m_strCMD + QStringLiteral("失败: 文件过大, 块号超出65535!"));
+    if (m_block >= 0xFFFF) return fail(OtherFailure, EthError{EthErrc::TftpTooManyBlocks});
     const QByteArray payload = m_file.mid(m_offset, m_blockSize);
     ++m_block;
     m_offset += payload.size();
@@ -67,9 +65,8 @@ TftpUpload::Action TftpUpload::onDatagram(const QString &srcAddress, quint16 src
     }
 
     TftpHeader hdr;
-    QString error;
-    if (!parseTftpHeader(datagram, &hdr, &error))
-        return fail(OtherFailure, m_strCMD + QStringLiteral("失败: ") + error);
+    EthError error;
+    if (!parseTftpHeader(datagram, &hdr, &error)) return fail(OtherFailure, error);
 
     switch (hdr.opcode) {
     case Tftp::Ack:
@@ -80,9 +77,8 @@ TftpUpload::Action TftpUpload::onDatagram(const QString &srcAddress, quint16 src
         return sendNext();
     case Tftp::Error:
         // The closing zero byte stays in the text, as the gateway sent it.
-        return fail(ErrorPacket, m_strCMD + QStringLiteral("失败: (blk-%1, %2)")
-                                                .arg(hdr.number)
-                                                .arg(utf8DecodeDropInvalid(hdr.rest)));
+        return fail(ErrorPacket, EthError{EthErrc::TftpErrorPacket, 0, hdr.number, 0,
+                                          utf8DecodeDropInvalid(hdr.rest)});
     default:
         return {};
     }
@@ -90,16 +86,16 @@ TftpUpload::Action TftpUpload::onDatagram(const QString &srcAddress, quint16 src
 
 TftpUpload::Action TftpUpload::onTimeout()
 {
-    return fail(TimedOut, m_strCMD + QStringLiteral("失败: 等待回复超时!"));
+    return fail(TimedOut, EthError{EthErrc::WaitTimedOut});
 }
 
 TftpUpload::Action TftpUpload::onUserAbort()
 {
-    return fail(UserAborted, m_strCMD + QStringLiteral("失败: 用户中断!"));
+    return fail(UserAborted, EthError{EthErrc::TftpUserAborted});
 }
 
 TftpUpload::Action TftpUpload::onSocketError(const QString &errorText, bool wouldBlock)
 {
-    if (wouldBlock) return fail(TimedOut, m_strCMD + QStringLiteral(": 网络连接超时!"));
-    return fail(OtherFailure, m_strCMD + QStringLiteral("失败: ") + errorText);
+    if (wouldBlock) return fail(TimedOut, EthError{EthErrc::SendTimedOut});
+    return fail(OtherFailure, ethSystemError(errorText));
 }

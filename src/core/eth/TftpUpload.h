@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/eth/EthError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -31,12 +33,11 @@ public:
         quint16 block = 0; // SendData: its block number
         quint16 port = 0;  // SendData: the peer's port (address: the command address)
         int result = Ok;   // Finished / Failed
-        QString message;   // Finished / Failed: the text to show
+        EthError error;    // Failed: why
     };
 
     // 'deviceIP' not empty: replies from any other address are ignored.
-    TftpUpload(QByteArray file, int blockSize, QString strCMD = QStringLiteral("固件升级"),
-               QString deviceIP = QString());
+    TftpUpload(QByteArray file, int blockSize, QString deviceIP = QString());
 
     // The wait for the next reply: tftpTimeoutS when not 0, else 8 s for the first reply and
     // 3 s for every later one.
@@ -54,12 +55,11 @@ public:
     quint16 lastBlockSent() const { return m_block; }
 
 private:
-    Action fail(int result, const QString &message);
+    Action fail(int result, const EthError &error);
     Action sendNext();
 
     QByteArray m_file;
     int m_blockSize;
-    QString m_strCMD;
     QString m_deviceIP;
     QString m_peerAddress;
     quint16 m_peerPort = 0;

@@ -23,6 +23,15 @@ std::atomic<quint32> g_deviceFilter{0};
 
 const QString kWildcard = QStringLiteral("0.0.0.0");
 
+// The bind failures' diagnostic lines, fixed texts that logs are read for (UTF-8): not
+// window texts.
+constexpr char kBindFailedDiag1[] =
+    "\xE7\xBD\x91\xE7\xBB\x9C\xE5\x88\x9D\xE5\xA7\x8B\xE5\x8C\x96\xE9\x94\x99\xE8\xAF\xAF"
+    "1: %1(%2): ";
+constexpr char kBindFailedDiag2[] =
+    "\xE7\xBD\x91\xE7\xBB\x9C\xE5\x88\x9D\xE5\xA7\x8B\xE5\x8C\x96\xE9\x94\x99\xE8\xAF\xAF"
+    "2: %1(%2)";
+
 // Binds 'socket' and describes a failure the way the diagnostic lines want it.
 bool bindChecked(UdpSocket &socket, const QString &address, int port, QString *error)
 {
@@ -34,11 +43,6 @@ bool bindChecked(UdpSocket &socket, const QString &address, int port, QString *e
 }
 
 } // namespace
-
-QString bindFailedMessage()
-{
-    return QStringLiteral("网口初始化失败!(请检查ip是否连接或端口是否已占用...)");
-}
 
 int my_socket_init(GClass &g, const QString &local_ip, int port, int sndBufSizeMin,
                    int rcvBufSizeMin, QString *setupError)
@@ -63,9 +67,9 @@ int my_socket_init(GClass &g, const QString &local_ip, int port, int sndBufSizeM
     int result = 0;
     if (!bindChecked(*socket, address, port, &error)) {
         result = -1;
-        diagLine(QStringLiteral("网络初始化错误1: %1(%2): ").arg(address).arg(port) + error);
+        diagLine(QString::fromUtf8(kBindFailedDiag1).arg(address).arg(port) + error);
         if (port != 0 && !bindChecked(*socket, address, 0, &error)) {
-            diagLine(QStringLiteral("网络初始化错误2: %1(%2)").arg(address).arg(port) + error);
+            diagLine(QString::fromUtf8(kBindFailedDiag2).arg(address).arg(port) + error);
             result = -2;
         }
     }
@@ -152,8 +156,7 @@ bool pushFailure(RecvQueue &queue, UdpReceiveState &st, const QString &reason)
     if (st.failed) return false;
     st.failed = true;
     diagLine(QStringLiteral("receive: %1").arg(reason));
-    return queue.tryPush(
-        RecvItem{QByteArray(), QStringLiteral("接收数据包失败: ") + reason, {}, steadyNs(), 0});
+    return queue.tryPush(RecvItem{QByteArray(), reason, {}, steadyNs(), 0});
 }
 
 void reportDrops(UdpSocket &socket, RecvQueue &queue, const UdpReceiveState &st)
@@ -277,11 +280,10 @@ UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &add
 }
 
 int send_to_net(GClass &g, const QByteArray &sendData,
-                const std::function<void(const QString &)> &showMessage)
+                const std::function<void(const EthError &)> &showError)
 {
-    const QString strCMD = QStringLiteral("发送数据包");
-    auto show = [&](const QString &msg) {
-        if (showMessage) showMessage(msg);
+    auto show = [&](const EthError &e) {
+        if (showError) showError(e);
     };
     QString error;
     UdpSocket::Status status;
@@ -299,12 +301,12 @@ int send_to_net(GClass &g, const QByteArray &sendData,
     case UdpSocket::Status::Ok:
         return 0;
     case UdpSocket::Status::WouldBlock:
-        show(strCMD + QStringLiteral(": 网络连接超时!"));
+        show(EthError{EthErrc::SendTimedOut});
         return -1;
     case UdpSocket::Status::Error:
         break;
     }
-    show(strCMD + QStringLiteral("失败: ") + error);
+    show(ethSystemError(error));
     return -2;
 }
 
@@ -323,7 +325,7 @@ SetIpPortResult set_ip_port(GClass &g, const QStringList &serverAddr_list, const
         const int port = strPort.toInt(&ok);
         if (ok && port != 0) {
             r.bindResult = my_socket_init(g, g.g_local_ip, port);
-            if (r.bindResult < 0) r.message = bindFailedMessage();
+            if (r.bindResult < 0) r.error = EthError{EthErrc::BindFailed};
         }
     }
     return r;
@@ -341,7 +343,7 @@ NicSelection selectNic(GClass &g, const QString &entryText)
     NicSelection s;
     s.address = nicEntryAddress(entryText);
     s.bindResult = my_socket_init(g, s.address.isEmpty() ? kWildcard : s.address, 0);
-    if (s.bindResult < 0) s.message = bindFailedMessage();
+    if (s.bindResult < 0) s.error = EthError{EthErrc::BindFailed};
     s.commandsEnabled = g.g_connected == 1 && !s.address.isEmpty();
     return s;
 }
@@ -381,6 +383,20 @@ SlicedWait udp_wait_sliced(UdpSocket *socket, int seconds,
         }
     }
     w.kind = SlicedWait::TimedOut;
-    w.text = QStringLiteral("等待回复超时!");
     return w;
+}
+
+EthError SlicedWait::error() const
+{
+    switch (kind) {
+    case Readable:
+        break;
+    case TimedOut:
+        return EthError{EthErrc::WaitTimedOut};
+    case Aborted:
+        return EthError{EthErrc::WaitStopped, 0, 0, 0, text};
+    case Error:
+        return ethSystemError(text);
+    }
+    return EthError{};
 }

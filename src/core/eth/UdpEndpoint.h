@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/eth/EthError.h"
 #include "platform/UdpSocket.h"
 
 #include <QByteArray>
@@ -26,9 +27,6 @@ inline constexpr int kDiscardMaxLen = 65507;
 // a little, and on a busy machine a 10 ms pace alone took 1 % of a core.
 inline constexpr int kIdleWaitMs = 40;
 } // namespace UdpEndpoint
-
-// Shown by the adapter selection and by set_ip_port when a bind fails.
-QString bindFailedMessage();
 
 // Closes g.g_udpSocket, opens a new socket bound to local_ip:port and stores it with its
 // receive buffer size in g.g_udpSocket / g.g_rcvBufSize. Returns 0 when bound as asked; -1
@@ -67,7 +65,7 @@ struct UdpReceiveState {
 };
 
 // The worker's read step: every datagram waiting from the current gateway (others are
-// dropped), as one item, into 'queue'; an error item "接收数据包失败: ..." once per failure
+// dropped), as one item, into 'queue'; an error item with the reason once per failure
 // (a socket error, or the bound local address gone from the host). Returns 1 when it queued
 // an item. Waits at most a few milliseconds when nothing is waiting. Also reports the
 // socket's drops to the queue. Without a state, a per-thread one is used.
@@ -80,9 +78,9 @@ int raiseReceiveBufferForReceiving(UdpSocket *socket);
 inline constexpr int kReceiveBufferWanted = 8 * 1024 * 1024;
 
 // Sends one datagram to (g_deviceIP, g_monit_port). 0 sent; -1 the send would block
-// ("发送数据包: 网络连接超时!"); -2 any other failure ("发送数据包失败: " + reason).
+// (SendTimedOut shown); -2 any other failure (the system's error shown).
 int send_to_net(GClass &g, const QByteArray &sendData,
-                const std::function<void(const QString &)> &showMessage);
+                const std::function<void(const EthError &)> &showError);
 
 // Sends one datagram from the current socket; a missing socket is an error.
 UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &address, quint16 port,
@@ -95,7 +93,7 @@ struct SetIpPortResult {
     QString deviceIP;
     QString portText;
     int bindResult = 0; // of the bind at the port, when one was made
-    QString message;
+    EthError error;     // BindFailed, to be shown, when that bind failed
 };
 SetIpPortResult set_ip_port(GClass &g, const QStringList &serverAddr_list, const QString &strPort);
 
@@ -103,7 +101,7 @@ SetIpPortResult set_ip_port(GClass &g, const QStringList &serverAddr_list, const
 struct NicSelection {
     QString address; // empty for the first entry or an unusable text
     int bindResult = 0;
-    QString message;              // shown on the dialog's bar when not empty
+    EthError error;               // BindFailed, shown on the dialog's bar
     bool commandsEnabled = false; // btnRefreshDevList and btnBootMode
 };
 QString nicEntryAddress(const QString &entryText);
@@ -119,7 +117,9 @@ void bindOnFirstShow(GClass &g);
 // Readable is returned and the caller's receive finds out.
 struct SlicedWait {
     enum Kind { Readable, TimedOut, Aborted, Error } kind = Readable;
-    QString text; // "等待回复超时!", the hook's text, or the platform's error text
+    QString text; // Aborted: the hook's text; Error: the platform's error text
+    // WaitTimedOut, WaitStopped or System; None when Readable.
+    EthError error() const;
 };
 SlicedWait udp_wait_sliced(UdpSocket *socket, int seconds,
                            const std::function<QString()> &afterEmptySlice = {});

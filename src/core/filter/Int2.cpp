@@ -99,7 +99,7 @@ template <typename C> std::optional<qint64> parseWord(const C *wb, const C *we, 
 }
 
 template <typename C>
-std::optional<qint64> int2Impl(const C *b, const C *e, int base, QString *error)
+std::optional<qint64> int2Impl(const C *b, const C *e, int base, QString *badWord)
 {
     while (b < e && isWordSpace(*b))
         ++b;
@@ -108,25 +108,23 @@ std::optional<qint64> int2Impl(const C *b, const C *e, int base, QString *error)
         ++we;
     if (we == b) return 0;
     std::optional<qint64> r = parseWord(b, we, base);
-    if (!r && error) {
-        QString word;
+    if (!r && badWord) {
         if constexpr (std::is_same_v<C, QChar>)
-            word = QString(b, we - b);
+            *badWord = QString(b, we - b);
         else
-            word = QString::fromLatin1(b, we - b);
-        *error = QStringLiteral("整数转换时格式非法: ") + word;
+            *badWord = QString::fromLatin1(b, we - b);
     }
     return r;
 }
 
 } // namespace
 
-std::optional<qint64> int2(const QString &text, int base, QString *error)
+std::optional<qint64> int2(const QString &text, int base, QString *badWord)
 {
-    return int2Impl(text.constData(), text.constData() + text.size(), base, error);
+    return int2Impl(text.constData(), text.constData() + text.size(), base, badWord);
 }
 
-std::optional<qint64> int2Ascii(const char *begin, const char *end, int base, QString *error)
+std::optional<qint64> int2Ascii(const char *begin, const char *end, int base, QString *badWord)
 {
-    return int2Impl(begin, end, base, error);
+    return int2Impl(begin, end, base, badWord);
 }

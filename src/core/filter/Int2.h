@@ -5,9 +5,9 @@
 #include <optional>
 
 // The number parser shared by the sender, the identifier filter and the capture loader.
-// 'base' is 16 or 10, or 0 for none. On failure returns nullopt and, when 'error' is given,
-// the failure text ("整数转换时格式非法: " + word for the final failure).
-std::optional<qint64> int2(const QString &text, int base = 0, QString *error = nullptr);
+// 'base' is 16 or 10, or 0 for none. On failure returns nullopt and, when 'badWord' is given,
+// the word that could not be read.
+std::optional<qint64> int2(const QString &text, int base = 0, QString *badWord = nullptr);
 // The same on ASCII bytes, for the capture loader's hot path (callers pass only ASCII).
 std::optional<qint64> int2Ascii(const char *begin, const char *end, int base = 0,
-                                QString *error = nullptr);
+                                QString *badWord = nullptr);

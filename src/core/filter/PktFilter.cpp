@@ -1,5 +1,6 @@
 #include "core/filter/PktFilter.h"
 
+#include "core/FrameRow.h"
 #include "core/filter/Int2.h"
 
 namespace
@@ -103,16 +104,18 @@ bool isInPktFilterList(const PktIdFilterList &list, qint64 id)
 bool isShowPkt(const PktFilterState &f, const QString &dir, qint64 id, const QString &type,
                const QString &format)
 {
-    return maskPasses(f.rt, dir, u"RX", u"TX") && maskPasses(f.ext, type, u"标准帧", u"扩展帧") &&
-           maskPasses(f.rmt, format, u"数据帧", u"远程帧") &&
+    return maskPasses(f.rt, dir, u"RX", u"TX") &&
+           maskPasses(f.ext, type, frameTypeText(false), frameTypeText(true)) &&
+           maskPasses(f.rmt, format, frameFormatText(false), frameFormatText(true)) &&
            (!f.isId || isInPktFilterList(f.list, id));
 }
 
 bool isShowPkt(const PktFilterState &f, const QString &dir, const QString &idText,
                const QString &type, const QString &format)
 {
-    if (!maskPasses(f.rt, dir, u"RX", u"TX") || !maskPasses(f.ext, type, u"标准帧", u"扩展帧") ||
-        !maskPasses(f.rmt, format, u"数据帧", u"远程帧"))
+    if (!maskPasses(f.rt, dir, u"RX", u"TX") ||
+        !maskPasses(f.ext, type, frameTypeText(false), frameTypeText(true)) ||
+        !maskPasses(f.rmt, format, frameFormatText(false), frameFormatText(true)))
         return false;
     if (!f.isId) return true;
     const std::optional<qint64> id = int2(idText);

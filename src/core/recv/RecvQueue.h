@@ -9,10 +9,10 @@
 #include <deque>
 #include <vector>
 
-// One item from the receive worker: received bytes, or an error text.
+// One item from the receive worker: received bytes, or a failed read.
 struct RecvItem {
     QByteArray bytes;
-    QString error;
+    QString error; // the system's text of a failed read; empty for bytes
     // Datagram transports: the end offset in 'bytes' of each datagram, in order. Empty for a
     // byte stream, and for a single datagram.
     std::vector<int> ends;

@@ -13,7 +13,7 @@ bool ReplayEngine::open(const QString &path, const Options &options)
         if (probe.open(QIODevice::ReadOnly)) m_format = captureFormatForMagic(probe.read(64));
     }
     if (m_format == CaptureFormat::Unknown) {
-        m_error = QStringLiteral("%1: unknown capture format").arg(path);
+        m_error = CaptureError{CaptureErrc::UnknownFormat};
         return false;
     }
     m_pass = 0;
@@ -28,13 +28,12 @@ bool ReplayEngine::rewind()
     m_file.close();
     m_file.setFileName(m_path);
     if (!m_file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("%1: %2").arg(m_path, m_file.errorString());
+        m_error = captureSystemError(m_file.errorString());
         return false;
     }
     m_reader = makeCaptureReader(m_format);
     if (!m_reader || !m_reader->begin(&m_file)) {
-        m_error = QStringLiteral("%1: %2").arg(m_path, m_reader ? m_reader->error()
-                                                                : QStringLiteral("no reader"));
+        m_error = m_reader ? m_reader->error() : CaptureError{CaptureErrc::NoReader};
         return false;
     }
     m_passFrames = 0;
@@ -46,7 +45,7 @@ ReplayEngine::Step ReplayEngine::next(CanFrame &frame, qint64 *dueNs)
     for (;;) {
         const CaptureReader::Step s = m_reader ? m_reader->next(frame) : CaptureReader::End;
         if (s == CaptureReader::Error) {
-            m_error = QStringLiteral("%1: %2").arg(m_path, m_reader->error());
+            m_error = m_reader->error();
             return Error;
         }
         if (s == CaptureReader::Frame) break;

@@ -23,11 +23,13 @@ public:
     };
     enum Step { Frame, End, Error };
 
-    // Opens the file (format by extension, else by its first bytes); false with error().
+    // Opens the file (format by extension, else by its first bytes); false with error(), which
+    // concerns path().
     bool open(const QString &path, const Options &options);
     // The next frame and its due time in nanoseconds from the start of the replay.
     Step next(CanFrame &frame, qint64 *dueNs);
-    QString error() const { return m_error; }
+    CaptureError error() const { return m_error; }
+    QString path() const { return m_path; }
     qint64 framesYielded() const { return m_count; }
 
 private:
@@ -38,7 +40,7 @@ private:
     Options m_opt;
     QFile m_file;
     std::unique_ptr<CaptureReader> m_reader;
-    QString m_error;
+    CaptureError m_error;
     int m_pass = 0;
     qint64 m_count = 0;
     qint64 m_passFrames = 0;

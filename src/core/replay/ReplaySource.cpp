@@ -4,7 +4,7 @@ bool ReplaySource::open(const QString &path, const ReplayEngine::Options &option
                         std::function<bool(const CanFrame &)> keep)
 {
     m_keep = std::move(keep);
-    m_error.clear();
+    m_error = {};
     m_read = 0;
     m_startNs = -1;
     m_nextDue = -1;
@@ -48,5 +48,5 @@ void ReplaySource::collectDue(qint64 nowNs, std::vector<TxDue> &out)
 
 qint64 ReplaySource::nextDueNs() const
 {
-    return m_nextDue < 0 || !m_error.isEmpty() ? -1 : m_startNs.load() + m_nextDue;
+    return m_nextDue < 0 || m_error ? -1 : m_startNs.load() + m_nextDue;
 }

@@ -17,14 +17,15 @@ public:
     static constexpr size_t kMaxPerWrite = 100;
 
     // Opens the file and reads its first frame; false with error() (also for a file without
-    // frames: error() is then empty).
+    // frames: error() is then None).
     bool open(const QString &path, const ReplayEngine::Options &options,
               std::function<bool(const CanFrame &)> keep = {});
 
     void begin(qint64 nowNs) override;
     void collectDue(qint64 nowNs, std::vector<TxDue> &out) override;
     qint64 nextDueNs() const override;
-    QString error() const override { return m_error; }
+    bool failed() const override { return bool(m_error); }
+    CaptureError error() const { return m_error; }
 
     // Safe from any thread while a loop runs the source.
     qint64 framesRead() const { return m_read.load(); }
@@ -38,7 +39,7 @@ private:
     std::function<bool(const CanFrame &)> m_keep;
     CanFrame m_next;
     qint64 m_nextDue = -1; // of the frame read ahead, from time zero; -1 when none
-    QString m_error;
+    CaptureError m_error;
     std::atomic<qint64> m_read{0};
     std::atomic<qint64> m_startNs{-1};
 };

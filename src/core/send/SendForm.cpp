@@ -65,23 +65,23 @@ SendFormRead sendCfgFromForm(const SendFormValues &form, SendCfgLayout layout)
     SendFormRead r;
     const std::optional<QByteArray> data = parseSendDataText(form.dataText);
     if (!data) {
-        r.diag = QStringLiteral("发送数据格式非法: ") + form.dataText;
+        r.diag = InputError{InputErrc::SendDataFormat, 0, 0, 0, form.dataText};
         return r;
     }
     const int len = form.rmt ? 0 : int(qMin<qsizetype>(data->size(), 8));
 
-    QString error;
-    const std::optional<qint64> id = int2(form.idText, form.idFmt == 0 ? 16 : 10, &error);
+    QString badWord;
+    const std::optional<qint64> id = int2(form.idText, form.idFmt == 0 ? 16 : 10, &badWord);
     if (!id) {
-        r.diag = error;
+        r.diag = InputError{InputErrc::NumberFormat, 0, 0, 0, badWord};
         return r;
     }
     if (!form.ext && (*id < 0 || *id > qint64(kStdIdMax))) {
-        r.message = QStringLiteral("标准帧ID非法! (最大7FF)");
+        r.message = InputError{InputErrc::SendStdIdRange};
         return r;
     }
     if (form.ext && (*id < 0 || *id > qint64(kExtIdMax))) {
-        r.message = QStringLiteral("扩展帧ID非法! (最大1FFF_FFFF)");
+        r.message = InputError{InputErrc::SendExtIdRange};
         return r;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/InputError.h"
 #include "core/send/SendCfg.h"
 
 #include <QString>
@@ -11,7 +12,7 @@
 // testable without widgets.
 struct SendFormValues {
     QString idText;           // editPktId
-    int idFmt = 0;            // comboPktIdfmt: 0 hexadecimal ("16进制"), 1 decimal
+    int idFmt = 0;            // comboPktIdfmt: 0 hexadecimal, 1 decimal
     bool autoInc = false;     // chkPktIdAutoInc
     bool ext = false;         // btnIsExtPktId checked (else btnIsStdPktId)
     bool rmt = false;         // btnIsRemotePkt checked (else btnIsDataPkt)
@@ -41,8 +42,8 @@ constexpr quint32 kExtIdMax = 0x1FFFFFFF;
 // that do not parse). Exactly one of cfg / message / diag is set.
 struct SendFormRead {
     std::optional<SendCfg_t> cfg;
-    QString message;
-    QString diag;
+    InputError message;
+    InputError diag;
 };
 
 // ui_to_sendCfg without widgets. A negative identifier is rejected with the range message

@@ -107,7 +107,7 @@ void SendLoop::run()
             }
             publish(at, due);
         }
-        const bool failed = !m_source->error().isEmpty();
+        const bool failed = m_source->failed();
         const qint64 next = m_source->nextDueNs();
 
         lock.lock();

@@ -31,8 +31,8 @@ public:
         Q_UNUSED(frame);
         return false;
     }
-    // Why the run cannot go on (the file went bad); empty while it can.
-    virtual QString error() const { return QString(); }
+    // The run cannot go on (the file went bad).
+    virtual bool failed() const { return false; }
 };
 
 // The transport the sending loop writes to. Safe to call from any thread: writes never

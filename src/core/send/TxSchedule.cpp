@@ -37,17 +37,17 @@ bool TxRow::operator==(const TxRow &o) const
            genByte == o.genByte && comment == o.comment;
 }
 
-QString txRowError(const TxRow &row)
+InputError txRowError(const TxRow &row)
 {
-    if (!row.ext && row.id > CanFrame::kStdIdMask) return QStringLiteral("ID超出范围(0-7FF)");
-    if (row.ext && row.id > CanFrame::kExtIdMask) return QStringLiteral("ID超出范围(0-1FFFFFFF)");
-    if (row.len < 0 || row.len > 8) return QStringLiteral("长度须为0-8");
-    if (row.data.size() > 8) return QStringLiteral("数据超过8字节");
+    if (!row.ext && row.id > CanFrame::kStdIdMask) return InputError{InputErrc::TxStdIdRange};
+    if (row.ext && row.id > CanFrame::kExtIdMask) return InputError{InputErrc::TxExtIdRange};
+    if (row.len < 0 || row.len > 8) return InputError{InputErrc::TxLength};
+    if (row.data.size() > 8) return InputError{InputErrc::TxDataTooLong};
     if (row.gen != TxRow::Gen::None) {
-        if (row.rmt) return QStringLiteral("远程帧不能带计数");
-        if (row.genByte < 0 || row.genByte >= row.len) return QStringLiteral("字节不在长度内");
+        if (row.rmt) return InputError{InputErrc::TxRemoteCounter};
+        if (row.genByte < 0 || row.genByte >= row.len) return InputError{InputErrc::TxByteOutside};
     }
-    return QString();
+    return InputError{};
 }
 
 QByteArray txRowsToJson(const QList<TxRow> &rows)
@@ -74,24 +74,24 @@ QByteArray txRowsToJson(const QList<TxRow> &rows)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool txRowsFromJson(const QByteArray &json, QList<TxRow> *rows, QString *error)
+bool txRowsFromJson(const QByteArray &json, QList<TxRow> *rows, InputError *error)
 {
-    auto fail = [error](const QString &why) {
+    auto fail = [error](const InputError &why) {
         if (error) *error = why;
         return false;
     };
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     if (pe.error != QJsonParseError::NoError)
-        return fail(QStringLiteral("JSON格式错误: %1").arg(pe.errorString()));
+        return fail(InputError{InputErrc::TxJsonFormat, 0, 0, 0, pe.errorString()});
     const QJsonValue list = doc.object().value(QStringLiteral("rows"));
-    if (!doc.isObject() || !list.isArray()) return fail(QStringLiteral("不是周期发送列表文件"));
+    if (!doc.isObject() || !list.isArray()) return fail(InputError{InputErrc::TxNotList});
 
     QList<TxRow> out;
     const QJsonArray arr = list.toArray();
     for (int i = 0; i < arr.size(); ++i) {
         const QJsonObject o = arr.at(i).toObject();
-        const QString where = QStringLiteral("第%1行: ").arg(i + 1);
+        const int where = i + 1;
         auto number = [&](const char *key, qint64 fallback, qint64 max, qint64 *v) {
             const QJsonValue jv = o.value(QLatin1String(key));
             if (jv.isUndefined()) {
@@ -108,13 +108,14 @@ bool txRowsFromJson(const QByteArray &json, QList<TxRow> *rows, QString *error)
         if (!o.value(QStringLiteral("id")).isDouble() || !number("id", 0, 0xFFFFFFFFLL, &id) ||
             !number("len", 8, 15, &len) || !number("cycle_ms", 100, 3'600'000, &cycle) ||
             !number("count", 0, 0xFFFFFFFFLL, &count) || !number("gen_byte", 0, 15, &genByte))
-            return fail(where + QStringLiteral("数值无效"));
+            return fail(InputError{InputErrc::TxRowValue, where});
         const QString dataText = o.value(QStringLiteral("data")).toString().simplified();
         QByteArray data;
         for (const QString &b : dataText.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             bool ok = false;
             const uint v = b.toUInt(&ok, 16);
-            if (!ok || v > 0xFF || b.size() > 2) return fail(where + QStringLiteral("数据无效"));
+            if (!ok || v > 0xFF || b.size() > 2)
+                return fail(InputError{InputErrc::TxRowData, where});
             data.append(char(v));
         }
         const QString gen = o.value(QStringLiteral("gen")).toString(QStringLiteral("none"));
@@ -123,7 +124,7 @@ bool txRowsFromJson(const QByteArray &json, QList<TxRow> *rows, QString *error)
         else if (gen == QLatin1String("xor"))
             r.gen = TxRow::Gen::Xor;
         else if (gen != QLatin1String("none"))
-            return fail(where + QStringLiteral("未知的生成方式 ") + gen);
+            return fail(InputError{InputErrc::TxRowGen, where, 0, 0, gen});
         r.id = quint32(id);
         r.ext = o.value(QStringLiteral("ext")).toBool();
         r.rmt = o.value(QStringLiteral("rmt")).toBool();
@@ -155,7 +156,7 @@ void TxSchedule::begin(qint64 nowNs)
     m_state = QList<State>(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i) {
         const TxRow &r = m_rows[i];
-        if (!r.enabled || r.cycleMs == 0 || !txRowError(r).isEmpty()) continue;
+        if (!r.enabled || r.cycleMs == 0 || txRowError(r)) continue;
         State &s = m_state[i];
         s.active = true;
         s.endless = r.count == 0;
@@ -225,7 +226,7 @@ qint64 TxSchedule::nextDueNs() const
 
 bool TxSchedule::frameNow(int row, CanFrame *frame)
 {
-    if (row < 0 || row >= m_rows.size() || !txRowError(m_rows[row]).isEmpty()) return false;
+    if (row < 0 || row >= m_rows.size() || txRowError(m_rows[row])) return false;
     *frame = makeFrame(row);
     m_state[row].meter.add(0, true);
     return true;

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include "core/InputError.h"
+
 #include <QString>
 
 #include <vector>
@@ -29,13 +31,13 @@ struct TxRow {
 };
 
 // Why a row cannot be sent (window text), or an empty text when it can.
-QString txRowError(const TxRow &row);
+InputError txRowError(const TxRow &row);
 
 // The small JSON file of the list (also the stored setting).
 QByteArray txRowsToJson(const QList<TxRow> &rows);
 // False with a reason in 'error' when the text is no list file; rows that fail txRowError
 // are still returned, so they can be shown with their reason.
-bool txRowsFromJson(const QByteArray &json, QList<TxRow> *rows, QString *error);
+bool txRowsFromJson(const QByteArray &json, QList<TxRow> *rows, InputError *error);
 
 // Achieved cycle of a row, from the intervals between its scheduled sends.
 struct TxCycleStats {

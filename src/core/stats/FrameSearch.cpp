@@ -18,9 +18,9 @@ bool isSeparator(QChar c)
     return c.isSpace() || c == QLatin1Char(',');
 }
 
-void setError(QString *error, const QString &text)
+void setError(InputError *error, const InputError &value)
 {
-    if (error) *error = text;
+    if (error) *error = value;
 }
 
 } // namespace
@@ -36,7 +36,7 @@ bool DataPattern::matches(const quint8 *data, int len) const
     return false;
 }
 
-std::optional<DataPattern> parseDataPattern(const QString &text, QString *error)
+std::optional<DataPattern> parseDataPattern(const QString &text, InputError *error)
 {
     DataPattern p;
     const qsizetype n = text.size();
@@ -51,12 +51,12 @@ std::optional<DataPattern> parseDataPattern(const QString &text, QString *error)
         const QString word = text.mid(b, e - b);
         for (QChar c : word) {
             if (nibbleOf(c) < 0) {
-                setError(error, QStringLiteral("数据格式非法: ") + word);
+                setError(error, InputError{InputErrc::SearchDataFormat, 0, 0, 0, word});
                 return std::nullopt;
             }
         }
         if (word.size() > 1 && word.size() % 2) {
-            setError(error, QStringLiteral("数据格式非法: ") + word);
+            setError(error, InputError{InputErrc::SearchDataFormat, 0, 0, 0, word});
             return std::nullopt;
         }
         // A lone digit is a byte with a zero high nibble; a lone '?' is any byte.
@@ -66,7 +66,7 @@ std::optional<DataPattern> parseDataPattern(const QString &text, QString *error)
                                                   : word;
         for (qsizetype i = 0; i < digits.size(); i += 2) {
             if (p.size == CanFrame::kMaxData) {
-                setError(error, QStringLiteral("数据超过%1字节").arg(CanFrame::kMaxData));
+                setError(error, InputError{InputErrc::SearchDataTooLong, 0, CanFrame::kMaxData});
                 return std::nullopt;
             }
             const int hi = nibbleOf(digits.at(i));
@@ -81,14 +81,14 @@ std::optional<DataPattern> parseDataPattern(const QString &text, QString *error)
 }
 
 std::optional<FrameSearchPattern> parseFrameSearch(const QString &idText, const QString &dataText,
-                                                   QString *error)
+                                                   InputError *error)
 {
     FrameSearchPattern p;
     const QString ids = normalizePktIdFilterText(idText);
     if (!ids.isEmpty()) {
         const std::optional<PktIdFilterList> list = PktIdFilter_str2PktIdFilter_list(ids);
         if (!list) {
-            setError(error, QStringLiteral("帧ID格式非法: ") + idText.trimmed());
+            setError(error, InputError{InputErrc::SearchIdFormat, 0, 0, 0, idText.trimmed()});
             return std::nullopt;
         }
         p.anyId = false;
@@ -98,7 +98,7 @@ std::optional<FrameSearchPattern> parseFrameSearch(const QString &idText, const 
     if (!data) return std::nullopt;
     p.data = *data;
     if (p.anyId && p.data.size == 0) {
-        setError(error, QStringLiteral("请输入帧ID或数据"));
+        setError(error, InputError{InputErrc::SearchEmpty});
         return std::nullopt;
     }
     return p;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CanFrame.h"
+#include "core/InputError.h"
 #include "core/filter/PktFilter.h"
 
 #include <QString>
@@ -20,7 +21,7 @@ struct DataPattern {
 };
 // nullopt with 'error' set on a character that is not a hex digit, '?' or a separator, on
 // an odd run of digits longer than one, and on more bytes than a frame holds.
-std::optional<DataPattern> parseDataPattern(const QString &text, QString *error = nullptr);
+std::optional<DataPattern> parseDataPattern(const QString &text, InputError *error = nullptr);
 
 // What the find bar looks for: identifiers in the display filter's list syntax and/or a data
 // pattern; an empty field does not restrict.
@@ -37,7 +38,7 @@ struct FrameSearchPattern {
 };
 // nullopt with 'error' set when a field does not parse or both are empty.
 std::optional<FrameSearchPattern> parseFrameSearch(const QString &idText, const QString &dataText,
-                                                   QString *error = nullptr);
+                                                   InputError *error = nullptr);
 
 // A search result: the index found (-1 for none) and whether the search passed an end of the
 // sequence and went on from the other.

@@ -8,11 +8,6 @@
 namespace
 {
 
-const char *const kTitles[PerIdModel::ColumnCount] = {
-    "帧ID",     "帧类型",       "帧数",         "数据长度",     "数据(HEX)",   "方向",
-    "周期(ms)", "最小周期(ms)", "平均周期(ms)", "最大周期(ms)", "首次出现(s)", "最后出现(s)",
-};
-
 QString msText(double seconds)
 {
     return QString::number(seconds * 1000.0, 'f', 3);
@@ -43,9 +38,15 @@ double cycleKey(const IdStatsEntry &e, int column)
 
 PerIdModel::PerIdModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-QString PerIdModel::columnTitle(int column)
+void PerIdModel::setColumnTitles(const QStringList &titles)
 {
-    return column >= 0 && column < ColumnCount ? QString::fromUtf8(kTitles[column]) : QString();
+    m_titles = titles;
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+QString PerIdModel::columnTitle(int column) const
+{
+    return column >= 0 && column < ColumnCount ? m_titles.value(column) : QString();
 }
 
 QString PerIdModel::directionsText(quint8 dirs)

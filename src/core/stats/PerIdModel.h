@@ -4,6 +4,7 @@
 #include "core/filter/PktFilter.h"
 
 #include <QAbstractTableModel>
+#include <QStringList>
 
 #include <vector>
 
@@ -70,7 +71,9 @@ public:
     // Kept and applied again on every refresh; a column of -1 restores first-seen order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    static QString columnTitle(int column);
+    // The header texts, ColumnCount of them; the view gives them (they are the window's).
+    void setColumnTitles(const QStringList &titles);
+    QString columnTitle(int column) const;
     // "RX", "TX" or "RX/TX" of a direction mask.
     static QString directionsText(quint8 dirs);
 
@@ -81,6 +84,7 @@ private:
     void applySort();
 
     IdStats m_stats;
+    QStringList m_titles;
     PktFilterState m_filter;
     bool m_idDecimal = false;
     double m_now = 0;

@@ -15,21 +15,6 @@ TimeMode timeModeFromInt(int value)
     return value >= 0 && value < kTimeModeCount ? TimeMode(value) : TimeMode::Relative;
 }
 
-QString timeModeName(TimeMode mode)
-{
-    switch (mode) {
-    case TimeMode::Absolute:
-        return QStringLiteral("绝对时间");
-    case TimeMode::DeltaRow:
-        return QStringLiteral("与上一行时差");
-    case TimeMode::DeltaId:
-        return QStringLiteral("与同ID上一帧时差");
-    case TimeMode::Relative:
-        break;
-    }
-    return QStringLiteral("相对时间");
-}
-
 FrameTimeDeltas::Deltas FrameTimeDeltas::push(const CanFrame &frame)
 {
     Deltas d{kNone, kNone};

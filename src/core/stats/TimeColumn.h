@@ -18,8 +18,6 @@ constexpr int kTimeModeCount = 4;
 
 // The mode of a stored number; Relative for anything unknown.
 TimeMode timeModeFromInt(int value);
-// The mode's name for the header's menu.
-QString timeModeName(TimeMode mode);
 
 // Deltas of frames taken in table order, one frame at a time, so that appended rows cost
 // O(1) each and a refilter recomputes in one pass. A delta with no previous row is NaN.

@@ -65,13 +65,6 @@ UsbConnection::PortRows UsbConnection::listPorts()
     return rows;
 }
 
-QString UsbConnection::bitRateLabelText(const QString &canBitRate)
-{
-    const CanBitRateRow *row = findCanBitRate(canBitRate);
-    if (!row) return QStringLiteral("比特率 (0000)");
-    return QStringLiteral("%1 (%2)").arg(canBitRate, QLatin1String(row->entry));
-}
-
 UsbConnection::OpenState UsbConnection::stateNow(bool accepted) const
 {
     OpenState state;
@@ -168,10 +161,10 @@ int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QS
         port->close();
         if (!port->isOpen()) {
             m_g.g_deviceIP.clear();
-            show(QStringLiteral("串口已关闭!"));
+            show(UsbMsg::PortClosed);
             return 0;
         }
-        show(QStringLiteral("串口关闭失败!"));
+        show(UsbMsg::PortCloseFailed);
         return 1;
     }
 
@@ -193,40 +186,30 @@ int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QS
         diagLine(QStringLiteral("serial port %1, %2 baud").arg(name).arg(port->baudRate()));
     }
     if (!name.isEmpty() && port->isOpen()) {
-        show(QStringLiteral("串口打开成功, 开始设置总线.."), true);
+        show(UsbMsg::PortOpened, QString(), true);
         return 1;
     }
-    show(QStringLiteral("串口打开失败..."), true);
+    show(UsbMsg::PortOpenFailed, QString(), true);
     return 0;
 }
 
 UsbConnection::CommandTexts UsbConnection::bitRateTexts()
 {
-    return {QStringLiteral("总线设置异常: "),
-            QStringLiteral("总线设置成功, 正在打开总线..."),
-            true,
-            QStringLiteral("总线设置不一致!"),
-            true,
-            QStringLiteral("总线设置超时!"),
-            QStringLiteral("总线设置异常: ")};
+    return {UsbMsg::BitRateError,   UsbMsg::BitRateSet,  true, UsbMsg::BitRateMismatch, true,
+            UsbMsg::BitRateTimeout, UsbMsg::BitRateError};
 }
 
 UsbConnection::CommandTexts UsbConnection::busOpenTexts()
 {
-    return {QStringLiteral("打开总线失败: "),
-            QStringLiteral("总线打开成功!"),
-            false,
-            QStringLiteral("总线打开失败!"),
-            false,
-            QStringLiteral("打开总线超时!"),
-            QStringLiteral("打开总线异常: ")};
+    return {UsbMsg::BusOpenWriteError, UsbMsg::BusOpened,       false, UsbMsg::BusOpenFailed, false,
+            UsbMsg::BusOpenTimeout,    UsbMsg::BusOpenReadError};
 }
 
 int UsbConnection::on_btnBusCfg_pressed()
 {
     const std::optional<QByteArray> msg = bitRateCommand(m_g.g_CanBitRate);
     if (!msg) {
-        show(QStringLiteral("比特率设置非法: (%1)").arg(m_g.g_CanBitRate));
+        show(UsbMsg::BitRateIllegal, m_g.g_CanBitRate);
         return -1;
     }
     return writeCommand(*msg, bitRateTexts());
@@ -242,11 +225,11 @@ int UsbConnection::writeCommand(const QByteArray &msg, const CommandTexts &texts
     SerialPort *port = m_g.g_serialPort.get();
     QString error;
     if (!port) {
-        show(texts.prefixBefore + qt_error_string(EBADF));
+        show(texts.errorBefore, qt_error_string(EBADF));
         return -1;
     }
     if (!port->clearInput(&error) || !port->clearOutput(&error)) {
-        show(texts.prefixBefore + error);
+        show(texts.errorBefore, error);
         return -1;
     }
     // A failed write is reported by send_to_net and ends as a time-out after the wait.
@@ -260,13 +243,13 @@ int UsbConnection::checkAnswer(const CommandTexts &texts)
     SerialPort *port = m_g.g_serialPort.get();
     QString error;
     if (!port) {
-        show(texts.prefixAfter + qt_error_string(EBADF));
+        show(texts.errorAfter, qt_error_string(EBADF));
         return -3;
     }
     const QByteArray &msg = m_command;
     const qint64 waiting = port->bytesAvailable(&error);
     if (waiting < 0) {
-        show(texts.prefixAfter + error);
+        show(texts.errorAfter, error);
         return -3;
     }
     if (waiting == 0) {
@@ -275,7 +258,7 @@ int UsbConnection::checkAnswer(const CommandTexts &texts)
     }
     const QByteArray answer = port->readAll(&error);
     if (answer.isEmpty() && !error.isEmpty()) {
-        show(texts.prefixAfter + error);
+        show(texts.errorAfter, error);
         return -3;
     }
     diagLine(QStringLiteral("answer %1 bytes: %2")
@@ -283,18 +266,17 @@ int UsbConnection::checkAnswer(const CommandTexts &texts)
                  .arg(frameDataText(reinterpret_cast<const quint8 *>(answer.constData()),
                                     int(std::min<qsizetype>(answer.size(), 64)))));
     if (!answer.contains(msg)) {
-        show(texts.mismatch, texts.mismatchJust);
+        show(texts.mismatch, QString(), texts.mismatchJust);
         return -2;
     }
-    show(texts.success, texts.successJust);
+    show(texts.success, QString(), texts.successJust);
     return 0;
 }
 
 int UsbConnection::on_btnBusClose_pressed()
 {
     const int r = send_to_net(busCloseCommand());
-    show(QStringLiteral("关闭总线: ") +
-         (r >= 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
+    show(r >= 0 ? UsbMsg::BusClosed : UsbMsg::BusCloseFailed);
     return r >= 0 ? 0 : -1;
 }
 
@@ -311,7 +293,7 @@ int UsbConnection::send_to_net(const QByteArray &bytes)
     else
         port->write(bytes, &error);
     if (!error.isEmpty()) {
-        show(QStringLiteral("发送数据包失败: ") + error);
+        show(UsbMsg::SendFailed, error);
         return -1;
     }
     return 0;
@@ -346,7 +328,7 @@ int UsbConnection::read_from_net(RecvQueue &queue, const std::atomic<int> &run_f
         if (error.isEmpty()) return 0;
         m_readFailed.store(true);
         diagLine(QStringLiteral("serial port %1: read failed: %2").arg(port->portName(), error));
-        item.error = QStringLiteral("接收数据包失败: ") + error;
+        item.error = error;
         return queue.tryPush(std::move(item)) ? 1 : 0;
     }
     return queue.pushOrMerge(std::move(item), recvMergeAbove(m_g.g_RecvTimeMs.load())) ? 1 : 0;
@@ -365,7 +347,7 @@ int UsbConnection::clearSendBuffer()
     return port && port->clearOutput() ? 0 : -1;
 }
 
-void UsbConnection::show(const QString &msg, bool just)
+void UsbConnection::show(UsbMsg msg, const QString &text, bool just)
 {
-    emit message(msg, just);
+    emit message(UsbMessage{msg, 0, 0, 0, text}, just);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ErrorValue.h"
 #include "platform/SerialPort.h"
 
 #include <QByteArray>
@@ -14,6 +15,30 @@
 
 struct GClass;
 class RecvQueue;
+
+// What the connection reports to the message bar; text is the system's error text where one
+// is named (BitRateIllegal: the setting).
+enum class UsbMsg {
+    None,
+    PortClosed,
+    PortCloseFailed,
+    PortOpened,
+    PortOpenFailed,
+    BitRateIllegal,
+    BitRateError,
+    BitRateSet,
+    BitRateMismatch,
+    BitRateTimeout,
+    BusOpenWriteError,
+    BusOpened,
+    BusOpenFailed,
+    BusOpenTimeout,
+    BusOpenReadError,
+    BusClosed,
+    BusCloseFailed,
+    SendFailed,
+};
+using UsbMessage = ErrorValue<UsbMsg>;
 
 // Connection workflow of the USB gateway on the front end's serial port: port list, open
 // (port, bit rate, bus on) and close, writes for the sender and the receive thread's read.
@@ -36,7 +61,7 @@ public:
     // Outcome of one press of the open/close button.
     struct OpenState {
         bool accepted = false; // false: ignored as a bounce of the previous press
-        bool portOpen = false; // button text "关闭" when true, "打开" otherwise
+        bool portOpen = false; // the button offers closing when true, opening otherwise
         bool connected = false;
     };
 
@@ -54,9 +79,6 @@ public:
     static QString usbRowText(const QString &description);
     // Lists the system's ports and names the port object after the selected row.
     PortRows listPorts();
-
-    // "1M (1400)", or "比特率 (0000)" for a setting outside the bit-rate table.
-    static QString bitRateLabelText(const QString &canBitRate);
 
     // One press of the open/close button: debounce, port step, bit rate, bus open, connected
     // marker, and closing the port again when the sequence failed. The sequence goes on in
@@ -94,29 +116,29 @@ public:
     int clearSendBuffer();
 
 signals:
-    // A text for the window's message bar; 'just' marks one that must be seen before the
+    // A report for the window's message bar; 'just' marks one that must be seen before the
     // pause that follows (the window paints every text before its next step anyway).
-    void message(const QString &msg, bool just);
+    void message(const UsbMessage &msg, bool just);
     // The end of an accepted open/close press.
     void openFinished(const UsbConnection::OpenState &state);
 
 private:
-    // One command with its echo check; the texts differ between bit rate and bus open.
+    // One command with its echo check; the reports differ between bit rate and bus open.
     struct CommandTexts {
-        QString prefixBefore; // error before the wait
-        QString success;
+        UsbMsg errorBefore; // error before the wait
+        UsbMsg success;
         bool successJust;
-        QString mismatch;
+        UsbMsg mismatch;
         bool mismatchJust;
-        QString timeout;
-        QString prefixAfter; // error while checking or reading
+        UsbMsg timeout;
+        UsbMsg errorAfter; // error while checking or reading
     };
     static CommandTexts bitRateTexts();
     static CommandTexts busOpenTexts();
     int writeCommand(const QByteArray &msg, const CommandTexts &texts);
     // After the answer wait: 0 = the echo is there, -2 = other bytes, -3 = none or an error.
     int checkAnswer(const CommandTexts &texts);
-    void show(const QString &msg, bool just = false);
+    void show(UsbMsg msg, const QString &text = QString(), bool just = false);
 
     // Steps of the open sequence, each entered when the timer of the one before runs out.
     enum class Step { None, PortPause, BitRateAnswer, BitRatePause, BusOpenAnswer, BusOpenPause };

@@ -1,6 +1,8 @@
-#include "core/capture/CaptureChoice.h"
+#include "gui/CaptureChoice.h"
 
 #include "core/capture/CaptureFile.h"
+
+#include <QCoreApplication>
 
 namespace
 {
@@ -13,19 +15,19 @@ struct Entry {
 
 // The ".cdf" entries keep their own texts (the save and load dialogs always had them).
 const Entry kEntries[] = {
-    {CaptureFormat::Candump, "log", "candump日志文件"},
-    {CaptureFormat::Asc, "asc", "Vector ASC文件"},
-    {CaptureFormat::Blf, "blf", "Vector BLF文件"},
-    {CaptureFormat::Csv, "csv", "CSV文件"},
-    {CaptureFormat::Trc, "trc", "PCAN TRC文件"},
-    {CaptureFormat::Pcapng, "pcapng", "pcapng文件"},
-    {CaptureFormat::Pcap, "pcap", "pcap文件"},
+    {CaptureFormat::Candump, "log", QT_TRANSLATE_NOOP("CaptureChoice", "candump日志文件")},
+    {CaptureFormat::Asc, "asc", QT_TRANSLATE_NOOP("CaptureChoice", "Vector ASC文件")},
+    {CaptureFormat::Blf, "blf", QT_TRANSLATE_NOOP("CaptureChoice", "Vector BLF文件")},
+    {CaptureFormat::Csv, "csv", QT_TRANSLATE_NOOP("CaptureChoice", "CSV文件")},
+    {CaptureFormat::Trc, "trc", QT_TRANSLATE_NOOP("CaptureChoice", "PCAN TRC文件")},
+    {CaptureFormat::Pcapng, "pcapng", QT_TRANSLATE_NOOP("CaptureChoice", "pcapng文件")},
+    {CaptureFormat::Pcap, "pcap", QT_TRANSLATE_NOOP("CaptureChoice", "pcap文件")},
 };
 
 QString filterText(const Entry &e)
 {
-    return QString::fromUtf8(e.name) + QStringLiteral(" (*.") + QLatin1String(e.suffix) +
-           QLatin1Char(')');
+    return QCoreApplication::translate("CaptureChoice", e.name) + QStringLiteral(" (*.") +
+           QLatin1String(e.suffix) + QLatin1Char(')');
 }
 
 QStringList filters(const QString &cdf, bool forSaving)

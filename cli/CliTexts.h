@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/capture/CaptureError.h"
+#include "core/eth/EthError.h"
+
+#include <QString>
+
+// The command line's English texts for the error values the core reports, one function per
+// area.
+namespace cli
+{
+
+QString captureErrorText(const CaptureError &e);
+QString int2ErrorText(const QString &badWord);
+QString ethErrorText(const EthError &e);
+
+} // namespace cli
