@@ -46,6 +46,9 @@ foreach(t shell_settings shell_launcher shell_titles wb_int2 wb_sendcfg wb_sendf
           firmware_tftp dialogs_scan dialogs_boot)
     tvr_add_test(tst_${t} SOURCES tst_${t}.cpp)
 endforeach()
+tvr_add_test(tst_dbc SOURCES tst_dbc.cpp support/CliRun.h)
+add_dependencies(tst_dbc tvr-can-cli)
+set_property(TEST tst_dbc APPEND PROPERTY ENVIRONMENT "TVR_CLI=Z:$<TARGET_FILE:tvr-can-cli>")
 tvr_add_test(tst_eth_udp SOURCES tst_eth_udp.cpp TIMEOUT 60)
 target_link_libraries(tst_eth_udp PRIVATE ws2_32)
 # The Windows facilities themselves (registry, ICMP, adapters, Winsock, the serial port) and
