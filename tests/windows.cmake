@@ -46,6 +46,9 @@ foreach(t shell_settings shell_launcher shell_titles wb_int2 wb_sendcfg wb_sendf
           firmware_tftp dialogs_scan dialogs_boot)
     tvr_add_test(tst_${t} SOURCES tst_${t}.cpp)
 endforeach()
+tvr_add_test(tst_dbc SOURCES tst_dbc.cpp support/CliRun.h)
+add_dependencies(tst_dbc tvr-can-cli)
+set_property(TEST tst_dbc APPEND PROPERTY ENVIRONMENT "TVR_CLI=Z:$<TARGET_FILE:tvr-can-cli>")
 tvr_add_test(tst_eth_udp SOURCES tst_eth_udp.cpp TIMEOUT 60)
 target_link_libraries(tst_eth_udp PRIVATE ws2_32)
 # The Windows facilities themselves (registry, ICMP, adapters, Winsock, the serial port) and
@@ -86,10 +89,22 @@ tvr_win_with_sims(tst_win_window COM21 "COM21 --usb"
 set(_cli_env ${_wine_env} "TVR_CLI=${CMAKE_CURRENT_SOURCE_DIR}/support/wine-cli.sh"
              "TVR_WIN_CLI=$<TARGET_FILE:tvr-can-cli>" "TVR_GWSIM=${_gwsim}" "QT_QPA_PLATFORM=offscreen")
 add_test(NAME win_cli COMMAND ${TVR_LINUX_BUILD}/tests/tst_cli)
+set_tests_properties(win_cli PROPERTIES LABELS "windows;e2e-windows" TIMEOUT 600
+    FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77 ENVIRONMENT "${_cli_env}")
+# Wine makes a program's sockets in the wineserver, so they live in the network namespace the
+# wineserver was started in. The namespace test gets a prefix of its own: its wineserver is
+# then always one started inside the namespace, never one that another wine test (or a
+# prefix's server lingering for a few seconds after its last program) runs outside.
+set(_wineprefix_netns ${CMAKE_BINARY_DIR}/wineprefix-netns)
+add_test(NAME wine_prefix_netns COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/wine-prefix.sh)
+set_tests_properties(wine_prefix_netns PROPERTIES LABELS windows FIXTURES_SETUP wine_netns
+    TIMEOUT 300 ENVIRONMENT "WINEPREFIX=${_wineprefix_netns};WINEDEBUG=-all")
+list(TRANSFORM _cli_env REPLACE "^WINEPREFIX=.*" "WINEPREFIX=${_wineprefix_netns}"
+     OUTPUT_VARIABLE _cli_netns_env)
 add_test(NAME win_cli_eth COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/netns-run.sh
                                   ${TVR_LINUX_BUILD}/tests/tst_cli_eth)
-set_tests_properties(win_cli win_cli_eth PROPERTIES LABELS "windows;e2e-windows" TIMEOUT 600
-    FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77 ENVIRONMENT "${_cli_env}")
+set_tests_properties(win_cli_eth PROPERTIES LABELS "windows;e2e-windows" TIMEOUT 600
+    FIXTURES_REQUIRED wine_netns SKIP_RETURN_CODE 77 ENVIRONMENT "${_cli_netns_env}")
 # Its replay timing is measured at the gateway: another test's load skews it.
 set_tests_properties(win_cli PROPERTIES RUN_SERIAL TRUE)
 # Captures converted by both builds, byte for byte the same.
@@ -99,7 +114,3 @@ add_test(NAME win_convert_identical
                  ${CMAKE_CURRENT_BINARY_DIR}/convert-identical)
 set_tests_properties(win_convert_identical PROPERTIES LABELS "windows;e2e-windows" TIMEOUT 300
     FIXTURES_REQUIRED wine ENVIRONMENT "${_wine_env}")
-# Off until the Windows tool's discovery under wine answers again in this merged tree: scan,
-# management and upgrade time out (dump and send were not reached). Listed as open in the
-# README's Windows section.
-set_tests_properties(win_cli_eth PROPERTIES DISABLED TRUE)
