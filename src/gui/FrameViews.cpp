@@ -102,8 +102,8 @@ void FrameViews::showRowMenu(QAbstractItemView *view, const QPoint &pos)
     } else if (const DbcMessage *msg = m_perId->model()->messageOfSignal(at)) {
         // A signal's row plots that signal.
         const int signal = at.row();
-        QAction *plot = menu.addAction(
-            tr("绘制曲线 (信号 %1)...").arg(msg->signalList[size_t(signal)].name));
+        QAction *plot =
+            menu.addAction(tr("绘制曲线 (信号 %1)...").arg(msg->signalList[size_t(signal)].name));
         connect(plot, &QAction::triggered, this, [this, msg, signal] {
             PlotWindow *w = plotWindow();
             w->addSignal(*msg, signal, m_model);
@@ -204,8 +204,8 @@ void FrameViews::chooseDbcFiles()
 {
     const QStringList now = dbcFiles();
     const QString dir = now.isEmpty() ? QStringLiteral("./") : QFileInfo(now.last()).path();
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        m_window, tr("加载DBC文件"), dir, tr("DBC文件 (*.dbc);;所有文件 (*)"));
+    const QStringList chosen = QFileDialog::getOpenFileNames(m_window, tr("加载DBC文件"), dir,
+                                                             tr("DBC文件 (*.dbc);;所有文件 (*)"));
     if (chosen.isEmpty()) return;
     // Added to the files loaded; one chosen again is read again.
     QStringList paths = now;
@@ -232,7 +232,8 @@ QString FrameViews::loadDbcFiles(const QStringList &paths)
     }
     for (const DbcIssue &i : db->issues()) {
         if (i.kind == DbcIssue::FileUnreadable)
-            problems << tr("无法读取DBC文件 %1: %2").arg(QDir::toNativeSeparators(i.file), i.detail);
+            problems
+                << tr("无法读取DBC文件 %1: %2").arg(QDir::toNativeSeparators(i.file), i.detail);
     }
     QStringList names;
     int signalCount = 0;

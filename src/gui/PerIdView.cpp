@@ -89,8 +89,8 @@ void PerIdView::setColumnWidths()
         QHeaderView *h = m_table->header();
         h->moveSection(h->visualIndex(PerIdModel::ColName), 1);
         for (int c = PerIdModel::ColValue; c <= PerIdModel::ColRaw; ++c)
-            h->moveSection(h->visualIndex(c), h->visualIndex(PerIdModel::ColData) + 1 +
-                                                  (c - PerIdModel::ColValue));
+            h->moveSection(h->visualIndex(c),
+                           h->visualIndex(PerIdModel::ColData) + 1 + (c - PerIdModel::ColValue));
     }
 }
 

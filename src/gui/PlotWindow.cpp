@@ -40,8 +40,8 @@ QString PlotSeries::name() const
         const QString sig = message + QLatin1Char('.') + dbc->signal.name;
         return dbc->signal.unit.isEmpty()
                    ? QStringLiteral("%1 %2").arg(frameIdText(id, ext, false), sig)
-                   : QStringLiteral("%1 %2 [%3]").arg(frameIdText(id, ext, false), sig,
-                                                      dbc->signal.unit);
+                   : QStringLiteral("%1 %2 [%3]")
+                         .arg(frameIdText(id, ext, false), sig, dbc->signal.unit);
     }
     return QStringLiteral("%1 %2").arg(frameIdText(id, ext, false), field.text());
 }
@@ -310,8 +310,8 @@ PlotFieldDialog::PlotFieldDialog(const QString &idText, QWidget *parent, const D
         m_signal = new QComboBox(this);
         m_signal->setObjectName(QStringLiteral("comboPlotSignal"));
         for (const DbcSignal &sig : msg->signalList)
-            m_signal->addItem(sig.unit.isEmpty() ? sig.name
-                                                 : QStringLiteral("%1 [%2]").arg(sig.name, sig.unit));
+            m_signal->addItem(
+                sig.unit.isEmpty() ? sig.name : QStringLiteral("%1 [%2]").arg(sig.name, sig.unit));
         m_signal->setToolTip(tr("报文 %1 的信号, 单位和比例取自DBC").arg(msg->name));
         form->addRow(m_bySignal, m_signal);
         m_bySignal->setChecked(true);

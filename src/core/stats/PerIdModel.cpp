@@ -57,8 +57,7 @@ QString PerIdModel::columnTitle(int column)
     case ColRaw:
         return tr("原始值");
     default:
-        return column >= 0 && column < ColumnCount ? QString::fromUtf8(kTitles[column])
-                                                   : QString();
+        return column >= 0 && column < ColumnCount ? QString::fromUtf8(kTitles[column]) : QString();
     }
 }
 
