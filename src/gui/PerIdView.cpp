@@ -81,16 +81,16 @@ void PerIdView::setColumnWidths()
         m_table->setColumnWidth(
             c, std::max(80, fm.horizontalAdvance(PerIdModel::columnTitle(c)) + 28));
     m_table->setColumnWidth(PerIdModel::ColId, 110);
-    m_table->setColumnWidth(PerIdModel::ColData, 200);
+    m_table->setColumnWidth(PerIdModel::ColData, 250);
     if (m_model->database()) {
-        m_table->setColumnWidth(PerIdModel::ColName, 150);
-        m_table->setColumnWidth(PerIdModel::ColValueText, 110);
-        // The name beside the identifier, the signal's figures beside the data.
+        m_table->setColumnWidth(PerIdModel::ColName, 130);
+        m_table->setColumnWidth(PerIdModel::ColValue, 90);
+        m_table->setColumnWidth(PerIdModel::ColUnit, 60);
+        m_table->setColumnWidth(PerIdModel::ColValueText, 90);
+        // The name and the signal's figures beside the identifier, in sight without scrolling.
         QHeaderView *h = m_table->header();
-        h->moveSection(h->visualIndex(PerIdModel::ColName), 1);
-        for (int c = PerIdModel::ColValue; c <= PerIdModel::ColRaw; ++c)
-            h->moveSection(h->visualIndex(c),
-                           h->visualIndex(PerIdModel::ColData) + 1 + (c - PerIdModel::ColValue));
+        for (int c = PerIdModel::ColName; c <= PerIdModel::ColRaw; ++c)
+            h->moveSection(h->visualIndex(c), 1 + (c - PerIdModel::ColName));
     }
 }
 

@@ -31,8 +31,7 @@ public:
 // capture is a snapshot: its clock stands at its last frame.
 //
 // With a DBC database each known identifier expands into its signals, decoded at the same
-// refreshes; the name column then stands beside the identifier and the signal columns
-// beside the data.
+// refreshes; the name and signal columns then stand beside the identifier.
 class PerIdView : public QWidget
 {
     Q_OBJECT
