@@ -17,7 +17,10 @@
 // Arguments: [probe seconds (default 5)] [confirm seconds (default 30)].
 // With TVR_BENCH_PERID=1 the per-identifier tab is in front during the runs (its rows are
 // refreshed four times a second) and the figures are named udp_sustained_perid_frames_per_s
-// and udp_perid_max_stall_ms.
+// and udp_perid_max_stall_ms. With TVR_BENCH_DBC=1 a DBC database also names every
+// identifier of the stream (four signals each: Intel, signed, Motorola, a value table), the
+// tab is in front with every shown identifier expanded into its signals, and the figures are
+// udp_sustained_dbc_frames_per_s and udp_dbc_max_stall_ms.
 #include "frontend/EthFrontEnd.h"
 #include "core/eth/UdpEndpoint.h"
 #include "gui/CoreTexts.h"
@@ -25,6 +28,7 @@
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
 #include "gui/FrameViews.h"
+#include "gui/PerIdView.h"
 #include "gui/WinMain.h"
 
 #include "PipelineSupport.h"
@@ -36,8 +40,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,10 +62,30 @@ using namespace bench;
 
 namespace
 {
-const bool kPerId = qEnvironmentVariableIntValue("TVR_BENCH_PERID") != 0;
-const char *const kSustained =
-    kPerId ? "udp_sustained_perid_frames_per_s" : "udp_sustained_frames_per_s";
-const char *const kStall = kPerId ? "udp_perid_max_stall_ms" : "udp_max_stall_ms";
+const bool kDbc = qEnvironmentVariableIntValue("TVR_BENCH_DBC") != 0;
+const bool kPerId = kDbc || qEnvironmentVariableIntValue("TVR_BENCH_PERID") != 0;
+const char *const kSustained = kDbc     ? "udp_sustained_dbc_frames_per_s"
+                               : kPerId ? "udp_sustained_perid_frames_per_s"
+                                        : "udp_sustained_frames_per_s";
+const char *const kStall = kDbc     ? "udp_dbc_max_stall_ms"
+                           : kPerId ? "udp_perid_max_stall_ms"
+                                    : "udp_max_stall_ms";
+
+// A message for each standard identifier the stream sends.
+QByteArray benchDbc()
+{
+    QByteArray text = "VERSION \"\"\n\nBU_: GW\n\n";
+    for (int id = 0; id <= 0x7FF; ++id) {
+        const QByteArray n = QByteArray::number(id, 16).toUpper();
+        text += "BO_ " + QByteArray::number(id) + " Msg_" + n + ": 8 GW\n";
+        text += " SG_ Speed : 0|16@1+ (0.5,0) [0|32767.5] \"rpm\" GW\n";
+        text += " SG_ Temp : 16|8@1- (1,-40) [-168|87] \"degC\" GW\n";
+        text += " SG_ Level : 31|12@0+ (0.1,0) [0|409.5] \"%\" GW\n";
+        text += " SG_ State : 48|4@1+ (1,0) [0|15] \"\" GW\n";
+        text += "VAL_ " + QByteArray::number(id) + " State 0 \"Off\" 1 \"On\" 15 \"Error\" ;\n";
+    }
+    return text;
+}
 } // namespace
 
 namespace
@@ -143,8 +169,16 @@ public:
             return QStringLiteral("the simulator did not start (%1)").arg(simProgram());
         win = std::make_unique<WinMain>(g, std::make_unique<EthFrontEnd>(g));
         if (!QTest::qWaitForWindowExposed(win.get())) return QStringLiteral("window not exposed");
-        if (qEnvironmentVariableIntValue("TVR_BENCH_PERID"))
-            win->views()->tabs()->setCurrentIndex(1);
+        if (kPerId) win->views()->tabs()->setCurrentIndex(1);
+        if (kDbc) {
+            dbcFile = std::make_unique<QTemporaryFile>();
+            if (!dbcFile->open()) return QStringLiteral("cannot write the database");
+            dbcFile->write(benchDbc());
+            dbcFile->flush();
+            const QString said = win->views()->loadDbcFiles({dbcFile->fileName()});
+            if (!win->views()->database() || win->views()->database()->messages().size() != 2048)
+                return QStringLiteral("the database did not load: %1").arg(said);
+        }
 
         // What choosing the gateway in the gateway dialog does: bind on the local address,
         // make 127.0.0.2 current at the monitor port and fill the device row.
@@ -165,6 +199,21 @@ public:
         win->findChild<QCheckBox *>(QStringLiteral("chkPktIdFilter"))->setChecked(true);
         if (g.filter.isId != 1 || g.g_PktIdFilter_list.size() != 1)
             return QStringLiteral("the identifier list is not active");
+        if (kDbc) {
+            // Every identifier once, so that each shown row is there to be expanded.
+            CanFrame f;
+            f.setData(reinterpret_cast<const quint8 *>("\0\0\0\0\0\0\0\0"), 8);
+            for (quint32 id = 0; id <= 0x7FF; ++id) {
+                f.id = id;
+                win->views()->addFrame(f, 0, 0);
+            }
+            win->views()->perIdView()->setFilter(g.filter);
+            win->views()->perIdView()->refreshNow();
+            QTreeView *tree = win->views()->perIdView()->table();
+            tree->expandAll();
+            std::fprintf(stderr, "udp: %d identifiers shown, each expanded into its signals\n",
+                         win->views()->perIdView()->model()->rowCount());
+        }
         std::fprintf(stderr, "udp: receive buffer %d bytes, back-off %d ms above %d items\n",
                      g.g_rcvBufSize, g.g_RecvTimeMs.load(), g.g_RecvTimeMs.load() * 5);
         return QString();
@@ -237,6 +286,7 @@ public:
     FrontEndStore store;
     Sim sim;
     std::unique_ptr<WinMain> win;
+    std::unique_ptr<QTemporaryFile> dbcFile;
 };
 
 int runAll(double probeSeconds, double confirmSeconds)

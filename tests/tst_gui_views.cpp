@@ -32,6 +32,7 @@
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -176,7 +177,7 @@ private slots:
         QCOMPARE(mask(rExt), 0u);
 
         // Sorting by count through the header puts 100h first.
-        QTableView *table = child<QTableView>("perIdTable");
+        QTreeView *table = child<QTreeView>("perIdTable");
         table->sortByColumn(PerIdModel::ColCount, Qt::DescendingOrder);
         QCOMPARE(m->entryAt(0).id, 0x100u);
 
@@ -419,7 +420,7 @@ private slots:
         build(FrontEndKind::Usb);
         load();
         tabs()->setCurrentWidget(child<PerIdView>("perIdView"));
-        QTableView *table = child<QTableView>("perIdTable");
+        QTreeView *table = child<QTreeView>("perIdTable");
         const int row = perId()->rowOf(0x100, false);
         QVERIFY(row >= 0);
         bool answered = false;

@@ -459,5 +459,11 @@ QStringList perIdColumnTitles()
             QCoreApplication::translate("PerIdView", "平均周期(ms)"),
             QCoreApplication::translate("PerIdView", "最大周期(ms)"),
             QCoreApplication::translate("PerIdView", "首次出现(s)"),
-            QCoreApplication::translate("PerIdView", "最后出现(s)")};
+            QCoreApplication::translate("PerIdView", "最后出现(s)"),
+            // With a DBC loaded.
+            QCoreApplication::translate("PerIdView", "报文名/信号"),
+            QCoreApplication::translate("PerIdView", "信号值"),
+            QCoreApplication::translate("PerIdView", "单位"),
+            QCoreApplication::translate("PerIdView", "值描述"),
+            QCoreApplication::translate("PerIdView", "原始值")};
 }

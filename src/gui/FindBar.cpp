@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <algorithm>
+
 FindBar::FindBar(TabViewModel *model, QAbstractItemView *view, QWidget *parent)
     : QWidget(parent), m_model(model), m_view(view)
 {
@@ -25,6 +27,14 @@ FindBar::FindBar(TabViewModel *model, QAbstractItemView *view, QWidget *parent)
     m_ids->setPlaceholderText(QStringLiteral("如 0x100, 0x200-0x2FF"));
     m_ids->setToolTip(QStringLiteral("帧ID或ID列表, 格式同帧ID过滤"));
     layout->addWidget(m_ids, 1);
+    m_nameLabel = new QLabel(tr("报文名:"), this);
+    layout->addWidget(m_nameLabel);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("editFindName"));
+    m_name->setToolTip(tr("DBC中报文名的全部或一部分, 不分大小写"));
+    layout->addWidget(m_name, 1);
+    m_nameLabel->hide();
+    m_name->hide();
     layout->addWidget(new QLabel(QStringLiteral("数据:"), this));
     m_data = new QLineEdit(this);
     m_data->setObjectName(QStringLiteral("editFindData"));
@@ -51,6 +61,7 @@ FindBar::FindBar(TabViewModel *model, QAbstractItemView *view, QWidget *parent)
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
     connect(m_ids, &QLineEdit::returnPressed, this, [this] { findNext(); });
     connect(m_data, &QLineEdit::returnPressed, this, [this] { findNext(); });
+    connect(m_name, &QLineEdit::returnPressed, this, [this] { findNext(); });
     hide();
 }
 
@@ -91,14 +102,38 @@ void FindBar::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+void FindBar::setDatabase(std::shared_ptr<const DbcDatabase> db)
+{
+    m_db = db && !db->isEmpty() ? std::move(db) : nullptr;
+    m_nameLabel->setVisible(m_db != nullptr);
+    m_name->setVisible(m_db != nullptr);
+}
+
 int FindBar::find(bool backward)
 {
-    InputError error;
-    const auto pattern = parseFrameSearch(m_ids->text(), m_data->text(), &error);
-    if (!pattern) {
-        m_status->setText(inputErrorText(error));
+    auto fail = [this](const QString &text) {
+        m_status->setText(text);
         m_status->setStyleSheet(QStringLiteral("color: rgb(220, 0, 0);"));
         return -1;
+    };
+    InputError error;
+    const QString name = m_db ? m_name->text().trimmed() : QString();
+    std::optional<FrameSearchPattern> pattern;
+    if (name.isEmpty() || !m_ids->text().trimmed().isEmpty() ||
+        !m_data->text().trimmed().isEmpty()) {
+        pattern = parseFrameSearch(m_ids->text(), m_data->text(), &error);
+        if (!pattern) return fail(inputErrorText(error));
+    } else {
+        pattern = FrameSearchPattern();
+    }
+    if (!name.isEmpty()) {
+        pattern->anyKey = false;
+        for (const DbcMessage &m : m_db->messages()) {
+            if (m.name.contains(name, Qt::CaseInsensitive))
+                pattern->keys.push_back(FrameSearchPattern::frameSearchKey(m.id, m.ext));
+        }
+        if (pattern->keys.empty()) return fail(tr("没有名为\"%1\"的报文").arg(name));
+        std::sort(pattern->keys.begin(), pattern->keys.end());
     }
     const QModelIndex current = m_view->currentIndex();
     const SearchHit hit =
@@ -107,9 +142,7 @@ int FindBar::find(bool backward)
                       return frameFromRow(m_model->rowAt(m_model->tableRowOfView(int(viewRow))));
                   });
     if (hit.index < 0) {
-        m_status->setText(QStringLiteral("未找到"));
-        m_status->setStyleSheet(QStringLiteral("color: rgb(220, 0, 0);"));
-        return -1;
+        return fail(QStringLiteral("未找到"));
     }
     m_status->setText(hit.wrapped ? QStringLiteral("已从另一端继续查找") : QString());
     m_status->setStyleSheet(QString());

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/dbc/DbcDatabase.h"
+
 #include <QWidget>
+
+#include <memory>
 
 class QAbstractItemView;
 class QLabel;
@@ -11,7 +15,8 @@ class TabViewModel;
 // The find bar under the table (Ctrl+F): identifiers in the display filter's syntax and/or a
 // data pattern with ?? wildcards, searched over the rows shown. Enter and F3 find the next
 // match, Shift+F3 the previous one; the match is selected and scrolled to. "未找到" is said
-// in the bar itself.
+// in the bar itself. With a DBC database a message name (any part of it, in any case) finds
+// the frames of the messages so named.
 class FindBar : public QWidget
 {
     Q_OBJECT
@@ -26,6 +31,8 @@ public:
     QString status() const;
     // Ctrl+F, F3 and Shift+F3 on 'window', which stay live while the bar is hidden.
     void installShortcuts(QWidget *window);
+    // The messages the name field looks in; null hides the field.
+    void setDatabase(std::shared_ptr<const DbcDatabase> db);
 
 signals:
     void opened();
@@ -40,5 +47,8 @@ private:
     QAbstractItemView *m_view;
     QLineEdit *m_ids = nullptr;
     QLineEdit *m_data = nullptr;
+    QLabel *m_nameLabel = nullptr;
+    QLineEdit *m_name = nullptr;
+    std::shared_ptr<const DbcDatabase> m_db;
     QLabel *m_status = nullptr;
 };

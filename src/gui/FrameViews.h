@@ -8,9 +8,12 @@
 
 #include <QObject>
 
+#include <memory>
 #include <vector>
 
 class FindBar;
+class QAction;
+class QMenu;
 class QAbstractItemView;
 class QBoxLayout;
 class QTabWidget;
@@ -78,9 +81,25 @@ public:
     // Asks for a field of (id, ext) and plots it (the rows' context menus).
     void plotIdentifier(quint32 id, bool ext);
 
+    // DBC databases. The files' list is kept in the settings and loaded again when the
+    // window is made; the views get the messages' names and signals from them.
+    // "加载DBC...", "卸载DBC" and "显示报文名列" into 'menu' before 'before'.
+    void addDbcActions(QMenu *menu, QAction *before);
+    // Loads 'paths' in place of the files loaded now, keeps the list (a file that is
+    // missing or unreadable stays in it) and says on the message bar what came of it: the
+    // files and their messages, a missing or unreadable file, the first line a file could
+    // not read. Returns that text.
+    QString loadDbcFiles(const QStringList &paths);
+    QStringList dbcFiles() const;
+    std::shared_ptr<const DbcDatabase> database() const { return m_db; }
+    // The frame table's "报文名" column while a database is loaded (kept in the settings).
+    void setNameColumnShown(bool shown);
+
 private:
     void showTimeMenu(const QPoint &pos);
     void showRowMenu(QAbstractItemView *view, const QPoint &pos);
+    void chooseDbcFiles();
+    void applyDatabase();
 
     GClass &g;
     TableView *m_table;
@@ -91,4 +110,7 @@ private:
     FindBar *m_find = nullptr;
     PlotWindow *m_plot = nullptr;
     QWidget *m_window = nullptr;
+    std::shared_ptr<const DbcDatabase> m_db;
+    QAction *m_unloadDbc = nullptr;
+    QAction *m_nameColumn = nullptr;
 };

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <QPainter>
-#include <QTableView>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 void ChangedBytesDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -44,33 +44,25 @@ PerIdView::PerIdView(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("perIdView"));
     m_model = new PerIdModel(this);
     m_model->setColumnTitles(perIdColumnTitles());
-    m_table = new QTableView(this);
+    m_table = new QTreeView(this);
     m_table->setObjectName(QStringLiteral("perIdTable"));
     m_table->setModel(m_model);
     m_table->setItemDelegateForColumn(PerIdModel::ColData, new ChangedBytesDelegate(m_table));
     m_table->setSortingEnabled(true);
     // Sorting starts in first-seen order, not by the first column.
-    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_table->header()->setSortIndicator(-1, Qt::AscendingOrder);
     m_table->sortByColumn(-1, Qt::AscendingOrder);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setShowGrid(true);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(22);
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    // Widths fixed once from the titles: measuring the cells would walk every row on each
-    // refresh.
-    QFont bold = m_table->horizontalHeader()->font();
-    bold.setBold(true);
-    const QFontMetrics fm(bold);
-    for (int c = 0; c < PerIdModel::ColumnCount; ++c)
-        m_table->setColumnWidth(c,
-                                std::max(80, fm.horizontalAdvance(m_model->columnTitle(c)) + 28));
-    m_table->setColumnWidth(PerIdModel::ColId, 110);
-    m_table->setColumnWidth(PerIdModel::ColData, 250);
+    // Every row one line high: the view need not measure rows to lay them out.
+    m_table->setUniformRowHeights(true);
+    m_table->setRootIsDecorated(false);
+    m_table->setAllColumnsShowFocus(true);
+    m_table->header()->setStretchLastSection(true);
+    m_table->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->setStyleSheet(QStringLiteral(
         "QHeaderView::section{color: black; font-weight: bold; background-color: #f0f0f0;"
         " padding: 4px; border: none;}"));
+    setColumnWidths();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_table);
@@ -79,6 +71,37 @@ PerIdView::PerIdView(QWidget *parent) : QWidget(parent)
     m_timer.setInterval(kRefreshMs);
     connect(&m_timer, &QTimer::timeout, this, &PerIdView::onTimer);
     m_timer.start();
+}
+
+// Widths fixed once from the titles: measuring the cells would walk every row on each
+// refresh.
+void PerIdView::setColumnWidths()
+{
+    QFont bold = m_table->header()->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_table->setColumnWidth(
+            c, std::max(80, fm.horizontalAdvance(m_model->columnTitle(c)) + 28));
+    m_table->setColumnWidth(PerIdModel::ColId, 110);
+    m_table->setColumnWidth(PerIdModel::ColData, 250);
+    if (m_model->database()) {
+        m_table->setColumnWidth(PerIdModel::ColName, 130);
+        m_table->setColumnWidth(PerIdModel::ColValue, 90);
+        m_table->setColumnWidth(PerIdModel::ColUnit, 60);
+        m_table->setColumnWidth(PerIdModel::ColValueText, 90);
+        // The name and the signal's figures beside the identifier, in sight without scrolling.
+        QHeaderView *h = m_table->header();
+        for (int c = PerIdModel::ColName; c <= PerIdModel::ColRaw; ++c)
+            h->moveSection(h->visualIndex(c), 1 + (c - PerIdModel::ColName));
+    }
+}
+
+void PerIdView::setDatabase(std::shared_ptr<const DbcDatabase> db)
+{
+    m_model->setDatabase(std::move(db));
+    m_table->setRootIsDecorated(m_model->database() != nullptr);
+    setColumnWidths();
 }
 
 void PerIdView::clear()

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
-class QTableView;
+class QTreeView;
 
 // Paints the data column's bytes, filling those whose bit is set in the model's changed-bytes
 // mask, so a changing signal stands out in a row of steady ones.
@@ -29,6 +29,9 @@ public:
 // host's clock from the moment the view saw that frame arrive, so on a quiet bus the
 // highlights go out and stay out, whether the view was shown meanwhile or not. A loaded
 // capture is a snapshot: its clock stands at its last frame.
+//
+// With a DBC database each known identifier expands into its signals, decoded at the same
+// refreshes; the name and signal columns then stand beside the identifier.
 class PerIdView : public QWidget
 {
     Q_OBJECT
@@ -43,6 +46,7 @@ public:
     void clear();
     void setFilter(const PktFilterState &filter) { m_model->setFilter(filter); }
     void setIdDecimal(bool decimal) { m_model->setIdDecimal(decimal); }
+    void setDatabase(std::shared_ptr<const DbcDatabase> db);
     // Brings the rows up to date now (for tests, and after changes of the rows' texts).
     void refreshNow();
     // After a load: the frames so far are a snapshot whose clock stands at its last frame.
@@ -51,18 +55,19 @@ public:
     double framesNow() const;
 
     PerIdModel *model() const { return m_model; }
-    QTableView *table() const { return m_table; }
+    QTreeView *table() const { return m_table; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void onTimer();
+    void setColumnWidths();
     // Sets the clock to the latest frame when frames came since the last look.
     void noteArrivals();
 
     PerIdModel *m_model = nullptr;
-    QTableView *m_table = nullptr;
+    QTreeView *m_table = nullptr;
     QTimer m_timer;
     quint64 m_clockFrames = 0; // frames folded in when the clock was last set
     double m_clockBase = 0;    // the latest frame's time then

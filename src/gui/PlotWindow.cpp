@@ -36,6 +36,13 @@ QString axisText(double v)
 
 QString PlotSeries::name() const
 {
+    if (dbc) {
+        const QString sig = message + QLatin1Char('.') + dbc->signal.name;
+        return dbc->signal.unit.isEmpty()
+                   ? QStringLiteral("%1 %2").arg(frameIdText(id, ext, false), sig)
+                   : QStringLiteral("%1 %2 [%3]")
+                         .arg(frameIdText(id, ext, false), sig, dbc->signal.unit);
+    }
     return QStringLiteral("%1 %2").arg(frameIdText(id, ext, false), field.text());
 }
 
@@ -207,13 +214,28 @@ void PlotWindow::addSeries(quint32 id, bool ext, const SignalField &field,
     s.id = id;
     s.ext = ext;
     s.field = field;
+    addSeries(std::move(s), history);
+}
+
+void PlotWindow::addSignal(const DbcMessage &msg, int signalIndex, const TabViewModel *history)
+{
+    PlotSeries s;
+    s.id = msg.id;
+    s.ext = msg.ext;
+    s.dbc = std::make_shared<const DbcSignalProbe>(DbcSignalProbe::of(msg, signalIndex));
+    s.message = msg.name;
+    addSeries(std::move(s), history);
+}
+
+void PlotWindow::addSeries(PlotSeries &&s, const TabViewModel *history)
+{
     s.color = kColors[m_series.size() % std::size(kColors)];
     m_series.push_back(std::move(s));
     if (history) {
         PlotSeries &added = m_series.back();
         for (int r = 0; r < history->tableRowCount(); ++r) {
             const FrameRow &row = history->rowAt(r);
-            if (row.id == id && row.ext == ext) append(added, frameFromRow(row));
+            if (row.id == added.id && row.ext == added.ext) append(added, frameFromRow(row));
         }
     }
     m_plot->update();
@@ -246,7 +268,8 @@ void PlotWindow::hideEvent(QHideEvent *event)
     m_timer.stop();
 }
 
-PlotFieldDialog::PlotFieldDialog(const QString &idText, QWidget *parent) : QDialog(parent)
+PlotFieldDialog::PlotFieldDialog(const QString &idText, QWidget *parent, const DbcMessage *msg)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("plotFieldDialog"));
     setWindowTitle(QStringLiteral("绘制曲线 - 帧ID ") + idText);
@@ -281,6 +304,18 @@ PlotFieldDialog::PlotFieldDialog(const QString &idText, QWidget *parent) : QDial
     m_offset->setRange(-1e9, 1e9);
 
     auto *form = new QFormLayout;
+    if (msg && !msg->signalList.empty()) {
+        m_bySignal = new QRadioButton(tr("DBC信号"), this);
+        m_bySignal->setObjectName(QStringLiteral("radioPlotSignal"));
+        m_signal = new QComboBox(this);
+        m_signal->setObjectName(QStringLiteral("comboPlotSignal"));
+        for (const DbcSignal &sig : msg->signalList)
+            m_signal->addItem(
+                sig.unit.isEmpty() ? sig.name : QStringLiteral("%1 [%2]").arg(sig.name, sig.unit));
+        m_signal->setToolTip(tr("报文 %1 的信号, 单位和比例取自DBC").arg(msg->name));
+        form->addRow(m_bySignal, m_signal);
+        m_bySignal->setChecked(true);
+    }
     form->addRow(m_byByte, m_byte);
     form->addRow(byBits, new QWidget(this));
     form->addRow(QStringLiteral("起始位"), m_start);
@@ -298,15 +333,22 @@ PlotFieldDialog::PlotFieldDialog(const QString &idText, QWidget *parent) : QDial
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto enable = [this] {
-        const bool bits = !m_byByte->isChecked();
-        m_byte->setEnabled(!bits);
+        const bool bits = !m_byByte->isChecked() && !(m_bySignal && m_bySignal->isChecked());
+        if (m_signal) m_signal->setEnabled(m_bySignal->isChecked());
+        m_byte->setEnabled(m_byByte->isChecked());
         for (QWidget *w : {static_cast<QWidget *>(m_start), static_cast<QWidget *>(m_length),
                            static_cast<QWidget *>(m_order), static_cast<QWidget *>(m_signed),
                            static_cast<QWidget *>(m_scale), static_cast<QWidget *>(m_offset)})
             w->setEnabled(bits);
     };
     connect(m_byByte, &QRadioButton::toggled, this, enable);
+    connect(byBits, &QRadioButton::toggled, this, enable);
     enable();
+}
+
+int PlotFieldDialog::signalIndex() const
+{
+    return m_bySignal && m_bySignal->isChecked() ? m_signal->currentIndex() : -1;
 }
 
 SignalField PlotFieldDialog::field() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dbc/DbcDatabase.h"
 #include "core/stats/SignalField.h"
 
 #include <QColor>
@@ -7,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -16,11 +18,13 @@ class QRadioButton;
 class QSpinBox;
 class TabViewModel;
 
-// One curve: a field of one identifier's frames over time.
+// One curve: a field of one identifier's frames over time, or a DBC signal of its message.
 struct PlotSeries {
     quint32 id = 0;
     bool ext = false;
     SignalField field;
+    std::shared_ptr<const DbcSignalProbe> dbc; // set for a DBC signal
+    QString message;                           // a DBC signal's message name
     QColor color;
     std::vector<double> t; // seconds on the table's clock, in arrival order
     std::vector<double> v;
@@ -61,6 +65,8 @@ public:
 
     // Adds a series and fills it from the rows the table holds now.
     void addSeries(quint32 id, bool ext, const SignalField &field, const TabViewModel *history);
+    // The same for signal 'signalIndex' of a DBC message, decoded with its unit and scaling.
+    void addSignal(const DbcMessage &msg, int signalIndex, const TabViewModel *history);
     // A frame going into the table, its time on the table's clock.
     void addFrame(const CanFrame &frame)
     {
@@ -80,9 +86,10 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void addSeries(PlotSeries &&s, const TabViewModel *history);
     void append(PlotSeries &s, const CanFrame &frame)
     {
-        if (const std::optional<double> v = s.field.value(frame)) {
+        if (const std::optional<double> v = s.dbc ? s.dbc->value(frame) : s.field.value(frame)) {
             s.t.push_back(frame.time);
             s.v.push_back(*v);
             m_dirty = true;
@@ -96,16 +103,22 @@ private:
     bool m_dirty = false;
 };
 
-// Asks which field of an identifier to plot: a data byte, or a bit field with its byte
-// order, sign, scale and offset.
+// Asks which field of an identifier to plot: a data byte, a bit field with its byte order,
+// sign, scale and offset, or, when a DBC database knows the identifier, one of its message's
+// signals by name.
 class PlotFieldDialog : public QDialog
 {
     Q_OBJECT
 public:
-    PlotFieldDialog(const QString &idText, QWidget *parent = nullptr);
+    PlotFieldDialog(const QString &idText, QWidget *parent = nullptr,
+                    const DbcMessage *msg = nullptr);
     SignalField field() const;
+    // The signal chosen, or -1 when a byte or bit field was.
+    int signalIndex() const;
 
 private:
+    QRadioButton *m_bySignal = nullptr;
+    QComboBox *m_signal = nullptr;
     QRadioButton *m_byByte = nullptr;
     QSpinBox *m_byte = nullptr;
     QSpinBox *m_start = nullptr;

@@ -11,7 +11,7 @@
 TabViewModel::TabViewModel(TableView *view, int capacity, const QStringList &titles,
                            QObject *parent)
     : QAbstractTableModel(parent), tabView(view), row_N(std::clamp(capacity, 1, kMaxPktNumLimit)),
-      col_N(int(titles.size())), col_name_list(titles), m_slots(size_t(row_N)),
+      col_N(int(titles.size())), m_baseCols(col_N), col_name_list(titles), m_slots(size_t(row_N)),
       m_shown(size_t(row_N), quint8(1))
 {
 }
@@ -62,13 +62,15 @@ int TabViewModel::lowerBound(const std::vector<int> &list, size_t head, int coun
 QVariant TabViewModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= col_N) return QVariant();
-    const bool last = index.column() == col_N - 1;
+    const bool last = index.column() == ColData;
     switch (role) {
     case Qt::DisplayRole: {
         if (index.column() == ColTime && m_timeMode != TimeMode::Relative)
             return timeText(index.row());
         QMutexLocker lock(&mutex);
-        return frameRowText(m_slots[size_t(slotOfView(index.row()))], index.column());
+        const FrameRow &row = m_slots[size_t(slotOfView(index.row()))];
+        if (index.column() == m_baseCols) return messageName(row);
+        return frameRowText(row, index.column());
     }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(last ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
@@ -175,7 +177,8 @@ QVariant TabViewModel::headerData(int section, Qt::Orientation orientation, int 
                 return QStringLiteral("同ID间隔(s)");
             }
         }
-        return section < col_N ? QVariant(col_name_list.at(section)) : QVariant();
+        if (section == m_baseCols && section < col_N) return tr("报文名");
+        return section < m_baseCols ? QVariant(col_name_list.at(section)) : QVariant();
     }
     return QString::number(qint64(section) + 1);
 }
@@ -204,7 +207,35 @@ QString TabViewModel::tableText(int row, int column) const
 {
     QMutexLocker lock(&mutex);
     if (row < 0 || row >= row_n || column < 0 || column >= col_N) return QString();
-    return frameRowText(m_slots[size_t(slotOf(row))], column);
+    const FrameRow &r = m_slots[size_t(slotOf(row))];
+    return column == m_baseCols ? messageName(r) : frameRowText(r, column);
+}
+
+QString TabViewModel::messageName(const FrameRow &row) const
+{
+    const DbcMessage *msg = m_dbc ? m_dbc->find(row.id, row.ext) : nullptr;
+    return msg ? msg->name : QString();
+}
+
+void TabViewModel::setMessageNames(std::shared_ptr<const DbcDatabase> db)
+{
+    if (db && db->isEmpty()) db.reset();
+    const bool had = hasNameColumn();
+    if (db && !had) {
+        beginInsertColumns(QModelIndex(), m_baseCols, m_baseCols);
+        m_dbc = std::move(db);
+        col_N = m_baseCols + 1;
+        endInsertColumns();
+    } else if (!db && had) {
+        beginRemoveColumns(QModelIndex(), m_baseCols, m_baseCols);
+        m_dbc.reset();
+        col_N = m_baseCols;
+        endRemoveColumns();
+    } else {
+        m_dbc = std::move(db);
+        if (had && rowCount() > 0)
+            emit dataChanged(index(0, m_baseCols), index(rowCount() - 1, m_baseCols));
+    }
 }
 
 QVector<int> TabViewModel::add_row_data(const std::vector<FrameRow> &rows,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dbc/DbcDatabase.h"
 #include "core/settings/SettingsKeys.h"
 
 #include "gui/widgets/TableView.h"
@@ -13,6 +14,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The frame table: a ring of row_N compact frame rows allocated once. While it is not full,
@@ -88,6 +90,12 @@ public:
     // The time column's text of a view row in the current mode.
     QString timeText(int viewRow) const;
 
+    // The "报文名" column after the frame's columns: each row's message name, looked up by
+    // identifier in 'db' as the cell is shown. Null (or an empty database) removes it.
+    void setMessageNames(std::shared_ptr<const DbcDatabase> db);
+    bool hasNameColumn() const { return col_N > m_baseCols; }
+    int nameColumn() const { return m_baseCols; }
+
     // Appends scroll the view to the newest row unless held: a load appends in batches and
     // scrolls once at its end, since every scroll lays out the view's rows again.
     void setFollowNewest(bool follow) { m_followNewest = follow; }
@@ -114,6 +122,7 @@ private:
     template <typename Rows>
     void appendFiltered(Rows &rows, const std::vector<char> *shown, bool move);
     void rewindView();
+    QString messageName(const FrameRow &row) const;
     void scrollToLast();
 
     void pushSameIdDeltas(const std::vector<FrameRow> &rows, qint64 first);
@@ -124,7 +133,9 @@ private:
     int row_n = 0;
     int row_w = 0;
     int col_N = 0;
+    int m_baseCols = 0; // the columns of 'titles'; col_N has the name column too
     QStringList col_name_list;
+    std::shared_ptr<const DbcDatabase> m_dbc;
     std::vector<FrameRow> m_slots;
     std::vector<quint8> m_shown; // per slot: 1 shown, 0 hidden
     int m_hiddenCount = 0;       // slots with m_shown 0 among the rows held

@@ -155,6 +155,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
                        ui->splitterTable ? static_cast<QWidget *>(ui->splitterTable) : ui->pktTable,
                        ui->pktTable, m_model);
     m_views->setClock([this] { return double(m_clock.nsecsElapsed()) * 1e-9; });
+    m_views->addDbcActions(ui->menuFile, ui->actionReplay);
     m_model->setEpochSource([this] { return m_captureEpoch; });
 
     ShowTopMost(g.g_ShowTopMost);

@@ -36,9 +36,9 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QTreeView>
 
-#include <QTabWidget>
-
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -273,6 +273,64 @@ QString writeViewsCapture()
     return path;
 }
 
+// Three seconds of the example database's bus (docs/examples/engine.dbc): the engine
+// speeding up through the gears and warming, the body frame alternating its multiplexer.
+QString writeDbcCapture()
+{
+    const QString path = QDir(g_outDir).filePath(QStringLiteral("dbc-demo.log"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return QString();
+    QByteArray text;
+    for (int ms = 0; ms < 3000; ms += 10) {
+        const double t = ms / 1000.0;
+        const int speed = 2 * (800 + ms * 3 % 2400); // raw: 0.5 rpm each
+        const int temp = 60 + ms / 100;              // degC + 40
+        const int gear = std::min(5, 1 + ms / 600);
+        const quint8 engine[8] = {
+            quint8(speed), quint8(speed >> 8), quint8(temp), quint8(gear << 4), 0, 0, 0, 0};
+        text += QStringLiteral("(%1) can0 123#%2 R\n")
+                    .arg(1765900000.0 + t, 0, 'f', 6)
+                    .arg(QString::fromLatin1(
+                        QByteArray(reinterpret_cast<const char *>(engine), 8).toHex().toUpper()))
+                    .toLatin1();
+        if (ms % 100 == 0) {
+            const bool lamp = ms % 200 == 0;
+            const QByteArray body =
+                lamp ? QByteArray::fromHex("01") + char(50 + ms / 30) : QByteArray::fromHex("0001");
+            text += QStringLiteral("(%1) can0 18FEF1FE#%2 R\n")
+                        .arg(1765900000.0 + t + 0.003, 0, 'f', 6)
+                        .arg(QString::fromLatin1(body.toHex().toUpper()))
+                        .toLatin1();
+        }
+    }
+    f.write(text);
+    return path;
+}
+
+// The example database loaded: the per-ID view with the signals of each message, and a plot
+// of a signal by name.
+void shootDbc(WinMain *win)
+{
+    FrameViews *views = win->views();
+    views->loadDbcFiles({QStringLiteral(TVR_EXAMPLES_DIR "/engine.dbc")});
+    win->loadCapture(writeDbcCapture());
+    views->tabs()->setCurrentIndex(1);
+    QTreeView *tree = views->perIdView()->table();
+    tree->sortByColumn(PerIdModel::ColId, Qt::AscendingOrder);
+    tree->expandAll();
+    capture(QStringLiteral("views-dbc-perid"));
+
+    PlotWindow *plot = views->plotWindow();
+    plot->removeAllSeries();
+    const DbcMessage *engine = views->database()->find(0x123, false);
+    plot->addSignal(*engine, 0, win->model()); // Speed
+    plot->findChild<QSpinBox *>(QStringLiteral("spinPlotSpan"))->setValue(0);
+    plot->move(120, 140);
+    plot->show();
+    capture(QStringLiteral("views-dbc-plot"));
+    plot->hide();
+}
+
 void shootViews()
 {
     GClass &g = gClass(FrontEndKind::Usb);
@@ -329,6 +387,7 @@ void shootViews()
         dialog.show();
         capture(QStringLiteral("views-plot-dialog"));
     }
+    shootDbc(win);
     win->stopWorker();
     delete win;
 }

@@ -114,6 +114,27 @@ void DbcDatabase::decode(const DbcMessage &msg, const CanFrame &frame, DbcValue 
     }
 }
 
+DbcSignalProbe DbcSignalProbe::of(const DbcMessage &msg, int signalIndex)
+{
+    DbcSignalProbe p;
+    p.signal = msg.signalList[size_t(signalIndex)];
+    if (p.signal.mux == DbcSignal::Multiplexed && msg.muxIndex >= 0) {
+        p.muxed = true;
+        p.mux = msg.signalList[size_t(msg.muxIndex)];
+    }
+    return p;
+}
+
+std::optional<double> DbcSignalProbe::value(const CanFrame &frame) const
+{
+    if (frame.rmt || !signal.decodable() || signal.bytesSpanned() > frame.len) return std::nullopt;
+    if (muxed && (!mux.decodable() || mux.bytesSpanned() > frame.len)) return std::nullopt;
+    quint8 buf[kDecodeBuffer] = {};
+    std::memcpy(buf, frame.data, frame.len);
+    if (muxed && mux.extract(buf) != signal.muxValue) return std::nullopt;
+    return signal.physical(signal.extract(buf));
+}
+
 bool DbcDatabase::loadFile(const QString &path)
 {
     QFile f(path);

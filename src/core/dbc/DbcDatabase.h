@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,19 @@ private:
     QHash<quint32, int> m_byKey;
     std::vector<DbcIssue> m_issues;
     std::vector<DbcFileInfo> m_files;
+};
+
+// One signal decoded on its own, with its multiplexer when it has one: a copy, so it outlives
+// a reload of the database (a plot's series).
+struct DbcSignalProbe {
+    DbcSignal signal;
+    bool muxed = false;
+    DbcSignal mux;
+
+    static DbcSignalProbe of(const DbcMessage &msg, int signalIndex);
+    // The physical value; nullopt for a remote frame, a frame too short for the signal or its
+    // multiplexer, a signal that cannot be decoded, or a multiplexer selecting another signal.
+    std::optional<double> value(const CanFrame &frame) const;
 };
 
 // Shortest decimal text that reads back to the same double ("1250.5", "3", "-4", "1e+20").

@@ -144,6 +144,11 @@ void FrontEndStore::load()
         if (settingIsText(v) && !v.toString().isEmpty()) m_g.g_EthBusBitRate = v.toString();
     }
     takeInt(K::TimeColumnMode, m_g.g_TimeColumnMode);
+    {
+        const QVariant v = readKey(K::DbcFiles);
+        if (settingIsText(v)) m_g.g_DbcFiles = v.toString();
+    }
+    takeInt(K::DbcNameColumn, m_g.g_DbcNameColumn);
 }
 
 void FrontEndStore::writeIfChanged(const char *key, const char *holderName, const QVariant &held)
@@ -200,6 +205,10 @@ void FrontEndStore::writeBack(int exitCode)
         writeIfChanged(K::EthBusBitRate, "g_EthBusBitRate", m_g.g_EthBusBitRate);
     }
     writeIfChanged(K::TimeColumnMode, "g_TimeColumnMode", num(m_g.g_TimeColumnMode));
+    // Like the transmit list: no key for a window that never had a database.
+    if (!m_g.g_DbcFiles.isEmpty() || m_asRead.value(QString::fromLatin1(K::DbcFiles)).isValid())
+        writeIfChanged(K::DbcFiles, "g_DbcFiles", m_g.g_DbcFiles);
+    writeIfChanged(K::DbcNameColumn, "g_DbcNameColumn", num(m_g.g_DbcNameColumn));
     g_settings->sync();
 }
 

@@ -29,6 +29,8 @@ inline constexpr const char *MonitPort = "monit_port";
 inline constexpr const char *TftpBlksize = "tftp_blksize";
 inline constexpr const char *TimeColumnMode = "TimeColumnMode";
 inline constexpr const char *EthBusBitRate = "EthBusBitRate";
+inline constexpr const char *DbcFiles = "DbcFiles";
+inline constexpr const char *DbcNameColumn = "DbcNameColumn";
 } // namespace SettingsKeys
 
 // Largest ring capacity the options accept. The slot array takes sizeof(FrameRow) (64) bytes

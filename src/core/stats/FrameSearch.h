@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 // A data pattern: hex bytes in which '?' stands for any nibble, so "??" is any byte and "1?"
 // any of 10..1F. Bytes are two digits each, written together or apart ("11 ?? 33",
@@ -23,16 +25,23 @@ struct DataPattern {
 // an odd run of digits longer than one, and on more bytes than a frame holds.
 std::optional<DataPattern> parseDataPattern(const QString &text, InputError *error = nullptr);
 
-// What the find bar looks for: identifiers in the display filter's list syntax and/or a data
-// pattern; an empty field does not restrict.
+// What the find bar looks for: identifiers in the display filter's list syntax, identifiers
+// of a kind (those of the messages a name found) and/or a data pattern; an empty field does
+// not restrict.
 struct FrameSearchPattern {
     bool anyId = true;
     PktIdFilterList ids;
-    DataPattern data; // size 0: any data
+    bool anyKey = true;
+    std::vector<quint64> keys; // sorted frameSearchKey()s
+    DataPattern data;          // size 0: any data
 
+    static quint64 frameSearchKey(quint32 id, bool ext) { return quint64(ext) << 32 | id; }
     bool matches(const CanFrame &frame) const
     {
         if (!anyId && !isInPktFilterList(ids, qint64(frame.id))) return false;
+        if (!anyKey &&
+            !std::binary_search(keys.begin(), keys.end(), frameSearchKey(frame.id, frame.ext)))
+            return false;
         return data.size == 0 || (!frame.rmt && data.matches(frame.data, frame.len));
     }
 };

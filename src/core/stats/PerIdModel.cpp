@@ -36,17 +36,17 @@ double cycleKey(const IdStatsEntry &e, int column)
 
 } // namespace
 
-PerIdModel::PerIdModel(QObject *parent) : QAbstractTableModel(parent) {}
+PerIdModel::PerIdModel(QObject *parent) : QAbstractItemModel(parent) {}
 
 void PerIdModel::setColumnTitles(const QStringList &titles)
 {
     m_titles = titles;
-    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCountDbc - 1);
 }
 
 QString PerIdModel::columnTitle(int column) const
 {
-    return column >= 0 && column < ColumnCount ? m_titles.value(column) : QString();
+    return column >= 0 && column < ColumnCountDbc ? m_titles.value(column) : QString();
 }
 
 QString PerIdModel::directionsText(quint8 dirs)
@@ -69,7 +69,79 @@ void PerIdModel::clear()
     m_stats.clear();
     m_rows.clear();
     m_rowOf.clear();
+    m_msgIndex.clear();
+    m_decoded.clear();
+    m_looked = 0;
     endResetModel();
+}
+
+void PerIdModel::setDatabase(std::shared_ptr<const DbcDatabase> db)
+{
+    beginResetModel();
+    m_db = db && !db->isEmpty() ? std::move(db) : nullptr;
+    m_msgIndex.clear();
+    m_decoded.clear();
+    m_looked = 0;
+    findMessages();
+    decodeSignals();
+    endResetModel();
+}
+
+void PerIdModel::findMessages()
+{
+    if (!m_db) return;
+    m_msgIndex.resize(size_t(m_stats.size()), -1);
+    for (; m_looked < m_stats.size(); ++m_looked) {
+        const IdStatsEntry &e = m_stats.at(m_looked);
+        if (const DbcMessage *msg = m_db->find(e.id, e.ext)) {
+            m_msgIndex[size_t(m_looked)] = int(m_decoded.size());
+            Decoded d;
+            d.msg = msg;
+            d.values.resize(msg->signalList.size());
+            m_decoded.push_back(std::move(d));
+        }
+    }
+}
+
+// Each known identifier whose frames came since its last decoding, from the last data kept
+// for it; its signal rows are told about the new values.
+void PerIdModel::decodeSignals()
+{
+    if (!m_db) return;
+    for (int i = 0; i < m_looked; ++i) {
+        const int k = m_msgIndex[size_t(i)];
+        if (k < 0) continue;
+        const IdStatsEntry &e = m_stats.at(i);
+        Decoded &d = m_decoded[size_t(k)];
+        // Remote frames carry no data: until a data frame comes there is nothing to decode.
+        if (d.count == e.count || !(e.kinds & 0b101)) continue;
+        d.count = e.count;
+        CanFrame f;
+        f.id = e.id;
+        f.ext = e.ext;
+        f.setData(e.data, e.len);
+        DbcDatabase::decode(*d.msg, f, d.values.data());
+        const int row = size_t(i) < m_rowOf.size() ? m_rowOf[size_t(i)] : -1;
+        if (row < 0 || d.values.empty()) continue;
+        const QModelIndex parent = index(row, 0);
+        emit dataChanged(index(0, 0, parent),
+                         index(int(d.values.size()) - 1, ColumnCountDbc - 1, parent));
+    }
+}
+
+const DbcMessage *PerIdModel::messageAt(int row) const
+{
+    if (!m_db || row < 0 || row >= int(m_rows.size())) return nullptr;
+    const int entry = m_rows[size_t(row)];
+    const int k = size_t(entry) < m_msgIndex.size() ? m_msgIndex[size_t(entry)] : -1;
+    return k < 0 ? nullptr : m_decoded[size_t(k)].msg;
+}
+
+const DbcMessage *PerIdModel::messageOfSignal(const QModelIndex &index) const
+{
+    if (!isSignalIndex(index)) return nullptr;
+    const int k = m_msgIndex[size_t(index.internalId() - 1)];
+    return k < 0 ? nullptr : m_decoded[size_t(k)].msg;
 }
 
 bool PerIdModel::passesFilter(const IdStatsEntry &e) const
@@ -100,9 +172,11 @@ void PerIdModel::refresh(double now)
         }
         endInsertRows();
     }
+    findMessages();
     if (m_sortColumn >= 0) applySort();
     if (!m_rows.empty())
-        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, columnCount() - 1));
+    decodeSignals();
 }
 
 void PerIdModel::rebuildRows()
@@ -135,6 +209,23 @@ void PerIdModel::setIdDecimal(bool decimal)
     if (decimal == m_idDecimal) return;
     m_idDecimal = decimal;
     if (!m_rows.empty()) emit dataChanged(index(0, ColId), index(int(m_rows.size()) - 1, ColId));
+}
+
+QModelIndex PerIdModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || column >= columnCount()) return QModelIndex();
+    if (!parent.isValid())
+        return row < int(m_rows.size()) ? createIndex(row, column, quintptr(0)) : QModelIndex();
+    if (row >= rowCount(parent)) return QModelIndex();
+    // A signal's row: its identifier's entry, plus one, as the internal id.
+    return createIndex(row, column, quintptr(m_rows[size_t(parent.row())]) + 1);
+}
+
+QModelIndex PerIdModel::parent(const QModelIndex &child) const
+{
+    if (!isSignalIndex(child)) return QModelIndex();
+    const int row = m_rowOf[size_t(child.internalId() - 1)];
+    return row < 0 ? QModelIndex() : createIndex(row, 0, quintptr(0));
 }
 
 int PerIdModel::rowOf(quint32 id, bool ext) const
@@ -185,6 +276,16 @@ bool PerIdModel::lessThan(int a, int b) const
     case ColLast:
         c = cmp(x.last, y.last);
         break;
+    case ColName: {
+        const int kx = size_t(a) < m_msgIndex.size() ? m_msgIndex[size_t(a)] : -1;
+        const int ky = size_t(b) < m_msgIndex.size() ? m_msgIndex[size_t(b)] : -1;
+        // Identifiers no database knows after the named ones.
+        c = cmp(kx < 0, ky < 0);
+        if (!c && kx >= 0)
+            c = m_decoded[size_t(kx)].msg->name.compare(m_decoded[size_t(ky)].msg->name);
+        c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        break;
+    }
     default:
         break;
     }
@@ -219,31 +320,73 @@ void PerIdModel::applySort()
 
 void PerIdModel::sort(int column, Qt::SortOrder order)
 {
-    m_sortColumn = column >= 0 && column < ColumnCount ? column : -1;
+    m_sortColumn = column >= 0 && column < columnCount() ? column : -1;
     m_sortOrder = order;
     applySort();
 }
 
 int PerIdModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (!parent.isValid()) return int(m_rows.size());
+    if (isSignalIndex(parent) || parent.column() != 0) return 0;
+    const DbcMessage *msg = messageAt(parent.row());
+    return msg ? int(msg->signalList.size()) : 0;
 }
 
-int PerIdModel::columnCount(const QModelIndex &parent) const
+int PerIdModel::columnCount(const QModelIndex &) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return m_db ? ColumnCountDbc : ColumnCount;
+}
+
+QVariant PerIdModel::signalData(const QModelIndex &index) const
+{
+    const size_t entry = size_t(index.internalId() - 1);
+    const Decoded &d = m_decoded[size_t(m_msgIndex[entry])];
+    const DbcSignal &s = d.msg->signalList[size_t(index.row())];
+    const DbcValue &v = d.values[size_t(index.row())];
+    switch (index.column()) {
+    case ColName:
+        return s.name;
+    case ColUnit:
+        return s.unit;
+    default:
+        break;
+    }
+    if (!d.count || !v.present) return QString();
+    switch (index.column()) {
+    case ColValue:
+        return QString::fromLatin1(dbcNumberText(v.physical));
+    case ColValueText:
+        if (s.valueType == DbcSignal::Integer) {
+            if (const QString *t = s.valueText(s.rawInteger(v.bits))) return *t;
+        }
+        return QString();
+    case ColRaw:
+        return s.valueType == DbcSignal::Integer
+                   ? QString::number(s.rawInteger(v.bits))
+                   : QString::fromLatin1(dbcNumberText(s.rawValue(v.bits)));
+    default:
+        return QString();
+    }
 }
 
 QVariant PerIdModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
-        return QVariant();
+    if (!index.isValid() || index.column() >= columnCount()) return QVariant();
+    if (isSignalIndex(index)) {
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(index.column() == ColName
+                                           ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
+                                           : Qt::Alignment(Qt::AlignCenter));
+        return role == Qt::DisplayRole ? signalData(index) : QVariant();
+    }
+    if (index.row() >= rowCount()) return QVariant();
     const IdStatsEntry &e = entryAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
         break;
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(index.column() == ColData
+        return QVariant::fromValue(index.column() == ColData || index.column() == ColName
                                        ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
                                        : Qt::Alignment(Qt::AlignCenter));
     case ChangedBytesRole:
@@ -276,8 +419,12 @@ QVariant PerIdModel::data(const QModelIndex &index, int role) const
         return secondsText(e.first);
     case ColLast:
         return secondsText(e.last);
+    case ColName: {
+        const DbcMessage *msg = messageAt(index.row());
+        return msg ? msg->name : QString();
+    }
     default:
-        return QVariant();
+        return QString();
     }
 }
 
@@ -285,6 +432,6 @@ QVariant PerIdModel::headerData(int section, Qt::Orientation orientation, int ro
 {
     if (role != Qt::DisplayRole || section < 0) return QVariant();
     if (orientation == Qt::Horizontal)
-        return section < ColumnCount ? QVariant(columnTitle(section)) : QVariant();
+        return section < columnCount() ? QVariant(columnTitle(section)) : QVariant();
     return QString::number(qint64(section) + 1);
 }
