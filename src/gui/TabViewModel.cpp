@@ -168,11 +168,11 @@ QVariant TabViewModel::headerData(int section, Qt::Orientation orientation, int 
         if (section == ColTime && section < col_N && m_timeMode != TimeMode::Relative) {
             switch (m_timeMode) {
             case TimeMode::Absolute:
-                return QStringLiteral("时刻");
+                return tr("时刻");
             case TimeMode::DeltaRow:
-                return QStringLiteral("行间隔(s)");
+                return tr("行间隔(s)");
             default:
-                return QStringLiteral("同ID间隔(s)");
+                return tr("同ID间隔(s)");
             }
         }
         return section < col_N ? QVariant(col_name_list.at(section)) : QVariant();

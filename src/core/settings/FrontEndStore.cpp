@@ -144,6 +144,10 @@ void FrontEndStore::load()
         if (settingIsText(v) && !v.toString().isEmpty()) m_g.g_EthBusBitRate = v.toString();
     }
     takeInt(K::TimeColumnMode, m_g.g_TimeColumnMode);
+    {
+        const QVariant v = readKey(K::UiLanguage);
+        if (settingIsText(v)) m_g.g_UiLanguage = v.toString();
+    }
 }
 
 void FrontEndStore::writeIfChanged(const char *key, const char *holderName, const QVariant &held)
@@ -200,7 +204,19 @@ void FrontEndStore::writeBack(int exitCode)
         writeIfChanged(K::EthBusBitRate, "g_EthBusBitRate", m_g.g_EthBusBitRate);
     }
     writeIfChanged(K::TimeColumnMode, "g_TimeColumnMode", num(m_g.g_TimeColumnMode));
+    // Written once chosen, so a store without the choice keeps following the launcher.
+    if (!m_g.g_UiLanguage.isEmpty() || m_asRead.value(QString::fromLatin1(K::UiLanguage)).isValid())
+        writeIfChanged(K::UiLanguage, "g_UiLanguage", m_g.g_UiLanguage);
     g_settings->sync();
+}
+
+QString storedUiLanguage(FrontEndKind kind)
+{
+    const auto store =
+        openSettingsStore(QString::fromLatin1(K::Organisation),
+                          QString::fromLatin1(kind == FrontEndKind::Eth ? K::EthApp : K::UsbApp));
+    const QVariant v = store->value(QString::fromLatin1(K::UiLanguage));
+    return settingIsText(v) ? v.toString() : QString();
 }
 
 bool FrontEndStore::clearAll(QString *error)

@@ -43,6 +43,7 @@ struct GClass {
     qint64 g_tftp_blksize = 512;                      // Ethernet
     int g_TimeColumnMode = 0;                         // TimeMode of the table's time column
     QString g_EthBusBitRate = QStringLiteral("500K"); // Ethernet: for the bus load only
+    QString g_UiLanguage; // "zh" or "en"; empty: not chosen in this front end
 
     // Runtime values, not stored.
     PktFilterState filter; // g_pktFilter_rt/_ext/_rmt, g_isPktFilter_id

@@ -29,6 +29,7 @@ inline constexpr const char *MonitPort = "monit_port";
 inline constexpr const char *TftpBlksize = "tftp_blksize";
 inline constexpr const char *TimeColumnMode = "TimeColumnMode";
 inline constexpr const char *EthBusBitRate = "EthBusBitRate";
+inline constexpr const char *UiLanguage = "UiLanguage";
 } // namespace SettingsKeys
 
 // Largest ring capacity the options accept. The slot array takes sizeof(FrameRow) (64) bytes
