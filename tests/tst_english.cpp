@@ -44,6 +44,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QXmlStreamReader>
 
@@ -131,6 +132,26 @@ public:
         if (hasCjk(rest)) m_found << where + QStringLiteral(": ") + text;
     }
 
+    // A text wider than its widget is cut.
+    void room(const QString &where, QWidget *w, const QString &text)
+    {
+        if (text.isEmpty() || !w->isVisible() || Qt::mightBeRichText(text)) return;
+        // A push button's size hint has a style minimum; its text and icon are what count.
+        int need = w->sizeHint().width();
+        if (auto *b = qobject_cast<QPushButton *>(w)) {
+            need = 6 + (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
+            int widest = 0;
+            for (const QString &line : QString(text).remove(QLatin1Char('&')).split(u'\n'))
+                widest = std::max(widest, b->fontMetrics().horizontalAdvance(line));
+            need += widest;
+        }
+        if (w->width() < need)
+            m_found << QStringLiteral("%1: \"%2\" cut (%3 of %4 pixels)")
+                           .arg(where, text)
+                           .arg(w->width())
+                           .arg(need);
+    }
+
     void actions(const QString &where, const QList<QAction *> &list)
     {
         for (QAction *a : list) {
@@ -169,8 +190,14 @@ public:
                                  QLatin1Char(' ') + w->objectName();
             check(name + QStringLiteral(" tip"), w->toolTip());
             check(name + QStringLiteral(" status tip"), w->statusTip());
-            if (auto *l = qobject_cast<QLabel *>(w)) check(name, l->text());
-            if (auto *b = qobject_cast<QAbstractButton *>(w)) check(name, b->text());
+            if (auto *l = qobject_cast<QLabel *>(w)) {
+                check(name, l->text());
+                if (!l->wordWrap() && l->pixmap().isNull()) room(name, l, l->text());
+            }
+            if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+                check(name, b->text());
+                room(name, b, b->text());
+            }
             if (auto *g = qobject_cast<QGroupBox *>(w)) check(name, g->title());
             if (auto *e = qobject_cast<QLineEdit *>(w)) {
                 check(name, e->text());

@@ -1,5 +1,6 @@
 #include "gui/UiLanguage.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTranslator>
 
@@ -34,4 +35,16 @@ bool setUiLanguage(const QString &code)
 QString uiLanguage()
 {
     return g_language;
+}
+
+void giveTextsRoom(QWidget *root)
+{
+    if (g_language != QLatin1String(UiLanguage::English)) return;
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
+        const int need = b->sizeHint().width();
+        if (b->maximumWidth() >= need) continue;
+        const bool fixed = b->minimumWidth() == b->maximumWidth();
+        b->setMaximumWidth(need);
+        if (fixed) b->setMinimumWidth(need);
+    }
 }

@@ -16,3 +16,8 @@ inline constexpr const char *English = "en";
 bool setUiLanguage(const QString &code);
 // The language in use, UiLanguage::Chinese or UiLanguage::English.
 QString uiLanguage();
+
+class QWidget;
+// The forms' fixed widths are made for the Chinese texts; in another language, widens the
+// buttons under `root` whose text needs more room. Nothing changes in Chinese.
+void giveTextsRoom(QWidget *root);

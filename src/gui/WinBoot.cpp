@@ -1,4 +1,5 @@
 #include "gui/WinBoot.h"
+#include "gui/UiLanguage.h"
 
 #include "core/eth/EthAddress.h"
 #include "core/eth/TftpProtocol.h"
@@ -71,6 +72,7 @@ WinBoot::WinBoot(GClass &gc, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::WinBoot>()), g(gc)
 {
     ui->setupUi(this);
+    giveTextsRoom(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(true);
     // Return and Enter do nothing in this dialog; no button may take them.

@@ -1,4 +1,5 @@
 #include "gui/WinMain.h"
+#include "gui/UiLanguage.h"
 
 #include "gui/widgets/MyLabel.h"
 #include "gui/widgets/TableView.h"
@@ -106,6 +107,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     ui->setupUi(this);
     m_commandRow = m_plug->createCommandRow(ui->centralwidget);
     ui->hLayoutDevice->insertWidget(0, m_commandRow);
+    giveTextsRoom(this);
     if (g.kind == FrontEndKind::Eth) {
         // The Ethernet window has the table directly in the layout and no echo option.
         const int at = ui->vLayoutMain->indexOf(ui->splitterTable);

@@ -1,4 +1,5 @@
 #include "gui/WinScan.h"
+#include "gui/UiLanguage.h"
 
 #include "core/eth/DiscoveryScan.h"
 #include "core/eth/GatewayProtocol.h"
@@ -82,6 +83,7 @@ WinScan::WinScan(GClass &gc, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::WinScan>()), g(gc)
 {
     ui->setupUi(this);
+    giveTextsRoom(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     ui->btnRefreshComboNic->setText(QString());
