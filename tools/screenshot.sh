@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Captures the launcher, both main windows and the dialogs under a virtual X server into
 # DIR (default: shots/). Needs xvfb, imagemagick and fonts-wqy-microhei (tools/setup.sh).
+# TVR_SHOTS_LANG=en shows them in English.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/shots}

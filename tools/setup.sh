@@ -7,7 +7,8 @@ build=${1:-$root/build}
 shift || true
 pkgs=(cmake ninja-build g++ clang libgtest-dev libbenchmark-dev qt6-base-dev qt6-serialport-dev
       xvfb xauth imagemagick socat fonts-wqy-microhei tftpd-hpa iputils-ping iproute2 util-linux
-      zlib1g-dev python3-can python3-canmatrix can-utils tshark clang-format dpkg-dev file desktop-file-utils)
+      zlib1g-dev python3-can python3-canmatrix can-utils tshark clang-format dpkg-dev file desktop-file-utils
+      qt6-l10n-tools qt6-tools-dev)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -12,8 +12,7 @@ UsbDeviceRow::UsbDeviceRow(UsbFrontEnd &fe, QWidget *parent)
     ui->setupUi(this);
     connect(&m_fe.conn, &UsbConnection::openFinished, this,
             [this](const UsbConnection::OpenState &state) {
-                ui->btnOpen->setText(state.portOpen ? QStringLiteral("关闭")
-                                                    : QStringLiteral("打开"));
+                ui->btnOpen->setText(state.portOpen ? tr("关闭") : tr("打开"));
                 emit m_fe.connectionChanged();
             });
 }

@@ -9,7 +9,7 @@ LoadSparkline::LoadSparkline(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("busLoadSparkline"));
     setFixedSize(sizeHint());
-    setToolTip(QStringLiteral("最近60秒的总线负载"));
+    setToolTip(tr("最近60秒的总线负载"));
 }
 
 void LoadSparkline::setValues(const QVector<double> &percent)
@@ -47,8 +47,8 @@ BusStatsBar::BusStatsBar(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("busStatsBar"));
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("labBusStats"));
-    m_label->setToolTip(QStringLiteral("帧率为最近1秒内的帧数; 负载按每帧在总线上的位数估算,"
-                                       " 位填充按帧内容精确计算 (exact stuffing), 含帧间隔3位"));
+    m_label->setToolTip(tr("帧率为最近1秒内的帧数; 负载按每帧在总线上的位数估算,"
+                           " 位填充按帧内容精确计算 (exact stuffing), 含帧间隔3位"));
     m_spark = new LoadSparkline(this);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
@@ -106,8 +106,8 @@ QString BusStatsBar::text() const
     const QString rate = m_meter.bitRate() >= 1000000 && m_meter.bitRate() % 1000000 == 0
                              ? QStringLiteral("%1M").arg(m_meter.bitRate() / 1000000)
                              : QStringLiteral("%1K").arg(m_meter.bitRate() / 1000.0);
-    return QStringLiteral("接收: %1 帧/秒   发送: %2 帧/秒   峰值: %3 帧/秒   "
-                          "总线负载: %4% (峰值 %5%, @%6bps)")
+    return tr("接收: %1 帧/秒   发送: %2 帧/秒   峰值: %3 帧/秒   "
+              "总线负载: %4% (峰值 %5%, @%6bps)")
         .arg(m_meter.rxFramesPerSecond(), 0, 'f', 0)
         .arg(m_meter.txFramesPerSecond(), 0, 'f', 0)
         .arg(m_meter.peakFramesPerSecond(), 0, 'f', 0)

@@ -207,7 +207,7 @@ QString captureErrorText(const CaptureError &e)
 QString captureLoadMessage(bool ok, const QString &reason)
 {
     return ok ? QCoreApplication::translate("CaptureError", "加载数据文件OK!")
-              : QCoreApplication::translate("CaptureError", "加载数据文件失败!:") + reason;
+              : QCoreApplication::translate("CaptureError", "加载数据文件失败!:%1").arg(reason);
 }
 
 QString captureLoadMessage(const CaptureLoadResult &r)
@@ -218,7 +218,7 @@ QString captureLoadMessage(const CaptureLoadResult &r)
 QString captureSaveMessage(bool ok, const QString &systemError)
 {
     return ok ? QCoreApplication::translate("CaptureError", "保存到文件OK!")
-              : QCoreApplication::translate("CaptureError", "保存到文件失败!:") + systemError;
+              : QCoreApplication::translate("CaptureError", "保存到文件失败!:%1").arg(systemError);
 }
 
 QString inputErrorText(const InputError &e)
@@ -286,7 +286,7 @@ QString usbMessageText(const UsbMessage &m)
     case UsbMsg::BitRateIllegal:
         return QCoreApplication::translate("UsbMessage", "比特率设置非法: (%1)").arg(m.text);
     case UsbMsg::BitRateError:
-        return QCoreApplication::translate("UsbMessage", "总线设置异常: ") + m.text;
+        return QCoreApplication::translate("UsbMessage", "总线设置异常: %1").arg(m.text);
     case UsbMsg::BitRateSet:
         return QCoreApplication::translate("UsbMessage", "总线设置成功, 正在打开总线...");
     case UsbMsg::BitRateMismatch:
@@ -294,7 +294,7 @@ QString usbMessageText(const UsbMessage &m)
     case UsbMsg::BitRateTimeout:
         return QCoreApplication::translate("UsbMessage", "总线设置超时!");
     case UsbMsg::BusOpenWriteError:
-        return QCoreApplication::translate("UsbMessage", "打开总线失败: ") + m.text;
+        return QCoreApplication::translate("UsbMessage", "打开总线失败: %1").arg(m.text);
     case UsbMsg::BusOpened:
         return QCoreApplication::translate("UsbMessage", "总线打开成功!");
     case UsbMsg::BusOpenFailed:
@@ -302,13 +302,13 @@ QString usbMessageText(const UsbMessage &m)
     case UsbMsg::BusOpenTimeout:
         return QCoreApplication::translate("UsbMessage", "打开总线超时!");
     case UsbMsg::BusOpenReadError:
-        return QCoreApplication::translate("UsbMessage", "打开总线异常: ") + m.text;
+        return QCoreApplication::translate("UsbMessage", "打开总线异常: %1").arg(m.text);
     case UsbMsg::BusClosed:
         return QCoreApplication::translate("UsbMessage", "关闭总线: 成功!");
     case UsbMsg::BusCloseFailed:
         return QCoreApplication::translate("UsbMessage", "关闭总线: 失败!");
     case UsbMsg::SendFailed:
-        return QCoreApplication::translate("UsbMessage", "发送数据包失败: ") + m.text;
+        return QCoreApplication::translate("UsbMessage", "发送数据包失败: %1").arg(m.text);
     }
     return QString();
 }
@@ -322,7 +322,7 @@ QString usbBitRateLabel(const QString &canBitRate)
 
 QString recvFailedText(const QString &systemText)
 {
-    return QCoreApplication::translate("RecvError", "接收数据包失败: ") + systemText;
+    return QCoreApplication::translate("RecvError", "接收数据包失败: %1").arg(systemText);
 }
 
 QString ethErrorText(const EthError &e)
@@ -374,8 +374,8 @@ QString ethErrorText(const EthError &e)
 QString ethCommandFailedText(const QString &command, const EthError &e)
 {
     if (e.code == EthErrc::SendTimedOut)
-        return command + QCoreApplication::translate("EthError", ": 网络连接超时!");
-    return command + QCoreApplication::translate("EthError", "失败: ") + ethErrorText(e);
+        return QCoreApplication::translate("EthError", "%1: 网络连接超时!").arg(command);
+    return QCoreApplication::translate("EthError", "%1失败: %2").arg(command, ethErrorText(e));
 }
 
 QString ethSendFailedText(const EthError &e)
@@ -386,7 +386,7 @@ QString ethSendFailedText(const EthError &e)
 QString tftpActionText(const QString &command, const TftpUpload::Action &a)
 {
     if (a.kind == TftpUpload::ActionKind::Finished)
-        return command + QCoreApplication::translate("EthError", ": 文件发送完成!");
+        return QCoreApplication::translate("EthError", "%1: 文件发送完成!").arg(command);
     if (a.kind == TftpUpload::ActionKind::Failed) return ethCommandFailedText(command, a.error);
     return QString();
 }
@@ -394,8 +394,8 @@ QString tftpActionText(const QString &command, const TftpUpload::Action &a)
 QString bootProbeText(const BootProbeReply &reply)
 {
     if (reply.error)
-        return QCoreApplication::translate("EthError", "ping设备IP失败: ") +
-               ethErrorText(reply.error);
+        return QCoreApplication::translate("EthError", "ping设备IP失败: %1")
+            .arg(ethErrorText(reply.error));
     if (reply.errorPacket)
         return QCoreApplication::translate("EthError", "查找升级设备..OK! (%1 %2)")
             .arg(reply.address, reply.text);

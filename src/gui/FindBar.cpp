@@ -21,11 +21,11 @@ FindBar::FindBar(TabViewModel *model, QAbstractItemView *view, QWidget *parent)
     setObjectName(QStringLiteral("findBar"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
-    layout->addWidget(new QLabel(QStringLiteral("查找 帧ID:"), this));
+    layout->addWidget(new QLabel(tr("查找 帧ID:"), this));
     m_ids = new QLineEdit(this);
     m_ids->setObjectName(QStringLiteral("editFindId"));
-    m_ids->setPlaceholderText(QStringLiteral("如 0x100, 0x200-0x2FF"));
-    m_ids->setToolTip(QStringLiteral("帧ID或ID列表, 格式同帧ID过滤"));
+    m_ids->setPlaceholderText(tr("如 0x100, 0x200-0x2FF"));
+    m_ids->setToolTip(tr("帧ID或ID列表, 格式同帧ID过滤"));
     layout->addWidget(m_ids, 1);
     m_nameLabel = new QLabel(tr("报文名:"), this);
     layout->addWidget(m_nameLabel);
@@ -35,15 +35,15 @@ FindBar::FindBar(TabViewModel *model, QAbstractItemView *view, QWidget *parent)
     layout->addWidget(m_name, 1);
     m_nameLabel->hide();
     m_name->hide();
-    layout->addWidget(new QLabel(QStringLiteral("数据:"), this));
+    layout->addWidget(new QLabel(tr("数据:"), this));
     m_data = new QLineEdit(this);
     m_data->setObjectName(QStringLiteral("editFindData"));
-    m_data->setPlaceholderText(QStringLiteral("如 11 ?? 33"));
-    m_data->setToolTip(QStringLiteral("十六进制字节, ?? 表示任意字节"));
+    m_data->setPlaceholderText(tr("如 11 ?? 33"));
+    m_data->setToolTip(tr("十六进制字节, ?? 表示任意字节"));
     layout->addWidget(m_data, 2);
-    auto *prev = new QPushButton(QStringLiteral("上一个"), this);
+    auto *prev = new QPushButton(tr("上一个"), this);
     prev->setObjectName(QStringLiteral("btnFindPrev"));
-    auto *next = new QPushButton(QStringLiteral("下一个"), this);
+    auto *next = new QPushButton(tr("下一个"), this);
     next->setObjectName(QStringLiteral("btnFindNext"));
     auto *close = new QPushButton(QStringLiteral("×"), this);
     close->setObjectName(QStringLiteral("btnFindClose"));
@@ -142,9 +142,9 @@ int FindBar::find(bool backward)
                       return frameFromRow(m_model->rowAt(m_model->tableRowOfView(int(viewRow))));
                   });
     if (hit.index < 0) {
-        return fail(QStringLiteral("未找到"));
+        return fail(tr("未找到"));
     }
-    m_status->setText(hit.wrapped ? QStringLiteral("已从另一端继续查找") : QString());
+    m_status->setText(hit.wrapped ? tr("已从另一端继续查找") : QString());
     m_status->setStyleSheet(QString());
     const QModelIndex found = m_model->index(int(hit.index), 0);
     m_view->selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect |

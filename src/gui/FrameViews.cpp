@@ -32,9 +32,9 @@ FrameViews::FrameViews(GClass &gc, QWidget *window, QBoxLayout *layout, QWidget 
     m_tabs = new QTabWidget(box);
     m_tabs->setObjectName(QStringLiteral("tabViews"));
     m_tabs->setDocumentMode(true);
-    m_tabs->addTab(tableHolder, QStringLiteral("报文列表"));
+    m_tabs->addTab(tableHolder, tr("报文列表"));
     m_perId = new PerIdView(m_tabs);
-    m_tabs->addTab(m_perId, QStringLiteral("按ID统计"));
+    m_tabs->addTab(m_perId, tr("按ID统计"));
     v->addWidget(m_tabs, 1);
 
     m_find = new FindBar(model, table, box);
@@ -67,7 +67,7 @@ void FrameViews::showTimeMenu(const QPoint &pos)
     menu.setObjectName(QStringLiteral("menuTimeMode"));
     auto *group = new QActionGroup(&menu);
     for (int m = 0; m < kTimeModeCount; ++m) {
-        QAction *a = menu.addAction(QStringLiteral("时间列: ") + timeModeName(TimeMode(m)));
+        QAction *a = menu.addAction(tr("时间列: %1").arg(timeModeName(TimeMode(m))));
         a->setCheckable(true);
         a->setChecked(int(m_model->timeMode()) == m);
         a->setData(m);
@@ -118,8 +118,7 @@ void FrameViews::showRowMenu(QAbstractItemView *view, const QPoint &pos)
         id = e.id;
         ext = e.ext;
     }
-    QAction *plot =
-        menu.addAction(QStringLiteral("绘制曲线 (帧ID %1)...").arg(frameIdText(id, ext, false)));
+    QAction *plot = menu.addAction(tr("绘制曲线 (帧ID %1)...").arg(frameIdText(id, ext, false)));
     connect(plot, &QAction::triggered, this, [this, id, ext] { plotIdentifier(id, ext); });
     menu.exec(view->viewport()->mapToGlobal(pos));
 }

@@ -81,8 +81,8 @@ void PerIdView::setColumnWidths()
     bold.setBold(true);
     const QFontMetrics fm(bold);
     for (int c = 0; c < m_model->columnCount(); ++c)
-        m_table->setColumnWidth(
-            c, std::max(80, fm.horizontalAdvance(m_model->columnTitle(c)) + 28));
+        m_table->setColumnWidth(c,
+                                std::max(80, fm.horizontalAdvance(m_model->columnTitle(c)) + 28));
     m_table->setColumnWidth(PerIdModel::ColId, 110);
     m_table->setColumnWidth(PerIdModel::ColData, 250);
     if (m_model->database()) {

@@ -77,7 +77,7 @@ void PlotWidget::paintEvent(QPaintEvent *)
         tMax = std::max(tMax, s.t.back());
     }
     if (!(tMax >= tMin)) {
-        p.drawText(area, Qt::AlignCenter, QStringLiteral("无数据"));
+        p.drawText(area, Qt::AlignCenter, tr("无数据"));
         return;
     }
     if (m_span > 0) tMin = tMax - m_span;
@@ -175,20 +175,20 @@ void PlotWidget::paintEvent(QPaintEvent *)
 PlotWindow::PlotWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("plotWindow"));
-    setWindowTitle(QStringLiteral("曲线"));
+    setWindowTitle(tr("曲线"));
     m_plot = new PlotWidget(this);
     m_plot->setSeries(&m_series);
     m_span = new QSpinBox(this);
     m_span->setObjectName(QStringLiteral("spinPlotSpan"));
     m_span->setRange(0, 3600);
     m_span->setValue(10);
-    m_span->setSuffix(QStringLiteral(" 秒"));
-    m_span->setSpecialValueText(QStringLiteral("全部"));
+    m_span->setSuffix(tr(" 秒"));
+    m_span->setSpecialValueText(tr("全部"));
     m_plot->setSpan(m_span->value());
-    auto *clear = new QPushButton(QStringLiteral("删除全部曲线"), this);
+    auto *clear = new QPushButton(tr("删除全部曲线"), this);
     clear->setObjectName(QStringLiteral("btnPlotClear"));
     auto *controls = new QHBoxLayout;
-    controls->addWidget(new QLabel(QStringLiteral("显示最近:"), this));
+    controls->addWidget(new QLabel(tr("显示最近:"), this));
     controls->addWidget(m_span);
     controls->addStretch(1);
     controls->addWidget(clear);
@@ -272,10 +272,10 @@ PlotFieldDialog::PlotFieldDialog(const QString &idText, QWidget *parent, const D
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("plotFieldDialog"));
-    setWindowTitle(QStringLiteral("绘制曲线 - 帧ID ") + idText);
-    m_byByte = new QRadioButton(QStringLiteral("数据字节"), this);
+    setWindowTitle(tr("绘制曲线 - 帧ID %1").arg(idText));
+    m_byByte = new QRadioButton(tr("数据字节"), this);
     m_byByte->setObjectName(QStringLiteral("radioPlotByte"));
-    auto *byBits = new QRadioButton(QStringLiteral("位段"), this);
+    auto *byBits = new QRadioButton(tr("位段"), this);
     byBits->setObjectName(QStringLiteral("radioPlotBits"));
     m_byByte->setChecked(true);
     m_byte = new QSpinBox(this);
@@ -290,8 +290,8 @@ PlotFieldDialog::PlotFieldDialog(const QString &idText, QWidget *parent, const D
     m_length->setValue(8);
     m_order = new QComboBox(this);
     m_order->setObjectName(QStringLiteral("comboPlotOrder"));
-    m_order->addItems({QStringLiteral("Intel (小端)"), QStringLiteral("Motorola (大端)")});
-    m_signed = new QCheckBox(QStringLiteral("有符号"), this);
+    m_order->addItems({tr("Intel (小端)"), tr("Motorola (大端)")});
+    m_signed = new QCheckBox(tr("有符号"), this);
     m_signed->setObjectName(QStringLiteral("chkPlotSigned"));
     m_scale = new QDoubleSpinBox(this);
     m_scale->setObjectName(QStringLiteral("spinPlotScale"));
@@ -318,15 +318,15 @@ PlotFieldDialog::PlotFieldDialog(const QString &idText, QWidget *parent, const D
     }
     form->addRow(m_byByte, m_byte);
     form->addRow(byBits, new QWidget(this));
-    form->addRow(QStringLiteral("起始位"), m_start);
-    form->addRow(QStringLiteral("长度(位)"), m_length);
-    form->addRow(QStringLiteral("字节序"), m_order);
+    form->addRow(tr("起始位"), m_start);
+    form->addRow(tr("长度(位)"), m_length);
+    form->addRow(tr("字节序"), m_order);
     form->addRow(QString(), m_signed);
-    form->addRow(QStringLiteral("比例"), m_scale);
-    form->addRow(QStringLiteral("偏移"), m_offset);
+    form->addRow(tr("比例"), m_scale);
+    form->addRow(tr("偏移"), m_offset);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);

@@ -4,6 +4,7 @@
 #include "gui/FrontEndPlug.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -31,7 +32,7 @@ QString loadFailed(const CaptureError &error)
 ReplayController::ReplayController(FrontEndPlug &plug, QWidget *parent)
     : QDialog(parent), m_plug(plug)
 {
-    setWindowTitle(QStringLiteral("回放数据文件"));
+    setWindowTitle(tr("回放数据文件"));
     setModal(false);
     m_labFile = new QLabel(this);
     m_labFile->setObjectName(QStringLiteral("labReplayFile"));
@@ -42,7 +43,7 @@ ReplayController::ReplayController(FrontEndPlug &plug, QWidget *parent)
     m_speed->setDecimals(1);
     m_speed->setValue(1.0);
     m_speed->setSuffix(QStringLiteral(" x"));
-    m_fixedRate = new QCheckBox(QStringLiteral("固定速率(帧/秒)"), this);
+    m_fixedRate = new QCheckBox(tr("固定速率(帧/秒)"), this);
     m_fixedRate->setObjectName(QStringLiteral("chkReplayRate"));
     m_rate = new QSpinBox(this);
     m_rate->setObjectName(QStringLiteral("spinReplayRate"));
@@ -53,8 +54,8 @@ ReplayController::ReplayController(FrontEndPlug &plug, QWidget *parent)
     m_loops->setObjectName(QStringLiteral("spinReplayLoops"));
     m_loops->setRange(0, 1000000);
     m_loops->setValue(1);
-    m_loops->setSpecialValueText(QStringLiteral("无限"));
-    m_onlyShown = new QCheckBox(QStringLiteral("只回放过滤显示的帧"), this);
+    m_loops->setSpecialValueText(tr("无限"));
+    m_onlyShown = new QCheckBox(tr("只回放过滤显示的帧"), this);
     m_onlyShown->setObjectName(QStringLiteral("chkReplayShown"));
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("barReplay"));
@@ -62,17 +63,17 @@ ReplayController::ReplayController(FrontEndPlug &plug, QWidget *parent)
     m_bar->setValue(0);
     m_labProgress = new QLabel(this);
     m_labProgress->setObjectName(QStringLiteral("labReplayProgress"));
-    m_btnStart = new QPushButton(QStringLiteral("开始回放"), this);
+    m_btnStart = new QPushButton(tr("开始回放"), this);
     m_btnStart->setObjectName(QStringLiteral("btnReplayStart"));
-    m_btnStop = new QPushButton(QStringLiteral("停止回放"), this);
+    m_btnStop = new QPushButton(tr("停止回放"), this);
     m_btnStop->setObjectName(QStringLiteral("btnReplayStop"));
     m_btnStop->setEnabled(false);
 
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("文件:"), m_labFile);
-    form->addRow(QStringLiteral("速度倍率:"), m_speed);
+    form->addRow(tr("文件:"), m_labFile);
+    form->addRow(tr("速度倍率:"), m_speed);
     form->addRow(m_fixedRate, m_rate);
-    form->addRow(QStringLiteral("循环次数:"), m_loops);
+    form->addRow(tr("循环次数:"), m_loops);
     form->addRow(m_onlyShown);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -97,7 +98,7 @@ ReplayController::ReplayController(FrontEndPlug &plug, QWidget *parent)
         if (!m_plug.isConnected()) {
             m_loop.stop();
             takeWritten();
-            finish(QStringLiteral("设备未连接, 回放已停止!"));
+            finish(tr("设备未连接, 回放已停止!"));
             return;
         }
         updateProgress();
@@ -115,7 +116,7 @@ bool ReplayController::start()
 {
     if (isRunning()) return false;
     if (!m_plug.isConnected()) {
-        emit message(QStringLiteral("请先连接设备!"));
+        emit message(tr("请先连接设备!"));
         return false;
     }
     ReplayEngine::Options o;
@@ -154,8 +155,7 @@ bool ReplayController::start()
         };
     }
     if (!m_source.open(m_fileName, o, std::move(keep))) {
-        finish(!m_source.error() ? QStringLiteral("回放文件中没有帧!")
-                                 : loadFailed(m_source.error()));
+        finish(!m_source.error() ? tr("回放文件中没有帧!") : loadFailed(m_source.error()));
         return false;
     }
     m_sent = 0;
@@ -167,7 +167,7 @@ bool ReplayController::start()
         w->setEnabled(false);
     m_btnStop->setEnabled(true);
     m_running = true;
-    emit message(QStringLiteral("回放开始..."));
+    emit message(tr("回放开始..."));
     emit runningChanged(true);
     // Time zero is when the thread starts: the first frame leaves then, and the file's
     // first gap is kept whatever the message above cost.
@@ -182,7 +182,7 @@ void ReplayController::stop()
     // The thread ends after its write in progress: a burst is never cut.
     m_loop.stop();
     takeWritten();
-    finish(QStringLiteral("回放已停止: 已发送%1帧").arg(m_sent));
+    finish(tr("回放已停止: 已发送%1帧").arg(m_sent));
 }
 
 void ReplayController::takeWritten()
@@ -210,7 +210,7 @@ void ReplayController::runEnded()
         finish(loadFailed(m_source.error()));
         break;
     default:
-        finish(QStringLiteral("回放完成: 已发送%1帧").arg(m_sent));
+        finish(tr("回放完成: 已发送%1帧").arg(m_sent));
         break;
     }
 }
@@ -243,12 +243,12 @@ void ReplayController::updateProgress()
     const qint64 read = m_source.framesRead();
     if (m_total > 0) {
         m_bar->setValue(int(std::min<qint64>(read, INT_MAX)));
-        m_labProgress->setText(QStringLiteral("%1 / %2 帧, %3 / %4 s")
+        m_labProgress->setText(tr("%1 / %2 帧, %3 / %4 s")
                                    .arg(read)
                                    .arg(m_total)
                                    .arg(t, 0, 'f', 1)
                                    .arg(double(m_totalNs) * 1e-9, 0, 'f', 1));
     } else {
-        m_labProgress->setText(QStringLiteral("%1 帧, %2 s").arg(read).arg(t, 0, 'f', 1));
+        m_labProgress->setText(tr("%1 帧, %2 s").arg(read).arg(t, 0, 'f', 1));
     }
 }

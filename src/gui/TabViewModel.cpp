@@ -170,11 +170,11 @@ QVariant TabViewModel::headerData(int section, Qt::Orientation orientation, int 
         if (section == ColTime && section < col_N && m_timeMode != TimeMode::Relative) {
             switch (m_timeMode) {
             case TimeMode::Absolute:
-                return QStringLiteral("时刻");
+                return tr("时刻");
             case TimeMode::DeltaRow:
-                return QStringLiteral("行间隔(s)");
+                return tr("行间隔(s)");
             default:
-                return QStringLiteral("同ID间隔(s)");
+                return tr("同ID间隔(s)");
             }
         }
         if (section == m_baseCols && section < col_N) return tr("报文名");

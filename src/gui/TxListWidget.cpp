@@ -48,12 +48,10 @@ TxListWidget::TxListWidget(FrontEndPlug &plug, QWidget *parent) : QWidget(parent
     setObjectName(QStringLiteral("txList"));
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("tableTxList"));
-    m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("启用"), QStringLiteral("帧ID(H)"), QStringLiteral("类型"),
-         QStringLiteral("格式"), QStringLiteral("长度"), QStringLiteral("数据(H)"),
-         QStringLiteral("周期(ms)"), QStringLiteral("次数"), QStringLiteral("生成"),
-         QStringLiteral("字节"), QStringLiteral("已发送"), QStringLiteral("实测/抖动(ms)"),
-         QStringLiteral("状态"), QStringLiteral("备注")});
+    m_table->setHorizontalHeaderLabels({tr("启用"), tr("帧ID(H)"), tr("类型"), tr("格式"),
+                                        tr("长度"), tr("数据(H)"), tr("周期(ms)"), tr("次数"),
+                                        tr("生成"), tr("字节"), tr("已发送"), tr("实测/抖动(ms)"),
+                                        tr("状态"), tr("备注")});
     m_table->verticalHeader()->setDefaultSectionSize(22);
     // Fitted to the texts when rows are loaded, not at every counter update.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -66,16 +64,16 @@ TxListWidget::TxListWidget(FrontEndPlug &plug, QWidget *parent) : QWidget(parent
         b->setObjectName(QLatin1String(name));
         return b;
     };
-    QPushButton *add = button("btnTxAdd", QStringLiteral("添加"));
-    QPushButton *del = button("btnTxRemove", QStringLiteral("删除"));
-    QPushButton *dup = button("btnTxDuplicate", QStringLiteral("复制"));
-    QPushButton *up = button("btnTxUp", QStringLiteral("上移"));
-    QPushButton *down = button("btnTxDown", QStringLiteral("下移"));
-    QPushButton *now = button("btnTxSendNow", QStringLiteral("立即发送"));
-    m_btnStart = button("btnTxStartAll", QStringLiteral("全部开始"));
-    m_btnStop = button("btnTxStopAll", QStringLiteral("全部停止"));
-    QPushButton *imp = button("btnTxImport", QStringLiteral("导入"));
-    QPushButton *exp = button("btnTxExport", QStringLiteral("导出"));
+    QPushButton *add = button("btnTxAdd", tr("添加"));
+    QPushButton *del = button("btnTxRemove", tr("删除"));
+    QPushButton *dup = button("btnTxDuplicate", tr("复制"));
+    QPushButton *up = button("btnTxUp", tr("上移"));
+    QPushButton *down = button("btnTxDown", tr("下移"));
+    QPushButton *now = button("btnTxSendNow", tr("立即发送"));
+    m_btnStart = button("btnTxStartAll", tr("全部开始"));
+    m_btnStop = button("btnTxStopAll", tr("全部停止"));
+    QPushButton *imp = button("btnTxImport", tr("导入"));
+    QPushButton *exp = button("btnTxExport", tr("导出"));
     m_editButtons = {add, del, dup, up, down, imp};
 
     // The buttons in one row under the table leave it the whole width.
@@ -116,20 +114,19 @@ TxListWidget::TxListWidget(FrontEndPlug &plug, QWidget *parent) : QWidget(parent
     connect(now, &QPushButton::clicked, this, [this] { sendNow(currentRow()); });
     connect(m_btnStart, &QPushButton::clicked, this, &TxListWidget::startAll);
     connect(m_btnStop, &QPushButton::clicked, this, &TxListWidget::stopAll);
-    const QString jsonFilter = QStringLiteral("周期发送列表 (*.json)");
+    const QString jsonFilter = tr("周期发送列表 (*.json)");
     connect(imp, &QPushButton::clicked, this, [this, jsonFilter] {
         const QString name =
-            QFileDialog::getOpenFileName(this, QStringLiteral("导入周期发送列表"), {}, jsonFilter);
+            QFileDialog::getOpenFileName(this, tr("导入周期发送列表"), {}, jsonFilter);
         QString error;
         if (!name.isEmpty() && !importFrom(name, &error))
-            emit message(QStringLiteral("导入失败: ") + error);
+            emit message(tr("导入失败: %1").arg(error));
     });
     connect(exp, &QPushButton::clicked, this, [this, jsonFilter] {
         const QString name =
-            QFileDialog::getSaveFileName(this, QStringLiteral("导出周期发送列表"), {}, jsonFilter);
+            QFileDialog::getSaveFileName(this, tr("导出周期发送列表"), {}, jsonFilter);
         QString error;
-        if (!name.isEmpty() && !exportTo(name, &error))
-            emit message(QStringLiteral("导出失败: ") + error);
+        if (!name.isEmpty() && !exportTo(name, &error)) emit message(tr("导出失败: %1").arg(error));
     });
     connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         const int c = item->column();
@@ -174,10 +171,9 @@ void TxListWidget::addRow(const TxRow &row, int at)
             emit rowsChanged();
         }
     };
-    QComboBox *type = combo({QStringLiteral("标准帧"), QStringLiteral("扩展帧")}, row.ext);
-    QComboBox *fmt = combo({QStringLiteral("数据帧"), QStringLiteral("远程帧")}, row.rmt);
-    QComboBox *gen = combo(
-        {QStringLiteral("无"), QStringLiteral("计数"), QStringLiteral("异或校验")}, int(row.gen));
+    QComboBox *type = combo({tr("标准帧"), tr("扩展帧")}, row.ext);
+    QComboBox *fmt = combo({tr("数据帧"), tr("远程帧")}, row.rmt);
+    QComboBox *gen = combo({tr("无"), tr("计数"), tr("异或校验")}, int(row.gen));
     for (QComboBox *c : {type, fmt, gen})
         connect(c, &QComboBox::currentIndexChanged, this, comboChanged);
     m_table->setCellWidget(r, ColType, type);
@@ -221,31 +217,31 @@ TxRow TxListWidget::readRow(int r, QString *error) const
     bool ok = false;
     row.id = text(ColId).toUInt(&ok, 16);
     if (!ok) {
-        *error = QStringLiteral("ID无效");
+        *error = tr("ID无效");
         return row;
     }
     row.len = text(ColLen).toInt(&ok);
     if (!ok) {
-        *error = QStringLiteral("长度无效");
+        *error = tr("长度无效");
         return row;
     }
     if (!parseHexBytes(text(ColData), &row.data)) {
-        *error = QStringLiteral("数据无效");
+        *error = tr("数据无效");
         return row;
     }
     row.cycleMs = text(ColCycle).toUInt(&ok);
     if (!ok) {
-        *error = QStringLiteral("周期无效");
+        *error = tr("周期无效");
         return row;
     }
     row.count = text(ColCount).toUInt(&ok);
     if (!ok) {
-        *error = QStringLiteral("次数无效");
+        *error = tr("次数无效");
         return row;
     }
     row.genByte = text(ColGenByte).toInt(&ok);
     if (!ok) {
-        *error = QStringLiteral("字节无效");
+        *error = tr("字节无效");
         return row;
     }
     *error = inputErrorText(txRowError(row));
@@ -287,7 +283,7 @@ int TxListWidget::validate()
         const TxRow row = readRow(r, &why);
         QTableWidgetItem *status = m_table->item(r, ColStatus);
         if (!status) continue;
-        status->setText(why.isEmpty() ? QString() : QStringLiteral("无效: ") + why);
+        status->setText(why.isEmpty() ? QString() : tr("无效: %1").arg(why));
         status->setToolTip(why);
         const QBrush bg = why.isEmpty() ? QBrush() : QBrush(kInvalid);
         for (int c = 0; c < ColumnCount; ++c)
@@ -340,7 +336,7 @@ void TxListWidget::resetMeters()
 void TxListWidget::startAll()
 {
     if (!m_plug.isConnected()) {
-        emit message(QStringLiteral("请先连接设备!"));
+        emit message(tr("请先连接设备!"));
         return;
     }
     const int bad = validate();
@@ -353,13 +349,13 @@ void TxListWidget::startAll()
         any = any || (all[r].enabled && all[r].cycleMs > 0);
     }
     if (!any) {
-        emit message(QStringLiteral("没有可周期发送的有效行!"));
+        emit message(tr("没有可周期发送的有效行!"));
         return;
     }
     m_sched.setRows(all);
     resetMeters();
     m_loop.start(&m_sched, &m_plug);
-    if (bad) emit message(QStringLiteral("%1行无效, 未发送").arg(bad));
+    if (bad) emit message(tr("%n行无效, 未发送", nullptr, bad));
     updateButtons();
     m_runActive = true;
     emit runningChanged(true);
@@ -382,14 +378,14 @@ void TxListWidget::sendNow(int row)
 {
     if (row < 0 || row >= m_table->rowCount()) return;
     if (!m_plug.isConnected()) {
-        emit message(QStringLiteral("请先连接设备!"));
+        emit message(tr("请先连接设备!"));
         return;
     }
     QString why;
     const TxRow r = readRow(row, &why);
     if (!why.isEmpty()) {
         validate();
-        emit message(QStringLiteral("第%1行无效: %2").arg(row + 1).arg(why));
+        emit message(tr("第%1行无效: %2").arg(row + 1).arg(why));
         return;
     }
     if (m_loop.isRunning()) {

@@ -1,4 +1,5 @@
 #include "gui/WinBoot.h"
+#include "gui/UiLanguage.h"
 
 #include "core/eth/EthAddress.h"
 #include "gui/CoreTexts.h"
@@ -24,7 +25,6 @@
 namespace
 {
 
-const QString kBadBootAddress = QStringLiteral("设备IP地址非法!");
 const QString kFirmwareSuffix = QStringLiteral(".bin");
 
 class WaitCursor
@@ -73,6 +73,7 @@ WinBoot::WinBoot(GClass &gc, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::WinBoot>()), g(gc)
 {
     ui->setupUi(this);
+    giveTextsRoom(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(true);
     // Return and Enter do nothing in this dialog; no button may take them.
@@ -100,7 +101,7 @@ void WinBoot::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    showMessage(QStringLiteral("请确保设备当前处于BOOT升级模式!"));
+    showMessage(tr("请确保设备当前处于BOOT升级模式!"));
     is_busy = 0;
 }
 
@@ -154,7 +155,7 @@ QString WinBoot::bootAddress() const
 void WinBoot::checkBootAddress(bool rowChecked, const QString &text)
 {
     const bool valid = !simplifyIpStr(text.trimmed(), false).isEmpty();
-    showMessage(valid ? QString() : kBadBootAddress);
+    showMessage(valid ? QString() : tr("设备IP地址非法!"));
     if (rowChecked) ui->btnPing->setEnabled(valid);
 }
 
@@ -172,20 +173,20 @@ void WinBoot::on_editIP1_editingFinished()
 
 void WinBoot::on_btnUpg_pressed()
 {
-    const QString strCMD = QStringLiteral("固件升级");
+    const QString strCMD = tr("固件升级");
     showMessage(QString(), true);
     const QString path = ui->editFileSel->toPlainText().trimmed();
     if (!path.endsWith(kFirmwareSuffix)) {
-        showMessage(strCMD + QStringLiteral(": 固件文件名非法!"));
+        showMessage(tr("%1: 固件文件名非法!").arg(strCMD));
         return;
     }
     // Only validated: the upload goes to the command address, not to this one.
     if (bootAddress().isEmpty()) {
-        showMessage(kBadBootAddress);
+        showMessage(tr("设备IP地址非法!"));
         return;
     }
     if (g.g_connected == 0) {
-        showMessage(QStringLiteral("请先ping一下是否连接正常!"));
+        showMessage(tr("请先ping一下是否连接正常!"));
         return;
     }
     ui->btnPing->setEnabled(false);
@@ -201,13 +202,13 @@ int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const 
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        showMessage(strCMD + QStringLiteral(": 文件无法打开!"));
+        showMessage(tr("%1: 文件无法打开!").arg(strCMD));
         return TftpUpload::OpenFailed;
     }
     const QByteArray content = file.readAll();
     file.close();
     if (content.isEmpty()) {
-        showMessage(strCMD + QStringLiteral(": 文件长度为零!"));
+        showMessage(tr("%1: 文件长度为零!").arg(strCMD));
         return TftpUpload::Ok;
     }
 
@@ -219,11 +220,11 @@ int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const 
     if (sent != UdpSocket::Status::Ok) {
         action = upload.onSocketError(error, sent == UdpSocket::Status::WouldBlock);
     } else {
-        showMessage(QStringLiteral("正在进行%1...").arg(strCMD));
+        showMessage(tr("正在进行%1...").arg(strCMD));
         ui->progressBar->setValue(0);
     }
 
-    const QString stopText = QStringLiteral("用户中断!");
+    const QString stopText = tr("用户中断!");
     while (!upload.done()) {
         const SlicedWait w =
             udp_wait_sliced(g.g_udpSocket.get(), upload.waitSeconds(g.g_tftp_timeout_s),
@@ -277,9 +278,9 @@ void WinBoot::on_btnPing_pressed()
 
 void WinBoot::on_btnPing_pressed1()
 {
-    showMessage(QStringLiteral("按ESC可终止PING..."), true);
+    showMessage(tr("按ESC可终止PING..."), true);
     if (g.g_connected == 0) {
-        showMessage(QStringLiteral("请先选择合适的网卡!"));
+        showMessage(tr("请先选择合适的网卡!"));
         return;
     }
     ui->btnPing->setEnabled(false);
@@ -288,10 +289,10 @@ void WinBoot::on_btnPing_pressed1()
     {
         WaitCursor cursor;
         is_busy = 1;
-        const QString failPrefix = QStringLiteral("ping设备IP失败: ");
+        auto failed = [this](const QString &why) { return tr("ping设备IP失败: %1").arg(why); };
         QString error;
         if (sendTftp(g, tftpReadRequest(), Tftp::kPort, &error) != UdpSocket::Status::Ok) {
-            message = failPrefix + (error.isEmpty() ? socketErrorText(EAGAIN) : error);
+            message = failed(error.isEmpty() ? socketErrorText(EAGAIN) : error);
         } else {
             // Escape ends the waiting but not the probe: whatever has arrived is still read.
             const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), 5, [&] {
@@ -300,15 +301,15 @@ void WinBoot::on_btnPing_pressed1()
                 return stop;
             });
             if (w.kind == SlicedWait::TimedOut || w.kind == SlicedWait::Error) {
-                message = failPrefix + ethErrorText(w.error());
+                message = failed(ethErrorText(w.error()));
             } else {
                 UdpSocket::Datagram datagram;
                 switch (receiveTftp(g, &datagram, &error)) {
                 case UdpSocket::Status::WouldBlock:
-                    message = QStringLiteral("查找升级设备超时!");
+                    message = tr("查找升级设备超时!");
                     break;
                 case UdpSocket::Status::Error:
-                    message = failPrefix + error;
+                    message = failed(error);
                     break;
                 case UdpSocket::Status::Ok: {
                     const BootProbeReply reply =
@@ -318,15 +319,14 @@ void WinBoot::on_btnPing_pressed1()
                         const UdpSocket::Status acked =
                             sendTftp(g, reply.ack, reply.ackPort, &error);
                         if (acked != UdpSocket::Status::Ok)
-                            message =
-                                failPrefix + (error.isEmpty() ? socketErrorText(EAGAIN) : error);
+                            message = failed(error.isEmpty() ? socketErrorText(EAGAIN) : error);
                     }
                     break;
                 }
                 }
             }
         }
-        if (escaped) message = QStringLiteral("已终止ping!");
+        if (escaped) message = tr("已终止ping!");
         showMessage(message);
         is_busy = 0;
     }
@@ -338,13 +338,13 @@ void WinBoot::on_btnPing_pressed2()
     showMessage(QString(), true);
     const QString address = bootAddress();
     if (address.isEmpty()) {
-        showMessage(kBadBootAddress);
+        showMessage(tr("设备IP地址非法!"));
         return;
     }
     ui->btnPing->setEnabled(false);
-    showMessage(QStringLiteral("正在ping..."), true);
+    showMessage(tr("正在ping..."), true);
     const IcmpEchoResult r = icmpEcho(address, 3, g.g_local_ip);
     if (!r.error.isEmpty()) diagLine(QStringLiteral("icmp echo: ") + r.error);
-    showMessage(r.ok ? QStringLiteral("ping设备OK!") : QStringLiteral("设备没有响应!"));
+    showMessage(r.ok ? tr("ping设备OK!") : tr("设备没有响应!"));
     ui->btnPing->setEnabled(true);
 }

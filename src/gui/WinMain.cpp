@@ -1,4 +1,5 @@
 #include "gui/WinMain.h"
+#include "gui/UiLanguage.h"
 
 #include "gui/widgets/MyLabel.h"
 #include "gui/widgets/TableView.h"
@@ -107,6 +108,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     ui->setupUi(this);
     m_commandRow = m_plug->createCommandRow(ui->centralwidget);
     ui->hLayoutDevice->insertWidget(0, m_commandRow);
+    giveTextsRoom(this);
     if (g.kind == FrontEndKind::Eth) {
         // The Ethernet window has the table directly in the layout and no echo option.
         const int at = ui->vLayoutMain->indexOf(ui->splitterTable);
@@ -170,7 +172,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
 void WinMain::setupTxList()
 {
     m_txList = new TxListWidget(*m_plug, ui->tabSend);
-    ui->tabSend->addTab(m_txList, QStringLiteral("周期发送"));
+    ui->tabSend->addTab(m_txList, tr("周期发送"));
     QList<TxRow> rows;
     if (!g.g_TxList.isEmpty() && txRowsFromJson(g.g_TxList.toUtf8(), &rows, nullptr))
         m_txList->setRows(rows);
@@ -546,20 +548,17 @@ void WinMain::updateLossCounter()
     m_lostCounts = counts;
     QStringList tip;
     if (g.kind == FrontEndKind::Eth) {
-        tip << (q.kernelUncounted ? QStringLiteral("网络接收缓冲区溢出: 系统不提供计数, 未计入")
+        tip << (q.kernelUncounted ? tr("网络接收缓冲区溢出: 系统不提供计数, 未计入")
                 : q.kernelFramesKnown || q.kernelDatagrams == 0
-                    ? QStringLiteral("网络接收缓冲区溢出: %1 帧").arg(q.kernelFrames)
-                    : QStringLiteral(
-                          "网络接收缓冲区溢出: %1 个数据报 (帧数未知, 按每个数据报 1 帧计)")
+                    ? tr("网络接收缓冲区溢出: %1 帧").arg(q.kernelFrames)
+                    : tr("网络接收缓冲区溢出: %1 个数据报 (帧数未知, 按每个数据报 1 帧计)")
                           .arg(q.kernelDatagrams));
     }
-    tip << QStringLiteral("接收队列溢出: %1 帧").arg(q.queueFrames);
+    tip << tr("接收队列溢出: %1 帧").arg(q.queueFrames);
     if (q.queueFrames == 0 && q.queueBytes > 0)
-        tip.last() = QStringLiteral("接收队列溢出: %1 字节").arg(q.queueBytes);
+        tip.last() = tr("接收队列溢出: %1 字节").arg(q.queueBytes);
     if (g.kind == FrontEndKind::Usb)
-        tip << QStringLiteral("串口重新同步丢弃: %1 字节, %2 帧")
-                   .arg(resyncBytes)
-                   .arg(resyncRecords);
+        tip << tr("串口重新同步丢弃: %1 字节, %2 帧").arg(resyncBytes).arg(resyncRecords);
     const QString tipText = tip.join(QLatin1Char('\n'));
     const bool anyLoss = total > 0 || q.queueBytes > 0 || resyncBytes > 0;
     if (total == m_lostShown && tipText == m_lostTip) return;
@@ -780,7 +779,7 @@ void WinMain::on_editPktIdFilter_editingFinished()
     }
     const auto list = PktIdFilter_str2PktIdFilter_list(text);
     if (!list) {
-        showMessage(QStringLiteral("输入格式非法!"));
+        showMessage(tr("输入格式非法!"));
         return;
     }
     if (text == g.g_PktIdFilter_str) return;
@@ -911,7 +910,7 @@ void WinMain::saveCapture(const QString &typedName, const QString &filter)
 QString WinMain::saveFrames(const QString &fileName, CaptureFormat format)
 {
     const std::unique_ptr<CaptureWriter> writer = makeCaptureWriter(format);
-    if (!writer) return QStringLiteral("不支持此文件格式");
+    if (!writer) return tr("不支持此文件格式");
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
     CaptureHeader header;
@@ -1020,7 +1019,7 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
     QFile file(fileName);
     const std::unique_ptr<CaptureReader> reader = makeCaptureReader(format);
     if (!reader) {
-        error = QStringLiteral("不支持此文件格式");
+        error = tr("不支持此文件格式");
     } else if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
     } else if (!reader->begin(&file)) {

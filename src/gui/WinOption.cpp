@@ -3,6 +3,7 @@
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
 #include "core/usb/UsbProtocol.h"
+#include "gui/UiLanguage.h"
 
 #include "ui_WinOptionEth.h"
 #include "ui_WinOptionUsb.h"
@@ -27,6 +28,7 @@ WinOption::WinOption(GClass &g, FrontEndStore &store, const OptionChoices &choic
         m_chkShowSendData = m_usb->chkShowSendData;
         m_spinRecvTimeMs = m_usb->spinRecvTimeMs;
         m_chkShowMaxMainWin = m_usb->chkShowMaxMainWin;
+        m_comboUiLanguage = m_usb->comboUiLanguage;
         for (const OptionChoices::BitRate &rate : m_choices.bitRates)
             m_usb->comboBitRate->addItem(rate.label, rate.key);
     } else {
@@ -38,10 +40,14 @@ WinOption::WinOption(GClass &g, FrontEndStore &store, const OptionChoices &choic
         m_chkShowSendData = m_eth->chkShowSendData;
         m_spinRecvTimeMs = m_eth->spinRecvTimeMs;
         m_chkShowMaxMainWin = m_eth->chkShowMaxMainWin;
+        m_comboUiLanguage = m_eth->comboUiLanguage;
         m_eth->editUdpSvrPort->setValidator(new QIntValidator(10000, 65535, this));
         for (const CanBitRateRow &row : g_CanBitRate_Table)
             m_eth->comboBusBitRate->addItem(QString::fromLatin1(row.key));
     }
+    // Each language by its own name.
+    m_comboUiLanguage->addItem(QStringLiteral("中文"), QString::fromLatin1(UiLanguage::Chinese));
+    m_comboUiLanguage->addItem(QStringLiteral("English"), QString::fromLatin1(UiLanguage::English));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto *maxPktValidator = new QDoubleValidator(1, 4294967295.0, 0, this);
     maxPktValidator->setNotation(QDoubleValidator::StandardNotation);
@@ -59,6 +65,10 @@ void WinOption::fillFields()
     m_chkShowSendData->setChecked(m_g.g_ShowSendData != 0);
     m_spinRecvTimeMs->setValue(m_g.g_RecvTimeMs.load());
     m_chkShowMaxMainWin->setChecked(m_g.g_ShowMaxMainWin != 0);
+    // Not chosen here yet: the language the window is in.
+    const int language =
+        m_comboUiLanguage->findData(m_g.g_UiLanguage.isEmpty() ? uiLanguage() : m_g.g_UiLanguage);
+    m_comboUiLanguage->setCurrentIndex(language < 0 ? 0 : language);
     if (m_usb) {
         // A stored rate outside the table shows the first row, so OK offers a valid one.
         const int idx = m_usb->comboBitRate->findData(m_g.g_CanBitRate);
@@ -127,6 +137,8 @@ void WinOption::on_btnOk_pressed()
         update_winmain = 1;
     }
     m_g.g_ShowMaxMainWin = m_chkShowMaxMainWin->isChecked() ? 1 : 0;
+    // Applies at the front end's next start (and to the launcher once this run ends).
+    m_g.g_UiLanguage = m_comboUiLanguage->currentData().toString();
     accept();
 }
 
@@ -137,10 +149,9 @@ void WinOption::on_btnCancel_pressed()
 
 void WinOption::on_btnClearAllSettings_pressed()
 {
-    const auto answer =
-        QMessageBox::warning(this, QStringLiteral("清空所有设置..."),
-                             QStringLiteral("是否清空所有设置?\n需要退出并重启程序..."),
-                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    const auto answer = QMessageBox::warning(
+        this, tr("清空所有设置..."), tr("是否清空所有设置?\n需要退出并重启程序..."),
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Ok) return;
     QString error;
     if (!m_store.clearAll(&error)) {

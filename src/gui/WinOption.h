@@ -9,6 +9,7 @@
 
 class FrontEndStore;
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QSpinBox;
 struct GClass;
@@ -66,4 +67,5 @@ private:
     QCheckBox *m_chkShowSendData = nullptr;
     QSpinBox *m_spinRecvTimeMs = nullptr;
     QCheckBox *m_chkShowMaxMainWin = nullptr;
+    QComboBox *m_comboUiLanguage = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "gui/WinScan.h"
+#include "gui/UiLanguage.h"
 
 #include "core/eth/DiscoveryScan.h"
 #include "core/eth/GatewayProtocol.h"
@@ -26,9 +27,16 @@
 namespace
 {
 
-const QString kNormalModeReminder =
-    QStringLiteral("请确保设备当前处于正常工作模式(非BOOT升级模式)!");
-const QString kSelectDevice = QStringLiteral("请先选择一个设备...");
+QString normalModeReminder()
+{
+    return QCoreApplication::translate("WinScan",
+                                       "请确保设备当前处于正常工作模式(非BOOT升级模式)!");
+}
+
+QString selectDeviceFirst()
+{
+    return QCoreApplication::translate("WinScan", "请先选择一个设备...");
+}
 
 constexpr int kPortMin = 10000;
 constexpr int kPortMax = 65535;
@@ -76,12 +84,13 @@ WinScan::WinScan(GClass &gc, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::WinScan>()), g(gc)
 {
     ui->setupUi(this);
+    giveTextsRoom(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     ui->btnRefreshComboNic->setText(QString());
     ui->btnRefreshComboNic->setIcon(QIcon(QStringLiteral(":/refr.png")));
     // setText resets a button's shortcut to its mnemonic, so the shortcut comes after it.
-    ui->btnRefreshDevList->setText(QStringLiteral("刷\n\n新\n\n列\n\n表\n\nF5"));
+    ui->btnRefreshDevList->setText(tr("刷\n\n新\n\n列\n\n表\n\nF5"));
     ui->btnRefreshDevList->setShortcut(QKeySequence(Qt::Key_F5));
 
     // Return and Enter belong to the device table; no button may take them.
@@ -120,7 +129,7 @@ void WinScan::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return; // the window system restoring a minimised dialog is no new showing
-    showMessage(kNormalModeReminder);
+    showMessage(normalModeReminder());
     is_busy = 0;
     if (!m_shownBefore) {
         m_shownBefore = true;
@@ -149,7 +158,9 @@ void WinScan::on_btnRefreshComboNic_pressed()
             ui->comboNic->lineEdit()->setReadOnly(true);
             auto *model = qobject_cast<QStandardItemModel *>(ui->comboNic->model());
             for (const AdapterComboEntry &entry : combo.entries) {
-                ui->comboNic->addItem(entry.text);
+                // The first entry is the list's prompt, no adapter.
+                ui->comboNic->addItem(ui->comboNic->count() == 0 ? tr("请选择合适的网卡...")
+                                                                 : entry.text);
                 if (!entry.enabled && model) {
                     QStandardItem *item = model->item(ui->comboNic->count() - 1);
                     item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
@@ -210,7 +221,7 @@ void WinScan::tableDevList_refresh()
             }
         }
     }
-    showMessage(QStringLiteral("选择某个设备后双击或按回车键，可设为当前设备..."));
+    showMessage(tr("选择某个设备后双击或按回车键，可设为当前设备..."));
 }
 
 void WinScan::clearDeviceTable()
@@ -262,7 +273,7 @@ void WinScan::on_tableDevList_itemSelectionChanged()
 void WinScan::on_btnRefreshDevList_pressed()
 {
     if (is_busy == 1) return; // F5 inside the scan's own event processing
-    showMessage(QStringLiteral("正在%1, 按ESC可终止...").arg(QStringLiteral("查找网关")));
+    showMessage(tr("正在查找网关, 按ESC可终止..."));
     serverAddr_list.clear();
     ui->tableDevList->clearContents();
     QApplication::processEvents();
@@ -280,7 +291,7 @@ void WinScan::on_btnRefreshDevList_pressed()
     if (sendToGateways(discoveryMessage(), &failure)) {
         auto afterEmptySlice = [this]() -> QString {
             QApplication::processEvents();
-            return is_busy == 2 ? QStringLiteral("用户按了ESC键!") : QString();
+            return is_busy == 2 ? tr("用户按了ESC键!") : QString();
         };
         while (!scan.finished()) {
             const SlicedWait w =
@@ -332,7 +343,7 @@ void WinScan::on_tableDevList_cellDoubleClicked(int row, int column)
 
 void WinScan::on_btnSetToCurrDev_pressed()
 {
-    if (!chooseCurrentGateway()) showMessage(kSelectDevice);
+    if (!chooseCurrentGateway()) showMessage(selectDeviceFirst());
 }
 
 void WinScan::on_editPort_editingFinished()
@@ -393,7 +404,7 @@ bool WinScan::formCommand(GatewayCommand (*build)(const GatewayFields &, const Q
 {
     const int row = selectedRecord();
     if (row < 0) {
-        showMessage(kSelectDevice);
+        showMessage(selectDeviceFirst());
         return false;
     }
     *cmd = build(formFields(), serverAddr_list.at(row).value(5));
@@ -415,7 +426,7 @@ void WinScan::sendCommand(QAbstractButton *button, const QByteArray &message, in
         if (runCommand(message, seconds, &failure)) {
             if (!done.isEmpty()) showMessage(done);
         } else {
-            showMessage(failed + ethErrorText(failure));
+            showMessage(failed.arg(ethErrorText(failure)));
         }
     }
     button->setEnabled(true);
@@ -423,11 +434,11 @@ void WinScan::sendCommand(QAbstractButton *button, const QByteArray &message, in
 
 void WinScan::on_btnSignalLED_pressed()
 {
-    showMessage(QStringLiteral("正在闪指示灯.."), true);
+    showMessage(tr("正在闪指示灯.."), true);
     GatewayCommand cmd;
     if (!formCommand(buildSignalLedMessage, &cmd)) return;
     sendCommand(ui->btnSignalLED, cmd.message, GatewayProto::kSignalLedWaitS, QString(),
-                QStringLiteral("闪烁请求失败! "));
+                tr("闪烁请求失败! %1"));
 }
 
 void WinScan::on_btnModifyDevIP_pressed()
@@ -435,16 +446,16 @@ void WinScan::on_btnModifyDevIP_pressed()
     GatewayCommand cmd;
     if (!formCommand(buildModifyIpMessage, &cmd)) return;
 
-    showMessage(QStringLiteral("正在修改设备IP.."), true);
+    showMessage(tr("正在修改设备IP.."), true);
     sendCommand(ui->btnModifyDevIP, cmd.message, GatewayProto::kModifyIpWaitS,
-                QStringLiteral("修改IP成功: 请稍后重新扫描..."), QStringLiteral("修改IP失败! "));
+                tr("修改IP成功: 请稍后重新扫描..."), tr("修改IP失败! %1"));
 }
 
 void WinScan::on_btnModifyDevName_pressed()
 {
     const int row = selectedRecord();
     if (row < 0) {
-        showMessage(kSelectDevice);
+        showMessage(selectDeviceFirst());
         return;
     }
     const GatewayCommand cmd =
@@ -454,20 +465,19 @@ void WinScan::on_btnModifyDevName_pressed()
         return;
     }
 
-    showMessage(QStringLiteral("正在修改设备名.."), true);
+    showMessage(tr("正在修改设备名.."), true);
     sendCommand(ui->btnModifyDevName, cmd.message, GatewayProto::kModifyNameWaitS,
-                QStringLiteral("修改设备名成功: 请稍后重新扫描..."),
-                QStringLiteral("修改设备名失败: "));
+                tr("修改设备名成功: 请稍后重新扫描..."), tr("修改设备名失败: %1"));
 }
 
 void WinScan::on_btnReboot_pressed()
 {
     const int row = selectedRecord();
     if (row < 0) {
-        showMessage(QStringLiteral("请先选择一个网关..."));
+        showMessage(tr("请先选择一个网关..."));
         return;
     }
-    showMessage(QStringLiteral("正在重新启动设备..."), true);
+    showMessage(tr("正在重新启动设备..."), true);
     ui->btnReboot->setEnabled(false);
     {
         WaitCursor cursor;
@@ -490,9 +500,9 @@ void WinScan::on_btnReboot_pressed()
             break;
         }
         if (ok)
-            showMessage(QStringLiteral("发送重启指令成功: 设备正在重启, 请稍后重新扫描..."));
+            showMessage(tr("发送重启指令成功: 设备正在重启, 请稍后重新扫描..."));
         else
-            showMessage(QStringLiteral("重启失败! ") + ethErrorText(failure));
+            showMessage(tr("重启失败! %1").arg(ethErrorText(failure)));
     }
     ui->btnReboot->setEnabled(true);
 }
@@ -517,7 +527,7 @@ void WinScan::on_btnBootMode_pressed()
 
     m_winBoot = nullptr;
     setEnabled(true);
-    showMessage(kNormalModeReminder);
+    showMessage(normalModeReminder());
 }
 
 void WinScan::keyPressEvent(QKeyEvent *event)

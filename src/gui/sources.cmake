@@ -18,4 +18,5 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FindBar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FrameViews.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PlotWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UiLanguage.cpp
 )

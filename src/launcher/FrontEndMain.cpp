@@ -7,6 +7,7 @@
 #include "platform/SerialPort.h"
 #include "platform/UdpSocket.h"
 #include "core/settings/FrontEndStore.h"
+#include "gui/UiLanguage.h"
 #include "gui/WinDialogs.h"
 #include "gui/WinMain.h"
 
@@ -32,6 +33,8 @@ int frontEndMain(FrontEndKind kind, QApplication &app)
     GClass &g = gClass(kind);
     FrontEndStore store(g);
     store.load();
+    // A front end without a choice of its own stays in the launcher's language.
+    if (!g.g_UiLanguage.isEmpty()) setUiLanguage(g.g_UiLanguage);
 
     if (QStyle *style = QStyleFactory::create(QStringLiteral("windows")))
         QApplication::setStyle(style);
@@ -61,5 +64,8 @@ int frontEndMain(FrontEndKind kind, QApplication &app)
     }
     closeTransport(g);
     store.writeBack(code);
+    // The launcher follows a language chosen during this run.
+    if (!g.g_UiLanguage.isEmpty() && code != FrontEndStore::kClearAllExitCode)
+        setUiLanguage(g.g_UiLanguage);
     return code;
 }

@@ -31,6 +31,7 @@ int launcherLoop(int &argc, char **argv)
     store.load();
 
     QApplication app(argc, argv);
+    applyLauncherLanguage(s);
 
     DemoGateway demo;
     if (QCoreApplication::arguments().contains(QStringLiteral("--demo"))) {

@@ -2,6 +2,17 @@
 
 #include "launcher/WinPort.h"
 #include "core/settings/FrontEndStore.h"
+#include "gui/UiLanguage.h"
+
+void applyLauncherLanguage(const LauncherSettings &s)
+{
+    QString language;
+    if (s.g_PortType == QLatin1String("USB"))
+        language = storedUiLanguage(FrontEndKind::Usb);
+    else if (s.g_PortType == QLatin1String("ETH"))
+        language = storedUiLanguage(FrontEndKind::Eth);
+    setUiLanguage(language);
+}
 
 int runLauncherLoop(LauncherSettings &s, LauncherStore &store, WinPort &win,
                     const FrontEndRunner &runFrontEnd)

@@ -8,6 +8,10 @@ struct LauncherSettings;
 class LauncherStore;
 class WinPort;
 
+// Sets the interface language to the one last chosen in the front end the launcher last
+// started (Chinese when none was); needs the application object.
+void applyLauncherLanguage(const LauncherSettings &s);
+
 using FrontEndRunner = std::function<int(FrontEndKind)>;
 
 // Shows the launcher modally and runs the chosen front end until the dialog is rejected or

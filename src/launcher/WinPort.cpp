@@ -49,6 +49,15 @@ void WinPort::on_btnOK_pressed()
     accept();
 }
 
+void WinPort::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        setWindowTitle(launcherTitle());
+    }
+    QDialog::changeEvent(event);
+}
+
 void WinPort::closeEvent(QCloseEvent *event)
 {
     update_global_vars();

@@ -24,6 +24,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Follows the language a front end leaves behind (setUiLanguage).
+    void changeEvent(QEvent *event) override;
 
 private slots:
     void on_btnOK_pressed();

@@ -16,6 +16,7 @@
 #include "gui/TabViewModel.h"
 #include "gui/WinDialogs.h"
 #include "gui/TxListWidget.h"
+#include "gui/UiLanguage.h"
 #include "gui/WinMain.h"
 
 #include <QAction>
@@ -45,6 +46,12 @@ namespace
 {
 
 QString g_outDir;
+
+// TVR_SHOTS_LANG=en: the windows in English, with the demo's own texts in English too.
+bool english()
+{
+    return uiLanguage() == QLatin1String(UiLanguage::English);
+}
 
 void settle(int ms)
 {
@@ -82,7 +89,7 @@ void fillDemoRows(WinMain &win)
         rows.push_back(r);
     }
     win.model()->add_row_data(rows);
-    win.showMessage(QStringLiteral("总线打开成功!"));
+    win.showMessage(english() ? QStringLiteral("Bus opened!") : QStringLiteral("总线打开成功!"));
 }
 
 // The transmit list tab with a few rows, one of them invalid, and the counters and measured
@@ -98,12 +105,19 @@ void shootTxList(WinMain &win, const QString &tag)
         r.comment = comment;
         return r;
     };
-    QList<TxRow> rows{rowOf(0x100, 10, "0011223344556677", QStringLiteral("发动机转速")),
-                      rowOf(0x200, 20, "A0A1A2A3", QStringLiteral("车速")),
-                      rowOf(0x300, 100, "0102030405060708", QStringLiteral("心跳")),
-                      rowOf(0x18FEF100, 50, "FFFFFFFF", QStringLiteral("扩展帧")),
-                      rowOf(0x7E0, 0, "0201", QStringLiteral("诊断请求, 立即发送")),
-                      rowOf(0x900, 10, "00", QStringLiteral("超范围"))};
+    const bool en = english();
+    QList<TxRow> rows{
+        rowOf(0x100, 10, "0011223344556677",
+              en ? QStringLiteral("Engine speed") : QStringLiteral("发动机转速")),
+        rowOf(0x200, 20, "A0A1A2A3", en ? QStringLiteral("Vehicle speed") : QStringLiteral("车速")),
+        rowOf(0x300, 100, "0102030405060708",
+              en ? QStringLiteral("Heartbeat") : QStringLiteral("心跳")),
+        rowOf(0x18FEF100, 50, "FFFFFFFF",
+              en ? QStringLiteral("Extended frame") : QStringLiteral("扩展帧")),
+        rowOf(0x7E0, 0, "0201",
+              en ? QStringLiteral("Diagnostic request, on demand")
+                 : QStringLiteral("诊断请求, 立即发送")),
+        rowOf(0x900, 10, "00", en ? QStringLiteral("Out of range") : QStringLiteral("超范围"))};
     rows[0].gen = TxRow::Gen::Counter;
     rows[0].genByte = 0;
     rows[2].gen = TxRow::Gen::Xor;
@@ -402,6 +416,7 @@ int main(int argc, char **argv)
         qputenv("TVR_SERIAL_PORTS", "/dev/tvr-shots0=USB-SERIAL CH340 (COM7)");
     g_outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
     QDir().mkpath(g_outDir);
+    if (qgetenv("TVR_SHOTS_LANG") == "en") setUiLanguage(QString::fromLatin1(UiLanguage::English));
     // TVR_SHOTS=views: only the analysis views.
     if (qgetenv("TVR_SHOTS") == "views") {
         if (QStyle *style = QStyleFactory::create(QStringLiteral("windows")))

@@ -46,7 +46,7 @@ build=$(mkdir -p "${build:-$root/build-win}" && cd "${build:-$root/build-win}" &
 
 # What the cross build and wine need beyond tools/setup.sh's list.
 pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
-      qt6-base-dev qt6-base-dev-tools cmake ninja-build xz-utils python3)
+      qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev cmake ninja-build xz-utils python3)
 missing=()
 for p in "${pkgs[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -149,6 +149,10 @@ void FrontEndStore::load()
         if (settingIsText(v)) m_g.g_DbcFiles = v.toString();
     }
     takeInt(K::DbcNameColumn, m_g.g_DbcNameColumn);
+    {
+        const QVariant v = readKey(K::UiLanguage);
+        if (settingIsText(v)) m_g.g_UiLanguage = v.toString();
+    }
 }
 
 void FrontEndStore::writeIfChanged(const char *key, const char *holderName, const QVariant &held)
@@ -209,7 +213,19 @@ void FrontEndStore::writeBack(int exitCode)
     if (!m_g.g_DbcFiles.isEmpty() || m_asRead.value(QString::fromLatin1(K::DbcFiles)).isValid())
         writeIfChanged(K::DbcFiles, "g_DbcFiles", m_g.g_DbcFiles);
     writeIfChanged(K::DbcNameColumn, "g_DbcNameColumn", num(m_g.g_DbcNameColumn));
+    // Written once chosen, so a store without the choice keeps following the launcher.
+    if (!m_g.g_UiLanguage.isEmpty() || m_asRead.value(QString::fromLatin1(K::UiLanguage)).isValid())
+        writeIfChanged(K::UiLanguage, "g_UiLanguage", m_g.g_UiLanguage);
     g_settings->sync();
+}
+
+QString storedUiLanguage(FrontEndKind kind)
+{
+    const auto store =
+        openSettingsStore(QString::fromLatin1(K::Organisation),
+                          QString::fromLatin1(kind == FrontEndKind::Eth ? K::EthApp : K::UsbApp));
+    const QVariant v = store->value(QString::fromLatin1(K::UiLanguage));
+    return settingIsText(v) ? v.toString() : QString();
 }
 
 bool FrontEndStore::clearAll(QString *error)

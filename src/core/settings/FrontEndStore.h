@@ -37,6 +37,9 @@ private:
     QHash<QString, QVariant> m_asRead;
 };
 
+// The interface language stored by a front end, empty when none was chosen there.
+QString storedUiLanguage(FrontEndKind kind);
+
 // The launcher's two keys.
 struct LauncherSettings {
     QString g_PortType;

@@ -45,6 +45,7 @@ struct GClass {
     QString g_EthBusBitRate = QStringLiteral("500K"); // Ethernet: for the bus load only
     QString g_DbcFiles;                               // the DBC files loaded, one path a line
     int g_DbcNameColumn = 1;                          // the table's message name column
+    QString g_UiLanguage; // "zh" or "en"; empty: not chosen in this front end
 
     // Runtime values, not stored.
     PktFilterState filter; // g_pktFilter_rt/_ext/_rmt, g_isPktFilter_id

@@ -31,6 +31,7 @@ inline constexpr const char *TimeColumnMode = "TimeColumnMode";
 inline constexpr const char *EthBusBitRate = "EthBusBitRate";
 inline constexpr const char *DbcFiles = "DbcFiles";
 inline constexpr const char *DbcNameColumn = "DbcNameColumn";
+inline constexpr const char *UiLanguage = "UiLanguage";
 } // namespace SettingsKeys
 
 // Largest ring capacity the options accept. The slot array takes sizeof(FrameRow) (64) bytes
