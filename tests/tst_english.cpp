@@ -58,56 +58,6 @@ Q_DECLARE_METATYPE(FrontEndKind)
 namespace
 {
 
-// Texts the core still makes in Chinese (table and per-ID headers, the time column's modes,
-// its connection texts); they leave the core as values and are translated in the window
-// layer, after which this list empties.
-const QStringList kCoreTexts = {
-    "序号",
-    "时间(s)",
-    "方向",
-    "帧ID",
-    "帧类型",
-    "帧格式",
-    "数据长度",
-    "数据(HEX)",
-    "帧数",
-    "周期(ms)",
-    "最小周期(ms)",
-    "平均周期(ms)",
-    "最大周期(ms)",
-    "首次出现(s)",
-    "最后出现(s)",
-    "相对时间",
-    "绝对时间",
-    "与上一行时差",
-    "与同ID上一帧时差",
-    "IP地址",
-    "子网掩码",
-    "网关",
-    "MAC地址",
-    "版本",
-    "站名",
-};
-
-// Longer texts first, so that "最小周期(ms)" goes as a whole before "周期(ms)".
-const QStringList &coreTextsLongestFirst()
-{
-    static const QStringList sorted = [] {
-        QStringList l = kCoreTexts;
-        std::sort(l.begin(), l.end(),
-                  [](const QString &a, const QString &b) { return a.size() > b.size(); });
-        return l;
-    }();
-    return sorted;
-}
-
-// The core's texts met, listed at the end of the run.
-QSet<QString> &coreTextsSeen()
-{
-    static QSet<QString> seen;
-    return seen;
-}
-
 bool hasCjk(const QString &text)
 {
     for (const uint c : text.toUcs4()) {
@@ -124,12 +74,7 @@ class Findings
 public:
     void check(const QString &where, const QString &text)
     {
-        QString rest = text;
-        for (const QString &core : coreTextsLongestFirst()) {
-            if (rest.contains(core)) coreTextsSeen().insert(core);
-            rest.remove(core);
-        }
-        if (hasCjk(rest)) m_found << where + QStringLiteral(": ") + text;
+        if (hasCjk(text)) m_found << where + QStringLiteral(": ") + text;
     }
 
     // A text wider than its widget is cut.
@@ -333,13 +278,7 @@ private slots:
         QVERIFY(setUiLanguage(QString::fromLatin1(UiLanguage::English)));
     }
 
-    void cleanupTestCase()
-    {
-        setUiLanguage(QString::fromLatin1(UiLanguage::Chinese));
-        QStringList seen = coreTextsSeen().values();
-        seen.sort();
-        if (!seen.isEmpty()) qInfo("still Chinese from the core: %s", qPrintable(seen.join(u' ')));
-    }
+    void cleanupTestCase() { setUiLanguage(QString::fromLatin1(UiLanguage::Chinese)); }
 
     void launcher()
     {
@@ -366,6 +305,31 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(win.get()));
         QVERIFY(drive::settle(win.get()));
         NO_CHINESE(chineseIn(win.get()));
+
+        // The cells of a loaded capture, in the trace and the per-ID view: every kind of frame.
+        {
+            QTemporaryDir dir;
+            const QString log = dir.filePath(QStringLiteral("kinds.log"));
+            QFile f(log);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("(1700000000.000000) can0 123#1122\n(1700000000.001000) can0 12345678#R\n"
+                    "(1700000000.002000) can0 7FF#R2\n(1700000000.003000) can0 00000001#AA\n");
+            f.close();
+            win->loadCapture(log);
+            QCOMPARE(win->model()->tableRowCount(), 4);
+            win->views()->perIdView()->refreshNow();
+            QStringList cells;
+            const QAbstractItemModel *models[] = {win->model(), win->views()->perIdView()->model()};
+            for (const QAbstractItemModel *m : models) {
+                for (int r = 0; r < m->rowCount(); ++r)
+                    for (int c = 0; c < m->columnCount(); ++c) {
+                        const QString text = m->index(r, c).data().toString();
+                        if (hasCjk(text))
+                            cells << QStringLiteral("cell %1,%2: %3").arg(r).arg(c).arg(text);
+                    }
+            }
+            NO_CHINESE(cells);
+        }
 
         // The transmit list tab, the per-ID tab and the find bar.
         auto *send = win->findChild<QTabWidget *>(QStringLiteral("tabSend"));

@@ -467,3 +467,35 @@ QStringList perIdColumnTitles()
             QCoreApplication::translate("PerIdView", "值描述"),
             QCoreApplication::translate("PerIdView", "原始值")};
 }
+
+QStringList frameTableTitles()
+{
+    // The same texts as frameColumnTitles(), blanks included, so the Chinese window is
+    // unchanged.
+    static const char *const titles[FrameColumnCount] = {
+        QT_TRANSLATE_NOOP("FrameTable", "序号"),     QT_TRANSLATE_NOOP("FrameTable", "时间(s)"),
+        QT_TRANSLATE_NOOP("FrameTable", "方向"),     QT_TRANSLATE_NOOP("FrameTable", "帧ID"),
+        QT_TRANSLATE_NOOP("FrameTable", " 帧类型 "), QT_TRANSLATE_NOOP("FrameTable", " 帧格式 "),
+        QT_TRANSLATE_NOOP("FrameTable", "数据长度"), QT_TRANSLATE_NOOP("FrameTable", "数据(HEX)")};
+    const QStringList core = frameColumnTitles();
+    QStringList out;
+    for (int c = 0; c < FrameColumnCount; ++c) {
+        // A title the core changed and this table did not follow stays as the core has it.
+        out << (core.value(c) == QString::fromUtf8(titles[c])
+                    ? QCoreApplication::translate("FrameTable", titles[c])
+                    : core.value(c));
+    }
+    return out;
+}
+
+QString frameTypeWord(bool ext)
+{
+    return ext ? QCoreApplication::translate("FrameTable", "扩展帧")
+               : QCoreApplication::translate("FrameTable", "标准帧");
+}
+
+QString frameFormatWord(bool rmt)
+{
+    return rmt ? QCoreApplication::translate("FrameTable", "远程帧")
+               : QCoreApplication::translate("FrameTable", "数据帧");
+}

@@ -58,3 +58,9 @@ QStringList deviceTableHeaders(qint64 discoveryPort);
 // The time column's modes in the header's menu, and the per-identifier table's headers.
 QString timeModeName(TimeMode mode);
 QStringList perIdColumnTitles();
+
+// The frame table's titles and its type and format words as the window shows them. Captures
+// keep the core's own words, whatever the window's language.
+QStringList frameTableTitles();
+QString frameTypeWord(bool ext);
+QString frameFormatWord(bool rmt);

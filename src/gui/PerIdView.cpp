@@ -44,6 +44,7 @@ PerIdView::PerIdView(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("perIdView"));
     m_model = new PerIdModel(this);
     m_model->setColumnTitles(perIdColumnTitles());
+    m_model->setTypeTexts(frameTypeWord(false), frameTypeWord(true));
     m_table = new QTreeView(this);
     m_table->setObjectName(QStringLiteral("perIdTable"));
     m_table->setModel(m_model);

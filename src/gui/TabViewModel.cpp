@@ -59,6 +59,17 @@ int TabViewModel::lowerBound(const std::vector<int> &list, size_t head, int coun
     return lo;
 }
 
+void TabViewModel::setFrameWords(const QString &std, const QString &ext, const QString &data,
+                                 const QString &rmt)
+{
+    m_words[0] = std;
+    m_words[1] = ext;
+    m_words[2] = data;
+    m_words[3] = rmt;
+    m_ownWords = std != frameTypeText(false) || ext != frameTypeText(true) ||
+                 data != frameFormatText(false) || rmt != frameFormatText(true);
+}
+
 QVariant TabViewModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= col_N) return QVariant();
@@ -70,6 +81,8 @@ QVariant TabViewModel::data(const QModelIndex &index, int role) const
         QMutexLocker lock(&mutex);
         const FrameRow &row = m_slots[size_t(slotOfView(index.row()))];
         if (index.column() == m_baseCols) return messageName(row);
+        if (m_ownWords && index.column() == ColType) return m_words[row.ext ? 1 : 0];
+        if (m_ownWords && index.column() == ColFormat) return m_words[row.rmt ? 3 : 2];
         return frameRowText(row, index.column());
     }
     case Qt::TextAlignmentRole:

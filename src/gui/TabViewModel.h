@@ -103,6 +103,11 @@ public:
     // Guards cell reads and row copies.
     mutable QMutex mutex;
 
+    // The type and format words the cells show; the rows keep the core's own (a window in
+    // another language than the captures').
+    void setFrameWords(const QString &std, const QString &ext, const QString &data,
+                       const QString &rmt);
+
 signals:
     // The number of table rows (frames held) changed.
     void rowCountChanged(int count);
@@ -135,6 +140,8 @@ private:
     int col_N = 0;
     int m_baseCols = 0; // the columns of 'titles'; col_N has the name column too
     QStringList col_name_list;
+    QString m_words[4];      // standard, extended, data, remote
+    bool m_ownWords = false; // m_words differ from the rows' words
     std::shared_ptr<const DbcDatabase> m_dbc;
     std::vector<FrameRow> m_slots;
     std::vector<quint8> m_shown; // per slot: 1 shown, 0 hidden

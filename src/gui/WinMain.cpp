@@ -133,7 +133,9 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
 
     // Frame table.
     const qint64 capacity = std::clamp<qint64>(g.g_max_pkt_num, 1, kMaxPktNumLimit);
-    m_model = new TabViewModel(ui->pktTable, int(capacity), frameColumnTitles(), this);
+    m_model = new TabViewModel(ui->pktTable, int(capacity), frameTableTitles(), this);
+    m_model->setFrameWords(frameTypeWord(false), frameTypeWord(true), frameFormatWord(false),
+                           frameFormatWord(true));
     ui->pktTable->setModel(m_model);
     ui->pktTable->setItemDelegate(new TextCellDelegate(ui->pktTable));
     connect(m_model, &TabViewModel::rowCountChanged, this, &WinMain::on_pktTable_rowCountChanged);
@@ -340,8 +342,8 @@ void WinMain::fitWordColumns()
     QStringList lengths;
     for (int n = 0; n <= CanFrame::kMaxData; ++n)
         lengths << QString::number(n);
-    const QStringList words[3] = {{frameTypeText(false), frameTypeText(true)},
-                                  {frameFormatText(false), frameFormatText(true)},
+    const QStringList words[3] = {{frameTypeWord(false), frameTypeWord(true)},
+                                  {frameFormatWord(false), frameFormatWord(true)},
                                   lengths};
     for (int i = 0; i < 3; ++i)
         ui->pktTable->fitColumnToWords(kWordColumns[i], words[i]);

@@ -13,6 +13,272 @@
     </message>
 </context>
 <context>
+    <name>CaptureChoice</name>
+    <message>
+        <source>candump日志文件</source>
+        <translation>candump log files</translation>
+    </message>
+    <message>
+        <source>Vector ASC文件</source>
+        <translation>Vector ASC files</translation>
+    </message>
+    <message>
+        <source>Vector BLF文件</source>
+        <translation>Vector BLF files</translation>
+    </message>
+    <message>
+        <source>CSV文件</source>
+        <translation>CSV files</translation>
+    </message>
+    <message>
+        <source>PCAN TRC文件</source>
+        <translation>PCAN TRC files</translation>
+    </message>
+    <message>
+        <source>pcapng文件</source>
+        <translation>pcapng files</translation>
+    </message>
+    <message>
+        <source>pcap文件</source>
+        <translation>pcap files</translation>
+    </message>
+</context>
+<context>
+    <name>CaptureError</name>
+    <message>
+        <source>unknown capture format</source>
+        <translation>unknown capture format</translation>
+    </message>
+    <message>
+        <source>no reader</source>
+        <translation>no reader</translation>
+    </message>
+    <message>
+        <source>文件为空</source>
+        <translation>The file is empty</translation>
+    </message>
+    <message>
+        <source>文件第%1行格式错误: (%2)</source>
+        <translation>Line %1 of the file is malformed: (%2)</translation>
+    </message>
+    <message>
+        <source>文件第%1行过长(超过%2字节)</source>
+        <translation>Line %1 of the file is too long (over %2 bytes)</translation>
+    </message>
+    <message>
+        <source>文件第%1行读取失败: %2</source>
+        <translation>Reading line %1 of the file failed: %2</translation>
+    </message>
+    <message>
+        <source>文件第%1行是CAN FD帧, 不支持</source>
+        <translation>Line %1 of the file is a CAN FD frame, not supported</translation>
+    </message>
+    <message>
+        <source>文件第%1行不是有效的UTF-8文本</source>
+        <translation>Line %1 of the file is not valid UTF-8 text</translation>
+    </message>
+    <message>
+        <source>文件第%1行是空行</source>
+        <translation>Line %1 of the file is empty</translation>
+    </message>
+    <message>
+        <source>文件第%1行不是CSV文件的标题行(应为%2)</source>
+        <translation>Line %1 of the file is not the CSV header line (expected %2)</translation>
+    </message>
+    <message>
+        <source>文件第%1行的TRC版本%2不支持(支持1.0, 1.1, 2.0, 2.1)</source>
+        <translation>Line %1 of the file: TRC version %2 not supported (supported: 1.0, 1.1, 2.0, 2.1)</translation>
+    </message>
+    <message>
+        <source>文件第%1行不是ASC文件头(应以date或base开始)</source>
+        <translation>Line %1 of the file is not an ASC header (must start with date or base)</translation>
+    </message>
+    <message>
+        <source>不是ASC文件: 没有date或base文件头</source>
+        <translation>Not an ASC file: no date or base header</translation>
+    </message>
+    <message>
+        <source>不是pcapng或pcap文件: 文件太短</source>
+        <translation>Not a pcapng or pcap file: too short</translation>
+    </message>
+    <message>
+        <source>不是pcapng或pcap文件: 开头标识不符</source>
+        <translation>Not a pcapng or pcap file: wrong magic number</translation>
+    </message>
+    <message>
+        <source>pcap文件头不完整</source>
+        <translation>Incomplete pcap file header</translation>
+    </message>
+    <message>
+        <source>不支持的pcap版本: %1.%2</source>
+        <translation>Unsupported pcap version: %1.%2</translation>
+    </message>
+    <message>
+        <source>不是SocketCAN抓包: 链路类型为%1, 应为227</source>
+        <translation>Not a SocketCAN capture: link type %1, expected 227</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的时间戳超出范围</source>
+        <translation>Timestamp out of range at byte %1 of the file</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的CAN包过短: %2字节</source>
+        <translation>CAN packet too short at byte %1 of the file: %2 bytes</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的接口数超过%2</source>
+        <translation>More than %2 interfaces at byte %1 of the file</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的接口选项超出块长度</source>
+        <translation>Interface option past the block length at byte %1 of the file</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的时间戳分辨率不支持: %2</source>
+        <translation>Unsupported timestamp resolution at byte %1 of the file: %2</translation>
+    </message>
+    <message>
+        <source>文件中没有SocketCAN(链路类型227)的接口</source>
+        <translation>The file has no SocketCAN interface (link type 227)</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的块不完整, 文件被截断</source>
+        <translation>Incomplete block at byte %1 of the file: the file is truncated</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的节头字节序标识非法</source>
+        <translation>Invalid byte-order magic in the section header at byte %1 of the file</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的块长度非法: %2</source>
+        <translation>Invalid block length at byte %1 of the file: %2</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的包引用了不存在的接口%2</source>
+        <translation>Packet at byte %1 of the file refers to interface %2, which does not exist</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的块长度不合理: %2</source>
+        <translation>Implausible block length at byte %1 of the file: %2</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的块首尾长度不一致</source>
+        <translation>Block lengths at start and end differ at byte %1 of the file</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的pcapng版本不支持: %2.%3</source>
+        <translation>Unsupported pcapng version at byte %1 of the file: %2.%3</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的包长度超出块长度: %2</source>
+        <translation>Packet length past the block length at byte %1 of the file: %2</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的包头不完整, 文件被截断</source>
+        <translation>Incomplete packet header at byte %1 of the file: the file is truncated</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的包长度不合理: %2</source>
+        <translation>Implausible packet length at byte %1 of the file: %2</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的包不完整, 文件被截断</source>
+        <translation>Incomplete packet at byte %1 of the file: the file is truncated</translation>
+    </message>
+    <message>
+        <source>不是BLF文件: 文件头不是LOGG</source>
+        <translation>Not a BLF file: the header is not LOGG</translation>
+    </message>
+    <message>
+        <source>BLF文件头长度非法: %1</source>
+        <translation>Invalid BLF header length: %1</translation>
+    </message>
+    <message>
+        <source>BLF文件头不完整</source>
+        <translation>Incomplete BLF header</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的容器中对象损坏(缺少LOBJ)</source>
+        <translation>Damaged object in the container at byte %1 of the file (no LOBJ)</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的容器中对象长度非法: %2</source>
+        <translation>Invalid object length in the container at byte %1 of the file: %2</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的容器不完整</source>
+        <translation>Incomplete container at byte %1 of the file</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的容器长度不合理: %2字节</source>
+        <translation>Implausible container length at byte %1 of the file: %2 bytes</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的容器压缩方式不支持: %2</source>
+        <translation>Unsupported container compression at byte %1 of the file: %2</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的容器不完整, 文件被截断</source>
+        <translation>Incomplete container at byte %1 of the file: the file is truncated</translation>
+    </message>
+    <message>
+        <source>zlib初始化失败</source>
+        <translation>zlib initialisation failed</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的容器解压后超过%2字节</source>
+        <translation>Container at byte %1 of the file is larger than %2 bytes when inflated</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的容器压缩数据不完整</source>
+        <translation>Incomplete compressed data in the container at byte %1 of the file</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的容器解压失败: %2</source>
+        <translation>Inflating the container at byte %1 of the file failed: %2</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的对象不完整, 文件被截断</source>
+        <translation>Incomplete object at byte %1 of the file: the file is truncated</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处不是BLF对象(缺少LOBJ)</source>
+        <translation>No BLF object at byte %1 of the file (no LOBJ)</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的对象长度非法: %2</source>
+        <translation>Invalid object length at byte %1 of the file: %2</translation>
+    </message>
+    <message>
+        <source>文件第%1字节处的容器中最后一个对象不完整</source>
+        <translation>The last object in the container at byte %1 of the file is incomplete</translation>
+    </message>
+    <message>
+        <source>文件在第%1字节处结束, 文件头记录%2个对象, 只有%3个, 文件被截断</source>
+        <translation>The file ends at byte %1; its header counts %2 objects, it holds %3: the file is truncated</translation>
+    </message>
+    <message>
+        <source>zlib压缩失败</source>
+        <translation>zlib compression failed</translation>
+    </message>
+    <message>
+        <source>加载数据文件OK!</source>
+        <translation>Capture loaded OK!</translation>
+    </message>
+    <message>
+        <source>加载数据文件失败!:%1</source>
+        <translation>Loading the capture failed!: %1</translation>
+    </message>
+    <message>
+        <source>保存到文件OK!</source>
+        <translation>Saved to file OK!</translation>
+    </message>
+    <message>
+        <source>保存到文件失败!:%1</source>
+        <translation>Saving to file failed!: %1</translation>
+    </message>
+</context>
+<context>
     <name>EthDeviceRow</name>
     <message>
         <source>网关IP:</source>
@@ -21,6 +287,109 @@
     <message>
         <source>连接..</source>
         <translation>Connect..</translation>
+    </message>
+</context>
+<context>
+    <name>EthError</name>
+    <message>
+        <source>等待回复超时!</source>
+        <translation>Timed out waiting for the reply!</translation>
+    </message>
+    <message>
+        <source>网口初始化失败!(请检查ip是否连接或端口是否已占用...)</source>
+        <translation>Network initialisation failed! (check that the IP is connected and the port is free...)</translation>
+    </message>
+    <message>
+        <source>网络连接超时!</source>
+        <translation>Network timeout!</translation>
+    </message>
+    <message>
+        <source>返回结尾非法 (%1)</source>
+        <translation>Invalid reply ending (%1)</translation>
+    </message>
+    <message>
+        <source>IP地址输入非法!</source>
+        <translation>Invalid IP address!</translation>
+    </message>
+    <message>
+        <source>IP地址为空或非法!</source>
+        <translation>IP address empty or invalid!</translation>
+    </message>
+    <message>
+        <source>子网掩码输入非法!</source>
+        <translation>Invalid netmask!</translation>
+    </message>
+    <message>
+        <source>网关地址输入非法!</source>
+        <translation>Invalid gateway address!</translation>
+    </message>
+    <message>
+        <source>DNS地址输入非法!</source>
+        <translation>Invalid DNS address!</translation>
+    </message>
+    <message>
+        <source>设备名输入非法!</source>
+        <translation>Invalid device name!</translation>
+    </message>
+    <message>
+        <source>设备名为空!</source>
+        <translation>The device name is empty!</translation>
+    </message>
+    <message>
+        <source>设备名包含非法字符!</source>
+        <translation>The device name holds invalid characters!</translation>
+    </message>
+    <message>
+        <source>回复数据包过短 (%1字节)</source>
+        <translation>Reply too short (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>文件过大, 块号超出65535!</source>
+        <translation>File too large: block number past 65535!</translation>
+    </message>
+    <message>
+        <source>(blk-%1, %2)</source>
+        <translation>(blk-%1, %2)</translation>
+    </message>
+    <message>
+        <source>用户中断!</source>
+        <translation>Stopped by the user!</translation>
+    </message>
+    <message>
+        <source>%1: 网络连接超时!</source>
+        <translation>%1: network timeout!</translation>
+    </message>
+    <message>
+        <source>%1失败: %2</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>发送数据包</source>
+        <translation>Sending</translation>
+    </message>
+    <message>
+        <source>%1: 文件发送完成!</source>
+        <translation>%1: file sent!</translation>
+    </message>
+    <message>
+        <source>ping设备IP失败: %1</source>
+        <translation>Pinging the device IP failed: %1</translation>
+    </message>
+    <message>
+        <source>查找升级设备..OK! (%1 %2)</source>
+        <translation>Looking for the device in upgrade mode..OK! (%1 %2)</translation>
+    </message>
+    <message>
+        <source>查找升级设备..OK! (ip=%1 mac=%2)</source>
+        <translation>Looking for the device in upgrade mode..OK! (ip=%1 mac=%2)</translation>
+    </message>
+    <message>
+        <source>刷新设备列表失败! (%1)</source>
+        <translation>Refreshing the device list failed! (%1)</translation>
+    </message>
+    <message>
+        <source>刷新设备列表OK!</source>
+        <translation>Device list refreshed OK!</translation>
     </message>
 </context>
 <context>
@@ -65,6 +434,69 @@
         <source>已从另一端继续查找</source>
         <translation>Wrapped around</translation>
     </message>
+    <message>
+        <source>报文名:</source>
+        <translation>Message:</translation>
+    </message>
+    <message>
+        <source>DBC中报文名的全部或一部分, 不分大小写</source>
+        <translation>A message name of the DBC or part of it, any case</translation>
+    </message>
+    <message>
+        <source>没有名为&quot;%1&quot;的报文</source>
+        <translation>No message named &quot;%1&quot;</translation>
+    </message>
+</context>
+<context>
+    <name>FrameTable</name>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>时间(s)</source>
+        <translation>Time (s)</translation>
+    </message>
+    <message>
+        <source>方向</source>
+        <translation>Dir</translation>
+    </message>
+    <message>
+        <source>帧ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source> 帧类型 </source>
+        <translation> Type </translation>
+    </message>
+    <message>
+        <source> 帧格式 </source>
+        <translation> Format </translation>
+    </message>
+    <message>
+        <source>数据长度</source>
+        <translation>DLC</translation>
+    </message>
+    <message>
+        <source>数据(HEX)</source>
+        <translation>Data (hex)</translation>
+    </message>
+    <message>
+        <source>扩展帧</source>
+        <translation>Extended</translation>
+    </message>
+    <message>
+        <source>标准帧</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>远程帧</source>
+        <translation>Remote</translation>
+    </message>
+    <message>
+        <source>数据帧</source>
+        <translation>Data</translation>
+    </message>
 </context>
 <context>
     <name>FrameViews</name>
@@ -84,12 +516,233 @@
         <source>绘制曲线 (帧ID %1)...</source>
         <translation>Plot (ID %1)...</translation>
     </message>
+    <message>
+        <source>绝对时间</source>
+        <translation>Absolute time</translation>
+    </message>
+    <message>
+        <source>与上一行时差</source>
+        <translation>Delta to previous row</translation>
+    </message>
+    <message>
+        <source>与同ID上一帧时差</source>
+        <translation>Delta to previous frame of the ID</translation>
+    </message>
+    <message>
+        <source>相对时间</source>
+        <translation>Relative time</translation>
+    </message>
+    <message>
+        <source>绘制曲线 (信号 %1)...</source>
+        <translation>Plot (signal %1)...</translation>
+    </message>
+    <message>
+        <source>加载DBC...</source>
+        <translation>Load DBC...</translation>
+    </message>
+    <message>
+        <source>加载一个或多个DBC文件, 启动时自动重新加载</source>
+        <translation>Load one or more DBC files; they are loaded again at the next start</translation>
+    </message>
+    <message>
+        <source>卸载DBC</source>
+        <translation>Unload DBC</translation>
+    </message>
+    <message>
+        <source>显示报文名列</source>
+        <translation>Show the message name column</translation>
+    </message>
+    <message>
+        <source>加载DBC文件</source>
+        <translation>Load DBC files</translation>
+    </message>
+    <message>
+        <source>DBC文件 (*.dbc);;所有文件 (*)</source>
+        <translation>DBC files (*.dbc);;All files (*)</translation>
+    </message>
+    <message>
+        <source>找不到DBC文件 %1</source>
+        <translation>DBC file not found: %1</translation>
+    </message>
+    <message>
+        <source>无法读取DBC文件 %1: %2</source>
+        <translation>Cannot read the DBC file %1: %2</translation>
+    </message>
+    <message>
+        <source>DBC文件 %1 第 %2 行无法识别, 已跳过: %3</source>
+        <translation>DBC file %1, line %2 not understood, skipped: %3</translation>
+    </message>
+    <message>
+        <source> (共 %1 行有误)</source>
+        <translation> (%1 lines in error)</translation>
+    </message>
+    <message>
+        <source>已加载DBC: %1 (%2 个报文, %3 个信号)</source>
+        <translation>DBC loaded: %1 (%2 messages, %3 signals)</translation>
+    </message>
+    <message>
+        <source>已卸载DBC</source>
+        <translation>DBC unloaded</translation>
+    </message>
+</context>
+<context>
+    <name>InputError</name>
+    <message>
+        <source>发送数据格式非法: %1</source>
+        <translation>Invalid send data: %1</translation>
+    </message>
+    <message>
+        <source>标准帧ID非法! (最大7FF)</source>
+        <translation>Invalid standard ID! (max. 7FF)</translation>
+    </message>
+    <message>
+        <source>扩展帧ID非法! (最大1FFF_FFFF)</source>
+        <translation>Invalid extended ID! (max. 1FFF_FFFF)</translation>
+    </message>
+    <message>
+        <source>数据格式非法: %1</source>
+        <translation>Invalid data: %1</translation>
+    </message>
+    <message>
+        <source>数据超过%1字节</source>
+        <translation>Data longer than %1 bytes</translation>
+    </message>
+    <message>
+        <source>帧ID格式非法: %1</source>
+        <translation>Invalid frame ID: %1</translation>
+    </message>
+    <message>
+        <source>请输入帧ID或数据</source>
+        <translation>Enter an ID or data</translation>
+    </message>
+    <message>
+        <source>ID超出范围(0-7FF)</source>
+        <translation>ID out of range (0-7FF)</translation>
+    </message>
+    <message>
+        <source>ID超出范围(0-1FFFFFFF)</source>
+        <translation>ID out of range (0-1FFFFFFF)</translation>
+    </message>
+    <message>
+        <source>长度须为0-8</source>
+        <translation>DLC must be 0-8</translation>
+    </message>
+    <message>
+        <source>数据超过8字节</source>
+        <translation>Data longer than 8 bytes</translation>
+    </message>
+    <message>
+        <source>远程帧不能带计数</source>
+        <translation>A remote frame cannot carry a counter</translation>
+    </message>
+    <message>
+        <source>字节不在长度内</source>
+        <translation>Byte outside the DLC</translation>
+    </message>
+    <message>
+        <source>JSON格式错误: %1</source>
+        <translation>JSON error: %1</translation>
+    </message>
+    <message>
+        <source>不是周期发送列表文件</source>
+        <translation>Not a transmit list file</translation>
+    </message>
+    <message>
+        <source>第%1行: 数值无效</source>
+        <translation>Row %1: invalid value</translation>
+    </message>
+    <message>
+        <source>第%1行: 数据无效</source>
+        <translation>Row %1: invalid data</translation>
+    </message>
+    <message>
+        <source>第%1行: 未知的生成方式 %2</source>
+        <translation>Row %1: unknown generator %2</translation>
+    </message>
+</context>
+<context>
+    <name>Int2</name>
+    <message>
+        <source>整数转换时格式非法: %1</source>
+        <translation>Invalid integer: %1</translation>
+    </message>
 </context>
 <context>
     <name>LoadSparkline</name>
     <message>
         <source>最近60秒的总线负载</source>
         <translation>Bus load over the last 60 s</translation>
+    </message>
+</context>
+<context>
+    <name>PerIdView</name>
+    <message>
+        <source>帧ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>帧类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>帧数</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>数据长度</source>
+        <translation>DLC</translation>
+    </message>
+    <message>
+        <source>数据(HEX)</source>
+        <translation>Data (hex)</translation>
+    </message>
+    <message>
+        <source>方向</source>
+        <translation>Dir</translation>
+    </message>
+    <message>
+        <source>周期(ms)</source>
+        <translation>Cycle (ms)</translation>
+    </message>
+    <message>
+        <source>最小周期(ms)</source>
+        <translation>Min. cycle (ms)</translation>
+    </message>
+    <message>
+        <source>平均周期(ms)</source>
+        <translation>Mean cycle (ms)</translation>
+    </message>
+    <message>
+        <source>最大周期(ms)</source>
+        <translation>Max. cycle (ms)</translation>
+    </message>
+    <message>
+        <source>首次出现(s)</source>
+        <translation>First (s)</translation>
+    </message>
+    <message>
+        <source>最后出现(s)</source>
+        <translation>Last (s)</translation>
+    </message>
+    <message>
+        <source>报文名/信号</source>
+        <translation>Message/Signal</translation>
+    </message>
+    <message>
+        <source>信号值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>值描述</source>
+        <translation>Value text</translation>
+    </message>
+    <message>
+        <source>原始值</source>
+        <translation>Raw</translation>
     </message>
 </context>
 <context>
@@ -146,6 +799,14 @@
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>DBC信号</source>
+        <translation>DBC signal</translation>
+    </message>
+    <message>
+        <source>报文 %1 的信号, 单位和比例取自DBC</source>
+        <translation>Signals of message %1; unit and scaling from the DBC</translation>
+    </message>
 </context>
 <context>
     <name>PlotWidget</name>
@@ -175,6 +836,13 @@
     <message>
         <source>显示最近:</source>
         <translation>Show last:</translation>
+    </message>
+</context>
+<context>
+    <name>RecvError</name>
+    <message>
+        <source>接收数据包失败: %1</source>
+        <translation>Receiving failed: %1</translation>
     </message>
 </context>
 <context>
@@ -261,6 +929,10 @@
     <message>
         <source>同ID间隔(s)</source>
         <translation>Delta ID (s)</translation>
+    </message>
+    <message>
+        <source>报文名</source>
+        <translation>Message</translation>
     </message>
 </context>
 <context>
@@ -496,6 +1168,81 @@
     <message>
         <source>关闭</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>UsbMessage</name>
+    <message>
+        <source>串口已关闭!</source>
+        <translation>Serial port closed!</translation>
+    </message>
+    <message>
+        <source>串口关闭失败!</source>
+        <translation>Closing the serial port failed!</translation>
+    </message>
+    <message>
+        <source>串口打开成功, 开始设置总线..</source>
+        <translation>Serial port open, setting up the bus..</translation>
+    </message>
+    <message>
+        <source>串口打开失败...</source>
+        <translation>Opening the serial port failed...</translation>
+    </message>
+    <message>
+        <source>比特率设置非法: (%1)</source>
+        <translation>Invalid bit rate: (%1)</translation>
+    </message>
+    <message>
+        <source>总线设置异常: %1</source>
+        <translation>Bus setup error: %1</translation>
+    </message>
+    <message>
+        <source>总线设置成功, 正在打开总线...</source>
+        <translation>Bus set up, opening the bus...</translation>
+    </message>
+    <message>
+        <source>总线设置不一致!</source>
+        <translation>Bus setup does not match!</translation>
+    </message>
+    <message>
+        <source>总线设置超时!</source>
+        <translation>Bus setup timed out!</translation>
+    </message>
+    <message>
+        <source>打开总线失败: %1</source>
+        <translation>Opening the bus failed: %1</translation>
+    </message>
+    <message>
+        <source>总线打开成功!</source>
+        <translation>Bus open!</translation>
+    </message>
+    <message>
+        <source>总线打开失败!</source>
+        <translation>Opening the bus failed!</translation>
+    </message>
+    <message>
+        <source>打开总线超时!</source>
+        <translation>Opening the bus timed out!</translation>
+    </message>
+    <message>
+        <source>打开总线异常: %1</source>
+        <translation>Error opening the bus: %1</translation>
+    </message>
+    <message>
+        <source>关闭总线: 成功!</source>
+        <translation>Closing the bus: OK!</translation>
+    </message>
+    <message>
+        <source>关闭总线: 失败!</source>
+        <translation>Closing the bus: failed!</translation>
+    </message>
+    <message>
+        <source>发送数据包失败: %1</source>
+        <translation>Sending failed: %1</translation>
+    </message>
+    <message>
+        <source>比特率 (0000)</source>
+        <translation>Bit rate (0000)</translation>
     </message>
 </context>
 <context>
@@ -795,10 +1542,6 @@
         <translation>About</translation>
     </message>
     <message>
-        <source>加载数据文件失败!:%1</source>
-        <translation>Loading the file failed!: %1</translation>
-    </message>
-    <message>
         <source>周期发送</source>
         <translation>Transmit list</translation>
     </message>
@@ -831,20 +1574,8 @@
         <translation>Invalid input!</translation>
     </message>
     <message>
-        <source>保存到文件OK!</source>
-        <translation>Saved to file OK!</translation>
-    </message>
-    <message>
-        <source>保存到文件失败!:%1</source>
-        <translation>Saving to file failed!: %1</translation>
-    </message>
-    <message>
         <source>不支持此文件格式</source>
         <translation>File format not supported</translation>
-    </message>
-    <message>
-        <source>加载数据文件OK!</source>
-        <translation>File loaded OK!</translation>
     </message>
 </context>
 <context>
@@ -1159,6 +1890,22 @@ F5</translation>
     <message>
         <source>重启失败! %1</source>
         <translation>Reboot failed! %1</translation>
+    </message>
+    <message>
+        <source>IP地址(:%1)</source>
+        <translation>IP address (:%1)</translation>
+    </message>
+    <message>
+        <source>MAC地址</source>
+        <translation>MAC address</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>站名</source>
+        <translation>Station name</translation>
     </message>
 </context>
 </TS>

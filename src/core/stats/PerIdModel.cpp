@@ -44,6 +44,12 @@ void PerIdModel::setColumnTitles(const QStringList &titles)
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCountDbc - 1);
 }
 
+void PerIdModel::setTypeTexts(const QString &standard, const QString &extended)
+{
+    m_typeTexts[0] = standard;
+    m_typeTexts[1] = extended;
+}
+
 QString PerIdModel::columnTitle(int column) const
 {
     return column >= 0 && column < ColumnCountDbc ? m_titles.value(column) : QString();
@@ -398,7 +404,7 @@ QVariant PerIdModel::data(const QModelIndex &index, int role) const
     case ColId:
         return frameIdText(e.id, e.ext, m_idDecimal);
     case ColType:
-        return frameTypeText(e.ext);
+        return m_typeTexts[e.ext ? 1 : 0];
     case ColCount:
         return QString::number(e.count);
     case ColLength:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrameRow.h"
 #include "core/dbc/DbcDatabase.h"
 #include "core/filter/PktFilter.h"
 #include "core/stats/IdStats.h"
@@ -103,6 +104,8 @@ public:
 
     // The header texts, ColumnCountDbc of them; the view gives them (they are the window's).
     void setColumnTitles(const QStringList &titles);
+    // The type column's words for standard and extended identifiers (the window's).
+    void setTypeTexts(const QString &standard, const QString &extended);
     QString columnTitle(int column) const;
     // "RX", "TX" or "RX/TX" of a direction mask.
     static QString directionsText(quint8 dirs);
@@ -125,6 +128,7 @@ private:
 
     IdStats m_stats;
     QStringList m_titles;
+    QString m_typeTexts[2] = {frameTypeText(false), frameTypeText(true)};
     PktFilterState m_filter;
     bool m_idDecimal = false;
     double m_now = 0;
