@@ -26,7 +26,11 @@ if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet tftpd-hpa
     [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
     $sudo_cmd systemctl stop tftpd-hpa || true
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A compiler cache, where the machine has one, makes a rebuild of an unchanged file free.
+launcher=()
+command -v ccache >/dev/null 2>&1 &&
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 if [ $# -gt 0 ]; then
     cmake --build "$build" -j"$(nproc)" --target "$@"
 else
