@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <sched.h>
 
 static const char kUsbHelp[] = R"(tvr-can-gwsim --usb [options]
 
@@ -89,6 +90,13 @@ int runUsbSim(const QStringList &args)
             simDiag(error + " (see --usb --help)");
             return 2;
         }
+    }
+    if (simRxTime()) {
+        // A pty has no kernel receive time: the read's own time stands for it, so a busy
+        // machine must not hold the read up. Best effort; the simulator sleeps in poll.
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        sched_setscheduler(0, SCHED_FIFO, &param);
     }
     SimLoop loop;
     UsbSim sim(loop, rawHex, tickStart);

@@ -32,11 +32,18 @@ void TableView::fitColumnToWords(int column, const QStringList &words)
 {
     QHeaderView *header = horizontalHeader();
     const QFontMetrics fm = fontMetrics();
-    // Text plus the item's margins on both sides, as the item delegate lays it out.
-    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    // A style may draw the cells in a bolder face than the view's font says; the words must
+    // fit in either.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fmBold(bold);
+    // Text plus the margins on both sides as the cell delegate lays it out: the style's own
+    // around its text rectangle and the delegate's inside it.
+    const int margin = 4 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
     int width = header->sectionSizeHint(column);
     for (const QString &w : words)
-        width = std::max(width, fm.horizontalAdvance(w) + margin);
+        width = std::max(width,
+                         std::max(fm.horizontalAdvance(w), fmBold.horizontalAdvance(w)) + margin);
     header->setSectionResizeMode(column, QHeaderView::Fixed);
     header->resizeSection(column, width);
 }
