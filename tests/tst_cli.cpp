@@ -278,7 +278,10 @@ private slots:
         for (const char *ext : {"blf", "asc", "pcapng", "csv", "log"}) {
             const QString next = dir.filePath(QStringLiteral("b.") + QLatin1String(ext));
             const clirun::Result r = clirun::run({QStringLiteral("convert"), prev, next});
-            QVERIFY2(r.code == 0, r.err.constData());
+            QVERIFY2(r.code == 0,
+                     qPrintable(QStringLiteral("exit %1 (-1: killed after the time-out): %2")
+                                    .arg(r.code)
+                                    .arg(QString::fromLocal8Bit(r.err))));
             QVERIFY(r.out.isEmpty());
             prev = next;
         }
@@ -333,7 +336,10 @@ private slots:
             if (ext.isEmpty()) continue;
             const QString next = dir.filePath(QStringLiteral("rt.") + ext);
             const clirun::Result r = clirun::run({QStringLiteral("convert"), prev, next});
-            QVERIFY2(r.code == 0, r.err.constData());
+            QVERIFY2(r.code == 0,
+                     qPrintable(QStringLiteral("exit %1 (-1: killed after the time-out): %2")
+                                    .arg(r.code)
+                                    .arg(QString::fromLocal8Bit(r.err))));
             prev = next;
         }
         QFile back(prev);
