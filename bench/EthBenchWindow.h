@@ -63,7 +63,7 @@ public:
         if (done.isEmpty()) return -1;
         QElapsedTimer clock;
         clock.start();
-        runUntilQuiet(*win, 300, clock, 60000, &g.g_queue_recv);
+        runUntilQuiet(*win, 300, clock, 60000, &win->dev().queue());
         return Sim::field(done, QStringLiteral("frames")).toLongLong();
     }
 

@@ -87,7 +87,7 @@ int run()
     if (!QTest::qWaitForWindowExposed(win))
         return failed(QStringLiteral("the window was not exposed"));
 
-    LoopGapMeter meter(g.g_queue_recv);
+    LoopGapMeter meter(win->dev().queue());
     std::vector<Step> steps;
     // Runs 'action' with the meter on, then the event loop until the window has settled.
     auto measure = [&](const char *name, const std::function<bool()> &action) {

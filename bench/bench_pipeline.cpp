@@ -1,7 +1,7 @@
 // The receive drain and the re-filter of the real USB main window, offscreen.
 //
 // drain_frames_per_s: record-message chunks of 8-byte standard frames are put into
-// g_queue_recv and the window's own on_recvTimer_timerout takes them (decode, row building,
+// the device's queue and the window's own on_recvTimer_timerout takes them (decode, row building,
 // filter test, append into a full 10000-row ring), 1000 frames a drain. The rate is taken
 // over the GUI thread's time spent inside the drain, so other load on a shared machine does
 // not show up as a slower drain; the event processing (painting) between drains is reported
@@ -119,7 +119,7 @@ struct DrainResult {
 DrainResult measureDrain(Window &w, const Feed &feed, int itemsPerDrain, double cpuSeconds,
                          bool paint)
 {
-    RecvQueue &q = w.g.g_queue_recv;
+    RecvQueue &q = w.win->dev().queue();
     size_t next = 0;
     auto feedDrain = [&] {
         for (int i = 0; i < itemsPerDrain; ++i) {
@@ -172,7 +172,7 @@ DrainResult measureDrain(Window &w, const Feed &feed, int itemsPerDrain, double 
 void stageSplit(Window &w, const Feed &feed, int itemsPerDrain)
 {
     GClass &g = w.g;
-    UsbFrontEnd plug(g);
+    UsbGatewayDevice plug(g);
     std::vector<CanFrame> frames;
     std::vector<FrameRow> rows;
     std::vector<char> shown;

@@ -225,7 +225,7 @@ public:
         const qint64 count = qint64(std::llround(rate * seconds));
         win->on_btnRecvStart_pressed();
         const qint64 drops0 = udpRcvbufErrors();
-        LoopGapMeter meter(g.g_queue_recv);
+        LoopGapMeter meter(win->dev().queue());
         QElapsedTimer wall;
         wall.start();
         const double cpu0 = threadCpuSeconds();
@@ -243,7 +243,7 @@ public:
             started ? sim.waitFor(QStringLiteral("stream-done"), int(seconds * 1000) + 60000)
                     : QString();
         // Let the queue run empty: no new frame for 300 ms.
-        runUntilQuiet(*win, 300, wall, qint64(seconds * 1000) + 90000, &g.g_queue_recv);
+        runUntilQuiet(*win, 300, wall, qint64(seconds * 1000) + 90000, &win->dev().queue());
         meter.stop();
         r.gui = app->totals;
         r.guiLoad = (threadCpuSeconds() - cpu0) / (wall.nsecsElapsed() * 1e-9);

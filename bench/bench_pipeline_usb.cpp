@@ -72,7 +72,7 @@ int run(int seconds)
 
     // 243 bytes carry 20 frames at 11520 bytes/s: about 948 frames/s.
     const qint64 count = qint64(seconds) * 948;
-    LoopGapMeter meter(g.g_queue_recv);
+    LoopGapMeter meter(win->dev().queue());
     meter.start();
     if (!sim.command(QStringLiteral("stream count=%1 rate=line per-msg=20 id=0x100 id-step=1 "
                                     "len=8 data=seq")

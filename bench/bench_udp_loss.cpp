@@ -88,7 +88,7 @@ int run(double seconds)
                      "udp loss: %s: %lld sent, %lld counted, socket drops %lld, the window's "
                      "lost-frame counter %lld, peak queue %d, process CPU %.0f %% of a core\n",
                      what, sent, counted, udpRcvbufErrors() - drops0, win.lostFrames(),
-                     b.g.g_queue_recv.peak(), cpuShare * 100);
+                     b.win->dev().queue().peak(), cpuShare * 100);
         return sent < 0 ? -1 : sent - counted;
     };
     const qint64 bursts = lossRun(

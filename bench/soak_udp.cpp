@@ -61,7 +61,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "soak: the stream did not start\n");
         return 1;
     }
-    LoopGapMeter meter(b.g.g_queue_recv);
+    LoopGapMeter meter(b.win->dev().queue());
     meter.start();
     QElapsedTimer clock;
     clock.start();
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
                          clock.elapsed() / 1000.0, rssFull);
         }
     }
-    runUntilQuiet(win, 300, clock, clock.elapsed() + 60000, &b.g.g_queue_recv);
+    runUntilQuiet(win, 300, clock, clock.elapsed() + 60000, &b.win->dev().queue());
     meter.stop();
     win.on_btnRecvStop_pressed();
     waitSettled(win);
@@ -86,7 +86,7 @@ int main(int argc, char **argv)
                  "soak: %.1f min, %lld sent, %lld counted, lost-frame counter %lld; resident "
                  "%.1f MiB at the end; peak queue %d\n",
                  minutes, sent, win.pkt_counter_rx, win.lostFrames(), rssEnd,
-                 b.g.g_queue_recv.peak());
+                 b.win->dev().queue().peak());
     if (rssFull > 0)
         figure("soak_rss_growth_percent", (rssEnd - rssFull) / rssFull * 100, "%", 2);
     else

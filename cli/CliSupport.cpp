@@ -2,9 +2,12 @@
 
 #include "CliPlatform.h"
 
-#include "core/eth/EthSession.h"
-#include "core/usb/UsbSession.h"
+#include "CliTexts.h"
+#include "core/device/EthGatewayDevice.h"
+#include "core/device/UsbGatewayDevice.h"
+#include "core/settings/GClass.h"
 
+#include <QEventLoop>
 #include <QTextStream>
 
 #include <chrono>
@@ -142,86 +145,77 @@ qint64 Args::integer(const QString &name, qint64 def, qint64 min, qint64 max) co
 namespace
 {
 
-class UsbChannel : public Channel
+// A gateway device driven from this thread: opening waits in an event loop for the device's
+// sequence, receiving polls it.
+class DeviceChannel : public Channel
 {
 public:
-    UsbChannel(const QString &port, const QString &bitRate)
+    // USB: the bus is opened with the window's echo checks, judged as soon as the echo is in.
+    DeviceChannel(const QString &port, const QString &bitRate) : m_port(port)
     {
-        QObject::connect(&m_session, &UsbSession::errorOccurred,
-                         [this](const QString &t) { m_error = t; });
-        QObject::connect(&m_session, &UsbSession::framesReceived,
-                         [this](const std::vector<CanFrame> &f) { m_got = &f; });
-        if (!m_session.open(port, bitRate)) throw Failure{m_error};
+        m_settings.g_CanBitRate = bitRate;
+        auto usb = std::make_unique<UsbGatewayDevice>(m_settings);
+        usb->setTiming(UsbGatewayDevice::Timing{0, true});
+        watch(*usb);
+        QEventLoop loop;
+        bool connected = false;
+        QObject::connect(usb.get(), &UsbGatewayDevice::openFinished, &loop,
+                         [&](const UsbGatewayDevice::OpenState &s) {
+                             connected = s.connected;
+                             loop.quit();
+                         });
+        UsbGatewayDevice *dev = usb.get();
+        m_dev = std::move(usb);
+        dev->open(port);
+        if (dev->isOpening()) loop.exec();
+        if (!connected) throw Failure{m_error};
     }
-    ~UsbChannel() override { close(); }
-
-    int poll(std::vector<CanFrame> &out) override
+    DeviceChannel(const QString &gateway, const ChannelOptions &o) : m_settings(FrontEndKind::Eth)
     {
-        m_got = nullptr;
-        const int n = m_session.poll(50);
-        if (n < 0) throw Failure{m_error};
-        if (!m_got) return 0;
-        // Device time since the bus opened, placed on the wall clock by the first frame.
-        if (m_baseUs < 0) m_baseUs = wallUs() - qint64(m_got->front().time * 1e6);
-        for (CanFrame f : *m_got) {
-            f.time = double(m_baseUs) / 1e6 + f.time;
-            out.push_back(f);
-        }
-        return n;
-    }
-    void send(const std::vector<CanFrame> &frames) override
-    {
-        if (!m_session.send(frames)) throw Failure{m_error};
-    }
-    QString lossText() const override
-    {
-        return QStringLiteral("decoder: %1 records, %2 bytes skipped")
-            .arg(m_session.lostRecords())
-            .arg(m_session.discardedBytes());
-    }
-    qint64 lostTotal() const override { return m_session.lostRecords(); }
-    void close() override { m_session.close(); }
-
-private:
-    UsbSession m_session;
-    QString m_error;
-    const std::vector<CanFrame> *m_got = nullptr;
-    qint64 m_baseUs = -1;
-};
-
-class EthChannel : public Channel
-{
-public:
-    EthChannel(const QString &gateway, const ChannelOptions &o)
-    {
-        QObject::connect(&m_session, &EthSession::errorOccurred,
-                         [this](const QString &t) { m_error = t; });
-        QObject::connect(&m_session, &EthSession::framesReceived,
-                         [this](const std::vector<CanFrame> &f) { m_got = &f; });
-        if (!m_session.open(gateway, o.adapter, o.monitorPort)) throw Failure{m_error};
+        auto eth = std::make_unique<EthGatewayDevice>(m_settings);
+        watch(*eth);
+        const bool open = eth->open(gateway, o.adapter, o.monitorPort);
+        m_dev = std::move(eth);
+        if (!open) throw Failure{m_error};
         m_wall0Us = wallUs();
         m_mono0Ns = monoNs();
     }
+    ~DeviceChannel() override { close(); }
+
     int poll(std::vector<CanFrame> &out) override
     {
         m_got = nullptr;
-        const int n = m_session.poll();
+        const int n = m_dev->poll();
         if (n < 0) throw Failure{m_error};
         if (!m_got) return 0;
-        const double t = double(m_wall0Us + (m_session.lastArrivalNs() - m_mono0Ns) / 1000) / 1e6;
-        for (CanFrame f : *m_got) {
-            f.time = t;
-            out.push_back(f);
+        if (m_dev->hasDeviceTime()) {
+            // Device time since the bus opened, placed on the wall clock by the first frame.
+            if (m_baseUs < 0) m_baseUs = wallUs() - qint64(m_got->front().time * 1e6);
+            for (CanFrame f : *m_got) {
+                f.time = double(m_baseUs) / 1e6 + f.time;
+                out.push_back(f);
+            }
+        } else {
+            const double t = double(m_wall0Us + (m_lastArrivalNs - m_mono0Ns) / 1000) / 1e6;
+            for (CanFrame f : *m_got) {
+                f.time = t;
+                out.push_back(f);
+            }
         }
         return n;
     }
     void send(const std::vector<CanFrame> &frames) override
     {
-        if (!m_session.send(frames)) throw Failure{m_error};
+        if (!m_dev->writeFrames(frames)) throw Failure{m_error};
     }
     QString lossText() const override
     {
-        const RecvLosses l = m_session.losses();
+        const GatewayDevice::DecoderLosses d = m_dev->decoderLosses();
+        if (m_dev->hasDeviceTime())
+            return QStringLiteral("decoder: %1 records, %2 bytes skipped")
+                .arg(d.records)
+                .arg(d.bytes);
+        const RecvLosses l = m_dev->queue().losses();
         const QString kernel = l.kernelUncounted ? QStringLiteral("not counted by the system")
                                                  : QStringLiteral("%1 datagrams (%2 frames)")
                                                        .arg(l.kernelDatagrams)
@@ -229,21 +223,50 @@ public:
         return QStringLiteral("socket buffer: %1, queue: %2 frames, malformed: %3 records")
             .arg(kernel)
             .arg(l.queueFrames)
-            .arg(m_session.malformedRecords());
+            .arg(malformed());
     }
     qint64 lostTotal() const override
     {
-        const RecvLosses l = m_session.losses();
-        return l.kernelFrames + l.queueFrames + m_session.malformedRecords();
+        if (m_dev->hasDeviceTime()) return m_dev->decoderLosses().records;
+        const RecvLosses l = m_dev->queue().losses();
+        return l.kernelFrames + l.queueFrames + malformed();
     }
-    void close() override { m_session.close(); }
+    void close() override
+    {
+        if (auto *usb = qobject_cast<UsbGatewayDevice *>(m_dev.get())) usb->close();
+        if (auto *eth = qobject_cast<EthGatewayDevice *>(m_dev.get())) eth->close();
+    }
 
 private:
-    EthSession m_session;
+    void watch(GatewayDevice &dev)
+    {
+        QObject::connect(&dev, &GatewayDevice::errorOccurred, [this](const DeviceReport &r) {
+            if (r.kind == DeviceReport::Malformed)
+                note(deviceReportText(r, m_port));
+            else
+                m_error = deviceReportText(r, m_port);
+        });
+        QObject::connect(&dev, &GatewayDevice::framesReceived,
+                         [this](const std::vector<CanFrame> &f) {
+                             m_got = &f;
+                             m_lastArrivalNs = monoNs();
+                         });
+    }
+    qint64 malformed() const
+    {
+        const auto *eth = qobject_cast<const EthGatewayDevice *>(m_dev.get());
+        return eth ? eth->malformedRecords() : 0;
+    }
+
+    GClass m_settings{FrontEndKind::Usb};
+    std::unique_ptr<GatewayDevice> m_dev;
+    QString m_port;
     QString m_error;
     const std::vector<CanFrame> *m_got = nullptr;
+    qint64 m_baseUs = -1;
     qint64 m_wall0Us = 0;
     qint64 m_mono0Ns = 0;
+    qint64 m_lastArrivalNs = 0;
 };
 
 } // namespace
@@ -251,15 +274,15 @@ private:
 std::unique_ptr<Channel> openChannel(const QString &channel, const ChannelOptions &o)
 {
     if (channel.startsWith(QLatin1String("usb:")) && channel.size() > 4) {
-        const QString rate = UsbSession::bitRateName(o.bitRate);
+        const QString rate = UsbGatewayDevice::bitRateName(o.bitRate);
         if (rate.isEmpty())
             throw UsageError{QStringLiteral("unknown bit rate '%1' (1M, 800K, 500K, 250K, 200K, "
                                             "125K, 100K, 50K, 20K, 10K)")
                                  .arg(o.bitRate)};
-        return std::make_unique<UsbChannel>(channel.mid(4), rate);
+        return std::make_unique<DeviceChannel>(channel.mid(4), rate);
     }
     if (channel.startsWith(QLatin1String("eth:")) && channel.size() > 4)
-        return std::make_unique<EthChannel>(channel.mid(4), o);
+        return std::make_unique<DeviceChannel>(channel.mid(4), o);
     throw UsageError{QStringLiteral("CHANNEL is usb:PORT or eth:ADDRESS, not '%1'").arg(channel)};
 }
 

@@ -186,4 +186,79 @@ QString captureErrorText(const CaptureError &e)
     return QString();
 }
 
+namespace
+{
+
+QString usbMessageText(const UsbMessage &m, const QString &port)
+{
+    switch (m.code) {
+    case UsbMsg::None:
+        return QString();
+    case UsbMsg::PortClosed:
+        return QStringLiteral("serial port closed");
+    case UsbMsg::PortCloseFailed:
+        return QStringLiteral("cannot close serial port %1").arg(port);
+    case UsbMsg::PortOpened:
+        return QStringLiteral("serial port %1 open, setting up the bus").arg(port);
+    case UsbMsg::PortOpenFailed:
+        return QStringLiteral("cannot open serial port %1: %2").arg(port, m.text);
+    case UsbMsg::BitRateIllegal:
+        return QStringLiteral("illegal bit rate: (%1)").arg(m.text);
+    case UsbMsg::BitRateError:
+        return QStringLiteral("bit-rate command: %1").arg(m.text);
+    case UsbMsg::BitRateSet:
+        return QStringLiteral("bit rate set, opening the bus");
+    case UsbMsg::BitRateMismatch:
+        return QStringLiteral("bit-rate command: the gateway's answer does not echo the command");
+    case UsbMsg::BitRateTimeout:
+        return QStringLiteral("bit-rate command: no answer from the gateway within 1 s");
+    case UsbMsg::BusOpenWriteError:
+    case UsbMsg::BusOpenReadError:
+        return QStringLiteral("bus-open command: %1").arg(m.text);
+    case UsbMsg::BusOpened:
+        return QStringLiteral("bus open");
+    case UsbMsg::BusOpenFailed:
+        return QStringLiteral("bus-open command: the gateway's answer does not echo the command");
+    case UsbMsg::BusOpenTimeout:
+        return QStringLiteral("bus-open command: no answer from the gateway within 1 s");
+    case UsbMsg::BusClosed:
+        return QStringLiteral("bus closed");
+    case UsbMsg::BusCloseFailed:
+        return QStringLiteral("bus close: write failed");
+    case UsbMsg::SendFailed:
+        return QStringLiteral("send failed: %1").arg(m.text);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString deviceReportText(const DeviceReport &r, const QString &port)
+{
+    switch (r.kind) {
+    case DeviceReport::Usb:
+        return usbMessageText(r.usb, port);
+    case DeviceReport::EthOpen:
+        switch (r.eth.code) {
+        case EthErrc::GatewayInvalid:
+            return QStringLiteral("invalid gateway address: %1").arg(r.eth.text);
+        case EthErrc::IpInvalid:
+            return QStringLiteral("invalid address: %1").arg(r.eth.text);
+        case EthErrc::BindFailed:
+            return QStringLiteral("cannot bind %1:%2 (address missing or port in use)")
+                .arg(r.eth.text)
+                .arg(r.eth.n1);
+        default:
+            return QStringLiteral("cannot open the socket: %1").arg(ethErrorText(r.eth));
+        }
+    case DeviceReport::EthSend:
+        return QStringLiteral("send failed: %1").arg(ethErrorText(r.eth));
+    case DeviceReport::Malformed:
+        return QStringLiteral("malformed datagram of %1 bytes").arg(r.data.size());
+    case DeviceReport::ReceiveFailed:
+        return QStringLiteral("receive failed: %1").arg(r.text);
+    }
+    return QString();
+}
+
 } // namespace cli

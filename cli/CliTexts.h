@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/capture/CaptureError.h"
+#include "core/device/GatewayDevice.h"
 #include "core/eth/EthError.h"
 
 #include <QString>
@@ -13,5 +14,7 @@ namespace cli
 QString captureErrorText(const CaptureError &e);
 QString int2ErrorText(const QString &badWord);
 QString ethErrorText(const EthError &e);
+// A gateway device's report; 'port' and 'monitorPort' fill in what the value leaves to them.
+QString deviceReportText(const DeviceReport &r, const QString &port = QString());
 
 } // namespace cli

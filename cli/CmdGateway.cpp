@@ -5,7 +5,7 @@
 
 #include "core/eth/DiscoveryScan.h"
 #include "core/eth/EthAddress.h"
-#include "core/eth/EthSession.h"
+#include "core/device/EthGatewayDevice.h"
 #include "core/eth/GatewayProtocol.h"
 #include "core/eth/TftpProtocol.h"
 #include "core/eth/TftpUpload.h"
@@ -81,6 +81,18 @@ QString validAdapter(const Args &a)
     const QString adapter = a.value(QStringLiteral("--adapter"));
     if (!adapter.isEmpty() && !is_valid_ip(adapter))
         throw UsageError{QStringLiteral("--adapter takes an IPv4 address, not '%1'").arg(adapter)};
+    return adapter;
+}
+
+// The local address the system routes to 'addr' from.
+QString routeAdapter(const QString &addr)
+{
+    EthError e;
+    const QString adapter = localAddressForRoute(addr, &e);
+    if (adapter.isEmpty())
+        throw Failure{e.code == EthErrc::IpInvalid
+                          ? QStringLiteral("invalid address %1").arg(addr)
+                          : QStringLiteral("no route to %1: %2").arg(addr, ethErrorText(e))};
     return adapter;
 }
 
@@ -253,9 +265,7 @@ int runGw(const QStringList &args)
 
     QString adapter = validAdapter(a);
     if (adapter.isEmpty()) {
-        QString error;
-        adapter = localAddressForRoute(addr, &error);
-        if (adapter.isEmpty()) throw Failure{error};
+        adapter = routeAdapter(addr);
     }
     GClass g(FrontEndKind::Eth);
     bindManagementSocket(g, adapter);
@@ -350,9 +360,7 @@ int runUpgrade(const QStringList &args)
 
     QString adapter = validAdapter(a);
     if (adapter.isEmpty()) {
-        QString error;
-        adapter = localAddressForRoute(addr, &error);
-        if (adapter.isEmpty()) throw Failure{error};
+        adapter = routeAdapter(addr);
     }
     GClass g(FrontEndKind::Eth);
     bindManagementSocket(g, adapter);

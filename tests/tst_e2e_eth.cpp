@@ -594,7 +594,7 @@ private slots:
                                  .arg(to)));
         QVERIFY(!sim->waitFor(QStringLiteral("stream-done"), 30000).isEmpty());
         win->setWorkerPaused(false);
-        QTRY_COMPARE_WITH_TIMEOUT(g->g_queue_recv.size(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(win->dev().queue().size(), 0, 10000);
         QTest::qWait(500);
         const qint64 shown = win->pkt_counter_rx;
         QVERIFY2(shown < kSent, qPrintable(QString::number(shown)));

@@ -48,6 +48,7 @@ class TstE2eUsb : public QObject
     GwSim *&sim = rig.sim;
     GClass *&g = rig.g;
     WinMain *&win = rig.win;
+    UsbGatewayDevice &usbDev() const { return static_cast<UsbGatewayDevice &>(rig.win->dev()); }
 
     void startAll(const QStringList &simArgs = {}, const QString &bitRate = QStringLiteral("1M"))
     {
@@ -127,8 +128,8 @@ private slots:
         press(win, "btnOpen");
         QVERIFY(settle(win));
         QCOMPARE(bar(win), message);
-        QCOMPARE(g->g_deviceIP.isEmpty(), !connected);
-        QCOMPARE(g->g_serialPort->isOpen(), connected);
+        QCOMPARE(!usbDev().isConnected(), !connected);
+        QCOMPARE(usbDev().port().isOpen(), connected);
         QCOMPARE(win->findChild<QPushButton *>("btnOpen")->text(),
                  connected ? QStringLiteral("关闭") : QStringLiteral("打开"));
         QCOMPARE(win->findChild<QPushButton *>("btnRecvStart")->isEnabled(), connected);
@@ -141,7 +142,7 @@ private slots:
         combo->setItemData(combo->currentIndex(), QStringLiteral("/nonexistent/tty"));
         press(win, "btnOpen");
         QCOMPARE(bar(win), QStringLiteral("串口打开失败..."));
-        QVERIFY(g->g_deviceIP.isEmpty());
+        QVERIFY(!usbDev().isConnected());
     }
 
     void receiveSplitFrames()
@@ -191,7 +192,7 @@ private slots:
         QCOMPARE(bar(win), QStringLiteral("旧消息"));
         RecvItem late;
         late.bytes = rec_msg_gen(1, false, false, 1, "\x01", false, {0x7AB});
-        QVERIFY(g->g_queue_recv.tryPush(std::move(late)));
+        QVERIFY(win->dev().queue().tryPush(std::move(late)));
 
         LoopWatch watch;
         watch.start();
@@ -209,14 +210,14 @@ private slots:
         QVERIFY2(watch.longestGapMs < WinMain::kStopPauseMs / 2,
                  qPrintable(QString::number(watch.longestGapMs)));
         QCOMPARE(win->pkt_counter_rx, qint64(3));
-        QCOMPARE(g->g_queue_recv.size(), 1);
+        QCOMPARE(win->dev().queue().size(), 1);
         QVERIFY(own<QPushButton>(win, "btnRecvStart")->isEnabled());
         QVERIFY(own<QPushButton>(win, "btnOpen")->isEnabled());
 
         press(win, "btnRecvStart");
         QTest::qWait(300);
         QCOMPARE(win->model()->tableRowCount(), 3);
-        QCOMPARE(g->g_queue_recv.size(), 0);
+        QCOMPARE(win->dev().queue().size(), 0);
     }
 
     void filtersWhileReceiving()
@@ -468,7 +469,7 @@ private slots:
         press(win, "btnOpen");
         QCOMPARE(diag.filter(QStringLiteral("关闭总线: ")), QStringList({"关闭总线: 失败!"}));
         QCOMPARE(bar(win), QStringLiteral("串口已关闭!"));
-        QVERIFY(!g->g_serialPort->isOpen());
+        QVERIFY(!usbDev().port().isOpen());
 
         // The gateway comes back at the same path: open and receive without a restart.
         QVERIFY(sim->command(QStringLiteral("reopen-pty")));

@@ -454,7 +454,7 @@ void TstEthUdp::setIpPort()
     QCOMPARE(r.bindResult, 0);
     QVERIFY(!r.error);
     QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.3"));
-    QCOMPARE(deviceIPFilter(), 0x7F000003u);
+    QCOMPARE(deviceIPFilter(g), 0x7F000003u);
     QCOMPARE(g.g_udpSocket->localPort(), port);
     QCOMPARE(g.g_udpSocket->localAddress(), QStringLiteral("127.0.0.1"));
     QCOMPARE(g.g_connected, 1);
@@ -484,7 +484,7 @@ void TstEthUdp::setIpPortRejectsBadRecord()
     UdpSocket *before = g.g_udpSocket.get();
     QVERIFY(!set_ip_port(g, record, QStringLiteral("55556")).taken);
     QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.9"));
-    QCOMPARE(deviceIPFilter(), 0x7F000009u);
+    QCOMPARE(deviceIPFilter(g), 0x7F000009u);
     QCOMPARE(g.g_udpSocket.get(), before);
 }
 

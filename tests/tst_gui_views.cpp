@@ -293,7 +293,7 @@ private slots:
         RecvItem item;
         item.bytes =
             encodeEthBurst(0x08, QByteArray::fromHex("0102030405060708"), {0x123, 0x124, 0x123});
-        QVERIFY(g->g_queue_recv.tryPush(std::move(item)));
+        QVERIFY(win->dev().queue().tryPush(std::move(item)));
         win->on_recvTimer_timerout();
         QCOMPARE(win->pkt_counter_rx, qint64(3));
         child<PerIdView>("perIdView")->refreshNow();

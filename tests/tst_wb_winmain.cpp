@@ -469,8 +469,8 @@ private slots:
         QByteArray many;
         for (int i = 0; i < 5; ++i)
             many += one;
-        g->g_queue_recv.tryPush(RecvItem{one, QString()});
-        g->g_queue_recv.tryPush(RecvItem{many, QString()});
+        win->dev().queue().tryPush(RecvItem{one, QString()});
+        win->dev().queue().tryPush(RecvItem{many, QString()});
         win->on_recvTimer_timerout();
         setDiagSink({});
         QCOMPARE(diag.filter(QStringLiteral("recv ")),

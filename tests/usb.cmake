@@ -1,4 +1,4 @@
 # USB gateway: protocol codec, serial-port facility and connection workflow.
 tvr_add_test(tst_usb_protocol LABELS usb SOURCES tst_usb_protocol.cpp TIMEOUT 120)
-tvr_add_test(tst_usb_connection LABELS usb SOURCES tst_usb_connection.cpp TIMEOUT 120)
-target_link_libraries(tst_usb_connection PRIVATE util)
+tvr_add_test(tst_usb_device LABELS usb SOURCES tst_usb_device.cpp TIMEOUT 120)
+target_link_libraries(tst_usb_device PRIVATE util)

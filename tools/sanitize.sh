@@ -16,7 +16,7 @@ if command -v ccache >/dev/null 2>&1; then
     configure+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 # The receive worker and the serial/UDP readers, the transmit list's sending and the replay.
-tsan_tests='^(tst_usb_connection|tst_eth_udp|tst_e2e_usb|tst_e2e_eth|tst_txlist|tst_e2e_txlist|tst_e2e_replay)$'
+tsan_tests='^(tst_usb_device|tst_eth_udp|tst_e2e_usb|tst_e2e_eth|tst_txlist|tst_e2e_txlist|tst_e2e_replay)$'
 
 for kind in "${kinds[@]}"; do
     start=$(date +%s)

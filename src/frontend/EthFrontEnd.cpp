@@ -61,7 +61,7 @@ void EthDeviceRow::on_btnDeviceScan_pressed()
     mainWin->setEnabled(true);
 }
 
-EthFrontEnd::EthFrontEnd(GClass &gc) : g(gc) {}
+EthFrontEnd::EthFrontEnd(GClass &gc) : FrontEndPlug(dev), g(gc), dev(gc) {}
 EthFrontEnd::~EthFrontEnd() = default;
 
 QWidget *EthFrontEnd::createCommandRow(QWidget *parent)
@@ -78,72 +78,4 @@ bool EthFrontEnd::isConnected() const
 void EthFrontEnd::enableCommandRow(bool receiving, bool sending)
 {
     if (m_row) m_row->enableBtns(receiving, sending);
-}
-
-int EthFrontEnd::read_from_net(RecvQueue &queue, const std::atomic<int> &, const std::atomic<int> &)
-{
-    return ::read_from_net(g, queue, &m_recvState);
-}
-
-void EthFrontEnd::discardInput()
-{
-    udp_clear_recv_buffer(g.g_udpSocket.get());
-    m_recvState.restart(g.g_udpSocket.get());
-}
-
-void EthFrontEnd::decode(const RecvItem &item, std::vector<CanFrame> &out)
-{
-    // Datagrams one by one: a malformed one is reported as a whole and cannot shift the
-    // records of the next.
-    int begin = 0;
-    const int count = item.ends.empty() ? 1 : int(item.ends.size());
-    for (int k = 0; k < count; ++k) {
-        const int end = item.ends.empty() ? int(item.bytes.size()) : item.ends[size_t(k)];
-        decodeDatagram(item.bytes.constData() + begin, end - begin, out);
-        begin = end;
-    }
-}
-
-void EthFrontEnd::decodeDatagram(const char *data, int size, std::vector<CanFrame> &out)
-{
-    EthDatagramReader reader(data, size);
-    CanFrame f;
-    bool reported = false;
-    for (;;) {
-        const EthDatagramReader::Step step = reader.next(f);
-        if (step == EthDatagramReader::End) break;
-        if (step == EthDatagramReader::Malformed) {
-            // The text names the whole datagram, so the bar shows it once per datagram; a
-            // flood of bad bytes must not stall the window with one bar update per byte.
-            const QString msg = ethMalformedMessage(QByteArray::fromRawData(data, size));
-            if (!reported)
-                emit message(msg, false);
-            else
-                diagLine(msg);
-            reported = true;
-            continue;
-        }
-        out.push_back(f);
-    }
-}
-
-void EthFrontEnd::flushSend()
-{
-    udp_clear_send_buffer(g.g_udpSocket.get()); // its result is of no use here
-}
-
-void EthFrontEnd::encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint32 *ids, int n,
-                              int *firstFrameEnd)
-{
-    const int start = out.size();
-    appendEthBurst(out, cfg.pkt_hdr,
-                   QByteArray::fromRawData(reinterpret_cast<const char *>(cfg.pkt_data), 8), ids,
-                   n);
-    if (firstFrameEnd) *firstFrameEnd = start + kEthRecordSize;
-}
-
-int EthFrontEnd::send_to_net(const QByteArray &bytes)
-{
-    return ::send_to_net(g, bytes,
-                         [this](const EthError &e) { emit message(ethSendFailedText(e), false); });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/eth/EthFrameCodec.h"
+#include "core/device/EthGatewayDevice.h"
 #include "core/eth/UdpEndpoint.h"
 #include "gui/WinScan.h"
 #include "gui/FrontEndPlug.h"
@@ -52,24 +52,9 @@ public:
     bool isConnected() const override;
     void enableCommandRow(bool receiving, bool sending) override;
 
-    int read_from_net(RecvQueue &queue, const std::atomic<int> &run_flag,
-                      const std::atomic<int> &exit_flag) override;
-    void discardInput() override;
-    void resetDecoder() override {}
-    void decode(const RecvItem &item, std::vector<CanFrame> &out) override;
-    bool hasDeviceTime() const override { return false; }
-
-    SendCfgLayout sendLayout() const override { return SendCfgLayout::Eth; }
-    void flushSend() override;
-    void encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint32 *ids, int n,
-                     int *firstFrameEnd) override;
-    int send_to_net(const QByteArray &bytes) override;
-
     GClass &g;
+    EthGatewayDevice dev;
 
 private:
-    void decodeDatagram(const char *data, int size, std::vector<CanFrame> &out);
-
     EthDeviceRow *m_row = nullptr;
-    UdpReceiveState m_recvState;
 };

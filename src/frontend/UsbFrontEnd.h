@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/usb/UsbConnection.h"
-#include "core/usb/UsbProtocol.h"
+#include "core/device/UsbGatewayDevice.h"
 #include "gui/FrontEndPlug.h"
 
 #include <QWidget>
@@ -47,34 +46,14 @@ public:
     ~UsbFrontEnd() override;
 
     QWidget *createCommandRow(QWidget *parent) override;
-    bool isConnected() const override;
+    bool isConnected() const override { return conn.isConnected(); }
     void enableCommandRow(bool receiving, bool sending) override;
     void showEventLater() override;
     void onWindowClose() override;
-    bool isBusy() const override { return conn.isOpening(); }
-
-    int read_from_net(RecvQueue &queue, const std::atomic<int> &run_flag,
-                      const std::atomic<int> &exit_flag) override;
-    void discardInput() override;
-    void resetDecoder() override;
-    void decode(const RecvItem &item, std::vector<CanFrame> &out) override;
-    bool hasDeviceTime() const override { return true; }
-    bool holdsInput() const override { return !m_timeBase.carry.isEmpty(); }
-    DecoderLosses decoderLosses() const override
-    {
-        return {m_timeBase.discardedBytes, m_timeBase.lostRecords};
-    }
-
-    SendCfgLayout sendLayout() const override { return SendCfgLayout::Usb; }
-    void flushSend() override;
-    void encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint32 *ids, int n,
-                     int *firstFrameEnd) override;
-    int send_to_net(const QByteArray &bytes) override;
 
     GClass &g;
-    UsbConnection conn;
+    UsbGatewayDevice conn;
 
 private:
     UsbDeviceRow *m_row = nullptr;
-    UsbTimeBase m_timeBase;
 };

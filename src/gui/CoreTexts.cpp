@@ -2,6 +2,7 @@
 
 #include "core/capture/CaptureFile.h"
 #include "core/eth/DiscoveryScan.h"
+#include "core/eth/EthFrameCodec.h"
 #include "core/eth/TftpProtocol.h"
 #include "core/usb/UsbProtocol.h"
 
@@ -323,6 +324,23 @@ QString usbBitRateLabel(const QString &canBitRate)
 QString recvFailedText(const QString &systemText)
 {
     return QCoreApplication::translate("RecvError", "接收数据包失败: %1").arg(systemText);
+}
+
+QString deviceReportText(const DeviceReport &r)
+{
+    switch (r.kind) {
+    case DeviceReport::Usb:
+        return usbMessageText(r.usb);
+    case DeviceReport::EthOpen:
+        return ethErrorText(r.eth);
+    case DeviceReport::EthSend:
+        return ethSendFailedText(r.eth);
+    case DeviceReport::Malformed:
+        return ethMalformedMessage(r.data);
+    case DeviceReport::ReceiveFailed:
+        return recvFailedText(r.text);
+    }
+    return QString();
 }
 
 QString ethErrorText(const EthError &e)

@@ -5,7 +5,8 @@
 #include "core/eth/EthError.h"
 #include "core/eth/TftpUpload.h"
 #include "core/stats/TimeColumn.h"
-#include "core/usb/UsbConnection.h"
+#include "core/device/GatewayDevice.h"
+#include "core/usb/UsbMessage.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,8 @@ QString usbBitRateLabel(const QString &canBitRate);
 
 // A failed read of the receive worker, either transport.
 QString recvFailedText(const QString &systemText);
+// Any report of a gateway device, as the message bar shows it.
+QString deviceReportText(const DeviceReport &r);
 
 // The Ethernet gateway's errors: the reason alone, and as the outcome of a named command
 // ("<command>失败: <reason>", or "<command>: 网络连接超时!" when the send would block).

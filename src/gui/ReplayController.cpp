@@ -1,7 +1,7 @@
 #include "gui/ReplayController.h"
 
 #include "gui/CoreTexts.h"
-#include "gui/FrontEndPlug.h"
+#include "core/device/GatewayDevice.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -29,8 +29,8 @@ QString loadFailed(const CaptureError &error)
 
 } // namespace
 
-ReplayController::ReplayController(FrontEndPlug &plug, QWidget *parent)
-    : QDialog(parent), m_plug(plug)
+ReplayController::ReplayController(GatewayDevice &dev, QWidget *parent)
+    : QDialog(parent), m_dev(dev)
 {
     setWindowTitle(tr("回放数据文件"));
     setModal(false);
@@ -95,7 +95,7 @@ ReplayController::ReplayController(FrontEndPlug &plug, QWidget *parent)
     connect(&m_loop, &SendLoop::finished, this, &ReplayController::runEnded);
     m_progress.setInterval(kProgressMs);
     connect(&m_progress, &QTimer::timeout, this, [this] {
-        if (!m_plug.isConnected()) {
+        if (!m_dev.isConnected()) {
             m_loop.stop();
             takeWritten();
             finish(tr("设备未连接, 回放已停止!"));
@@ -115,7 +115,7 @@ void ReplayController::setFile(const QString &fileName)
 bool ReplayController::start()
 {
     if (isRunning()) return false;
-    if (!m_plug.isConnected()) {
+    if (!m_dev.isConnected()) {
         emit message(tr("请先连接设备!"));
         return false;
     }
@@ -171,7 +171,7 @@ bool ReplayController::start()
     emit runningChanged(true);
     // Time zero is when the thread starts: the first frame leaves then, and the file's
     // first gap is kept whatever the message above cost.
-    m_loop.start(&m_source, &m_plug);
+    m_loop.start(&m_source, &m_dev);
     m_progress.start();
     return true;
 }

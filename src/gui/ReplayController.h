@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-class FrontEndPlug;
+class GatewayDevice;
 class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -28,7 +28,7 @@ class ReplayController : public QDialog
     Q_OBJECT
 
 public:
-    ReplayController(FrontEndPlug &plug, QWidget *parent = nullptr);
+    ReplayController(GatewayDevice &dev, QWidget *parent = nullptr);
 
     // The display filters as they are now; with "only shown frames" checked, the replay
     // skips what they hide, as they were at its start.
@@ -54,7 +54,7 @@ private:
     void finish(const QString &text);
     void updateProgress();
 
-    FrontEndPlug &m_plug;
+    GatewayDevice &m_dev;
     std::function<PktFilterState()> m_filter;
     QString m_fileName;
 

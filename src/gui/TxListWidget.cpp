@@ -1,7 +1,7 @@
 #include "gui/TxListWidget.h"
 
 #include "gui/CoreTexts.h"
-#include "gui/FrontEndPlug.h"
+#include "core/device/GatewayDevice.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -43,7 +43,7 @@ bool parseHexBytes(const QString &text, QByteArray *out)
 
 } // namespace
 
-TxListWidget::TxListWidget(FrontEndPlug &plug, QWidget *parent) : QWidget(parent), m_plug(plug)
+TxListWidget::TxListWidget(GatewayDevice &dev, QWidget *parent) : QWidget(parent), m_dev(dev)
 {
     setObjectName(QStringLiteral("txList"));
     m_table = new QTableWidget(0, ColumnCount, this);
@@ -335,7 +335,7 @@ void TxListWidget::resetMeters()
 
 void TxListWidget::startAll()
 {
-    if (!m_plug.isConnected()) {
+    if (!m_dev.isConnected()) {
         emit message(tr("请先连接设备!"));
         return;
     }
@@ -354,7 +354,7 @@ void TxListWidget::startAll()
     }
     m_sched.setRows(all);
     resetMeters();
-    m_loop.start(&m_sched, &m_plug);
+    m_loop.start(&m_sched, &m_dev);
     if (bad) emit message(tr("%n行无效, 未发送", nullptr, bad));
     updateButtons();
     m_runActive = true;
@@ -377,7 +377,7 @@ void TxListWidget::stopAll()
 void TxListWidget::sendNow(int row)
 {
     if (row < 0 || row >= m_table->rowCount()) return;
-    if (!m_plug.isConnected()) {
+    if (!m_dev.isConnected()) {
         emit message(tr("请先连接设备!"));
         return;
     }
@@ -400,7 +400,7 @@ void TxListWidget::sendNow(int row)
     std::vector<TxDue> one(1);
     one[0].row = row;
     one[0].onDemand = true;
-    if (m_sched.frameNow(row, &one[0].frame) && m_plug.writeFrames(one)) {
+    if (m_sched.frameNow(row, &one[0].frame) && m_dev.writeFrames(one)) {
         const qint64 at = SendLoop::nowNs();
         countWritten(one, at);
         emit framesSent(one, at);

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-class FrontEndPlug;
+class GatewayDevice;
 class QPushButton;
 class QTableWidget;
 
@@ -40,7 +40,7 @@ public:
         ColumnCount
     };
 
-    TxListWidget(FrontEndPlug &plug, QWidget *parent = nullptr);
+    TxListWidget(GatewayDevice &dev, QWidget *parent = nullptr);
 
     // The rows as the table holds them (a row whose texts do not parse is disabled in the
     // copy and keeps its reason in the status column).
@@ -81,7 +81,7 @@ private:
     void moveRow(int delta);
     int currentRow() const;
 
-    FrontEndPlug &m_plug;
+    GatewayDevice &m_dev;
     QTableWidget *m_table = nullptr;
     QPushButton *m_btnStart = nullptr;
     QPushButton *m_btnStop = nullptr;

@@ -79,9 +79,11 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
 
     g.g_wm_showMessage = [this](const QString &msg, bool just) { showMessage(msg, just); };
     connect(m_plug.get(), &FrontEndPlug::message, this, &WinMain::showMessage);
+    connect(&dev(), &GatewayDevice::message, this,
+            [this](const DeviceReport &r) { showMessage(deviceReportText(r), r.just); });
     connect(m_plug.get(), &FrontEndPlug::connectionChanged, this, &WinMain::enableBtns);
 
-    recvThread = new RecvThread(*m_plug, g.g_queue_recv);
+    recvThread = new RecvThread(dev(), dev().queue());
     // The close sequence goes on as soon as the worker has ended.
     connect(recvThread, &QThread::finished, this, [this] {
         if (m_workerExit.isActive()) closeAfterWorker();
@@ -91,17 +93,17 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     connect(&recvTimer, &QTimer::timeout, this, &WinMain::on_recvTimer_timerout);
     m_drainKick.setSingleShot(true);
     connect(&m_drainKick, &QTimer::timeout, this, &WinMain::on_recvTimer_timerout);
-    connect(&g.g_queue_recv, &RecvQueue::itemsWaiting, this, &WinMain::onItemsWaiting,
+    connect(&dev().queue(), &RecvQueue::itemsWaiting, this, &WinMain::onItemsWaiting,
             Qt::QueuedConnection);
     m_heldInput.setSingleShot(true);
     connect(&m_heldInput, &QTimer::timeout, this, [this] {
-        if (!recvTimer.isActive() || !m_plug->holdsInput()) return;
+        if (!recvTimer.isActive() || !dev().holdsInput()) return;
         // An empty item stamped now: the decoder's time rule decides about what it holds.
         RecvItem nudge;
         nudge.arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count();
-        g.g_queue_recv.tryPush(std::move(nudge));
+        dev().queue().tryPush(std::move(nudge));
     });
     connect(&sendTimer, &QTimer::timeout, this, &WinMain::on_sendTimer_timeout);
 
@@ -173,7 +175,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
 // The transmit list: the second tab of the sender area; its frames become TX rows.
 void WinMain::setupTxList()
 {
-    m_txList = new TxListWidget(*m_plug, ui->tabSend);
+    m_txList = new TxListWidget(dev(), ui->tabSend);
     ui->tabSend->addTab(m_txList, tr("周期发送"));
     QList<TxRow> rows;
     if (!g.g_TxList.isEmpty() && txRowsFromJson(g.g_TxList.toUtf8(), &rows, nullptr))
@@ -183,7 +185,7 @@ void WinMain::setupTxList()
     connect(m_txList, &TxListWidget::message, this, [this](const QString &m) { showMessage(m); });
     connect(m_txList, &TxListWidget::framesSent, this, &WinMain::onFramesWritten);
     connect(m_txList, &TxListWidget::runningChanged, this, &WinMain::enableBtns);
-    m_replay = new ReplayController(*m_plug, this);
+    m_replay = new ReplayController(dev(), this);
     m_replay->setShownFilter([this] { return g.filter; });
     connect(m_replay, &ReplayController::framesSent, this, &WinMain::onFramesWritten);
     connect(m_replay, &ReplayController::message, this,
@@ -275,7 +277,7 @@ void WinMain::showMessage(const QString &msg, bool)
 bool WinMain::isBusy() const
 {
     return m_stopPause.isActive() || isRefiltering() || (m_closing && !m_closeDone) ||
-           m_plug->isBusy() || ui->msgBar->isBlinking();
+           dev().isBusy() || ui->msgBar->isBlinking();
 }
 
 void WinMain::enableBtns()
@@ -373,8 +375,8 @@ void WinMain::on_btnBottom_pressed()
 
 void WinMain::clearTable()
 {
-    m_plug->discardInput();
-    g.g_queue_recv.clear();
+    dev().discardInput();
+    dev().queue().clear();
     m_model->clear_all_data();
     m_views->clear();
     m_undatedStart = 0;
@@ -401,8 +403,8 @@ void WinMain::on_btnRecvStart_pressed()
     if (m_stopPause.isActive())
         return; // still receiving until the stop's pause ends; the button is disabled meanwhile
     showMessage(QString());
-    m_plug->discardInput();
-    g.g_queue_recv.clear();
+    dev().discardInput();
+    dev().queue().clear();
     if (g.g_ClearCntOnRecvStart) {
         pkt_counter_rx = 0;
         recv_time_start = 0;
@@ -411,7 +413,7 @@ void WinMain::on_btnRecvStart_pressed()
     // meaning of "receiving" and a slow safety net, not a busy loop.
     recvTimer.start(kRecvTimerMs);
     recvThread->run_flag = 1;
-    m_plug->resetDecoder();
+    dev().resetDecoder();
     clearLossCounter();
     enableBtns();
 }
@@ -465,7 +467,7 @@ void WinMain::on_recvTimer_timerout()
 {
     if (m_stopPause.isActive()) return;
     // Only the items present now; later ones wait for the next timeout.
-    const int n = g.g_queue_recv.size();
+    const int n = dev().queue().size();
     if (n == 0) {
         updateLossCounter();
         return;
@@ -476,10 +478,10 @@ void WinMain::on_recvTimer_timerout()
     m_shown.clear();
     const bool decimal = idDecimal();
     const bool diag = diagActive();
-    const bool deviceTime = m_plug->hasDeviceTime();
+    const bool deviceTime = dev().hasDeviceTime();
     const double drainTime = double(m_clock.nsecsElapsed()) * 1e-9;
     RecvItem item;
-    for (int i = 0; i < n && g.g_queue_recv.tryPop(item); ++i) {
+    for (int i = 0; i < n && dev().queue().tryPop(item); ++i) {
         if (!item.error.isEmpty()) {
             diagLines(m_diagRecv);
             m_diagRecv.clear();
@@ -494,7 +496,7 @@ void WinMain::on_recvTimer_timerout()
                                   .arg(frameDataText(bytes, shown)));
         }
         m_frames.clear();
-        m_plug->decode(item, m_frames);
+        dev().decode(item, m_frames);
         for (const CanFrame &f : m_frames) {
             // The host clock only where it is used: the first frame after a reset, and every
             // frame of a transport without a device time.
@@ -522,23 +524,23 @@ void WinMain::on_recvTimer_timerout()
     ui->pktTable->scrollToBottom();
     ui->pktTable->setUpdatesEnabled(true);
     updateLossCounter();
-    if (m_plug->holdsInput() && !m_heldInput.isActive()) m_heldInput.start(kHeldInputMs);
+    if (dev().holdsInput() && !m_heldInput.isActive()) m_heldInput.start(kHeldInputMs);
     // Items that came during this drain found the queue non-empty and sent no wake-up.
-    if (recvTimer.isActive() && g.g_queue_recv.size() > 0 && !m_drainKick.isActive()) kickDrain();
+    if (recvTimer.isActive() && dev().queue().size() > 0 && !m_drainKick.isActive()) kickDrain();
 }
 
 void WinMain::clearLossCounter()
 {
-    g.g_queue_recv.resetLosses();
-    m_decoderLossBase = m_plug->decoderLosses();
+    dev().queue().resetLosses();
+    m_decoderLossBase = dev().decoderLosses();
     m_lostShown = -1;
     updateLossCounter();
 }
 
 void WinMain::updateLossCounter()
 {
-    const RecvLosses q = g.g_queue_recv.losses();
-    const FrontEndPlug::DecoderLosses d = m_plug->decoderLosses();
+    const RecvLosses q = dev().queue().losses();
+    const GatewayDevice::DecoderLosses d = dev().decoderLosses();
     const qint64 resyncBytes = d.bytes - m_decoderLossBase.bytes;
     const qint64 resyncRecords = d.records - m_decoderLossBase.records;
     const qint64 total = q.kernelFrames + q.queueFrames + resyncRecords;
@@ -597,7 +599,7 @@ SendFormValues WinMain::readSendForm() const
 
 std::optional<SendCfg_t> WinMain::ui_to_sendCfg()
 {
-    const SendFormRead r = sendCfgFromForm(readSendForm(), m_plug->sendLayout());
+    const SendFormRead r = sendCfgFromForm(readSendForm(), dev().sendLayout());
     if (r.message) showMessage(inputErrorText(r.message));
     if (r.diag) diagLine(inputErrorText(r.diag));
     return r.cfg;
@@ -605,7 +607,7 @@ std::optional<SendCfg_t> WinMain::ui_to_sendCfg()
 
 void WinMain::ui_from_sendCfg(const SendCfg_t &cfg)
 {
-    const SendFormValues f = sendFormFromCfg(cfg, m_plug->sendLayout());
+    const SendFormValues f = sendFormFromCfg(cfg, dev().sendLayout());
     (f.ext ? ui->btnIsExtPktId : ui->btnIsStdPktId)->setChecked(true);
     (f.rmt ? ui->btnIsRemotePkt : ui->btnIsDataPkt)->setChecked(true);
     if (ui->chkIsEchoPkt) ui->chkIsEchoPkt->setChecked(f.echo);
@@ -628,7 +630,7 @@ void WinMain::on_btnSendStart_pressed()
     if (sendTimer.isActive()) return;
     g.g_SendCfg = ui_to_sendCfg();
     if (!g.g_SendCfg) return;
-    m_plug->flushSend();
+    dev().flushSend();
     if (g.g_ClearCntOnSendStart == 1) {
         pkt_counter_tx = 0;
         send_time_start = 0;
@@ -654,7 +656,7 @@ void WinMain::on_sendTimer_timeout()
         return;
     }
     SendCfg_t &cfg = *g.g_SendCfg;
-    const SendCfgLayout layout = m_plug->sendLayout();
+    const SendCfgLayout layout = dev().sendLayout();
     const bool ext = pktHdrExt(cfg.pkt_hdr, layout);
     const bool rmt = pktHdrRmt(cfg.pkt_hdr, layout);
     const int len = rmt ? 0 : std::min(pktHdrLen(cfg.pkt_hdr), 8);
@@ -664,7 +666,7 @@ void WinMain::on_sendTimer_timeout()
     const SendBurstIds burst = sendBurstIds(cfg.pkt_id, n, cfg.pkt_id_autoinc != 0, ext);
     m_burst.clear();
     int firstFrameEnd = 0;
-    m_plug->encodeBurst(m_burst, cfg, burst.ids.constData(), n, &firstFrameEnd);
+    dev().encodeBurst(m_burst, cfg, burst.ids.constData(), n, &firstFrameEnd);
     if (printSendData) {
         printSendData = false;
         ui->editSendData->setText(
@@ -683,7 +685,7 @@ void WinMain::on_sendTimer_timeout()
     cfg.pkt_id = burst.next;
     ui->editPktId->setText(sendIdFieldText(burst.next, ext, cfg.pkt_id_fmt == 1));
 
-    if (m_plug->writeBytes(m_burst) < 0) {
+    if (dev().writeBytes(m_burst) < 0) {
         sendTimer.stop(); // the write's message stays on the bar
         enableBtns();
         return;

@@ -52,6 +52,7 @@ public:
     TxListWidget *txList() const { return m_txList; }
     ReplayController *replay() const { return m_replay; }
     FrontEndPlug &plug() const { return *m_plug; }
+    GatewayDevice &dev() const { return m_plug->device(); }
     qint64 pkt_counter_rx = 0;
     qint64 pkt_counter_tx = 0;
     bool isReceiving() const { return recvTimer.isActive(); }
@@ -205,7 +206,7 @@ private:
     bool printSendData = false;
 
     // Loss counter: what was already lost when the counters were last cleared.
-    FrontEndPlug::DecoderLosses m_decoderLossBase;
+    GatewayDevice::DecoderLosses m_decoderLossBase;
     qint64 m_lostShown = -1;
     std::array<qint64, 8> m_lostCounts{};
     QString m_lostTip;

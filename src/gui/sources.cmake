@@ -1,7 +1,6 @@
 # Files of this folder, listed explicitly.
 list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FrontEndPlug.h
-    ${CMAKE_CURRENT_LIST_DIR}/FrontEndPlug.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CaptureChoice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CoreTexts.cpp

@@ -4,7 +4,6 @@
 #include "gui/WinScan.h"
 #include "frontend/UsbFrontEnd.h"
 #include "launcher/Titles.h"
-#include "platform/SerialPort.h"
 #include "platform/UdpSocket.h"
 #include "core/settings/FrontEndStore.h"
 #include "gui/UiLanguage.h"
@@ -18,12 +17,10 @@
 
 namespace
 {
-// Closes and forgets the front end's transport at the end of its run.
+// Closes and forgets the front end's socket at the end of its run; a USB port closes with
+// its window's device.
 void closeTransport(GClass &g)
 {
-    // The USB connected marker names an open port only; the port closes here.
-    if (g.g_serialPort) g.g_deviceIP.clear();
-    g.g_serialPort.reset();
     g.g_udpSocket.reset();
 }
 } // namespace

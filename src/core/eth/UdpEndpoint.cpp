@@ -18,9 +18,6 @@
 namespace
 {
 
-// Written by the GUI thread in setDeviceIP, read by the receive worker for every datagram.
-std::atomic<quint32> g_deviceFilter{0};
-
 const QString kWildcard = QStringLiteral("0.0.0.0");
 
 // The bind failures' diagnostic lines, fixed texts that logs are read for (UTF-8): not
@@ -127,12 +124,12 @@ bool udp_clear_send_buffer(UdpSocket *socket)
 void setDeviceIP(GClass &g, const QString &deviceIP)
 {
     g.g_deviceIP = deviceIP;
-    g_deviceFilter.store(ipv4FromText(deviceIP), std::memory_order_release);
+    g.g_deviceFilter.store(ipv4FromText(deviceIP), std::memory_order_release);
 }
 
-quint32 deviceIPFilter()
+quint32 deviceIPFilter(const GClass &g)
 {
-    return g_deviceFilter.load(std::memory_order_acquire);
+    return g.g_deviceFilter.load(std::memory_order_acquire);
 }
 
 namespace
@@ -232,7 +229,7 @@ int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state)
         std::clamp(g.g_rcvBufSize > 0 ? g.g_rcvBufSize : UdpEndpoint::kBufSizeMin, 1, 65536);
     // Returns at once when a datagram waits; otherwise this is the worker's idle pause.
     socket->waitReadable(UdpEndpoint::kIdleWaitMs);
-    const quint32 filter = g_deviceFilter.load(std::memory_order_acquire);
+    const quint32 filter = g.g_deviceFilter.load(std::memory_order_acquire);
     RecvItem item;
     int seen = 0;
     while (seen < kMaxDatagramsPerRead) {

@@ -43,11 +43,11 @@ void udp_clear_recv_buffer(UdpSocket *socket);
 // Linux has no request that empties a socket's send queue: nothing to do.
 bool udp_clear_send_buffer(UdpSocket *socket);
 
-// Sets g.g_deviceIP and the receive worker's sender filter together; use it for every change
-// of the current gateway.
+// Sets g.g_deviceIP and the holder's sender filter for its receive worker together; use it
+// for every change of the current gateway.
 void setDeviceIP(GClass &g, const QString &deviceIP);
 // The worker's copy of the current gateway's address (host order), 0 when none is chosen.
-quint32 deviceIPFilter();
+quint32 deviceIPFilter(const GClass &g);
 
 // Receive-side state of the worker's read step. The GUI thread calls restart() while the
 // worker is not reading (receive start, table clear); everything else is the worker's.

@@ -3,7 +3,6 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DiscoveryScan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EthAddress.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EthFrameCodec.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/EthSession.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GatewayProtocol.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TftpProtocol.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TftpUpload.cpp

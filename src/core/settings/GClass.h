@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 
-class SerialPort;
 class UdpSocket;
 
 enum class FrontEndKind { Usb, Eth };
@@ -50,12 +49,11 @@ struct GClass {
     // Runtime values, not stored.
     PktFilterState filter; // g_pktFilter_rt/_ext/_rmt, g_isPktFilter_id
     PktIdFilterList &g_PktIdFilter_list = filter.list;
-    RecvQueue g_queue_recv;
-    QString g_deviceIP;                       // Ethernet: current gateway; USB: open port name
-    std::unique_ptr<SerialPort> g_serialPort; // USB
-    std::unique_ptr<UdpSocket> g_udpSocket;   // Ethernet
-    int g_rcvBufSize = 0;                     // Ethernet
-    int g_connected = 0;                      // Ethernet
+    QString g_deviceIP;                     // Ethernet: current gateway
+    std::atomic<quint32> g_deviceFilter{0}; // its address for the receive worker (setDeviceIP)
+    std::unique_ptr<UdpSocket> g_udpSocket; // Ethernet
+    int g_rcvBufSize = 0;                   // Ethernet
+    int g_connected = 0;                    // Ethernet
 
     // The current main window's showMessage; none before the first main window.
     std::function<void(const QString &msg, bool just)> g_wm_showMessage;

@@ -1,6 +1,4 @@
 # Files of this folder, listed explicitly.
 list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/UsbProtocol.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/UsbConnection.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/UsbSession.cpp
 )

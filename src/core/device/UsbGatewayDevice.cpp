@@ -1,11 +1,11 @@
-#include "core/usb/UsbConnection.h"
+#include "core/device/UsbGatewayDevice.h"
 
 #include "core/usb/UsbProtocol.h"
 #include "platform/Diag.h"
 #include "platform/TextCodec.h"
-#include "core/settings/GClass.h"
 #include "core/FrameRow.h"
 #include "core/recv/RecvQueue.h"
+#include "core/settings/GClass.h"
 
 #include <QRegularExpression>
 #include <QThread>
@@ -14,14 +14,35 @@
 #include <cerrno>
 #include <chrono>
 
-UsbConnection::UsbConnection(GClass &g, QObject *parent) : QObject(parent), m_g(g)
+UsbGatewayDevice::UsbGatewayDevice(GClass &g, QObject *parent) : GatewayDevice(parent), m_g(g)
 {
+    qRegisterMetaType<UsbGatewayDevice::OpenState>();
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end a wait 5 % early
-    connect(&m_stepTimer, &QTimer::timeout, this, &UsbConnection::nextStep);
+    connect(&m_stepTimer, &QTimer::timeout, this, &UsbGatewayDevice::nextStep);
 }
 
-QString UsbConnection::usbRowText(const QString &description)
+UsbGatewayDevice::~UsbGatewayDevice()
+{
+    m_step = Step::None;
+    m_stepTimer.stop();
+}
+
+QString UsbGatewayDevice::bitRateName(const QString &text)
+{
+    QString key = text.trimmed().toUpper();
+    bool numeric = false;
+    const qint64 bps = key.toLongLong(&numeric);
+    if (numeric) {
+        if (bps >= 1000000 && bps % 1000000 == 0)
+            key = QString::number(bps / 1000000) + QLatin1Char('M');
+        else if (bps >= 1000 && bps % 1000 == 0)
+            key = QString::number(bps / 1000) + QLatin1Char('K');
+    }
+    return findCanBitRate(key) ? key : QString();
+}
+
+QString UsbGatewayDevice::usbRowText(const QString &description)
 {
     // Some drivers deliver a GBK description as one character per byte; decode it back.
     QString text = description;
@@ -43,7 +64,7 @@ QString UsbConnection::usbRowText(const QString &description)
     return row;
 }
 
-UsbConnection::PortRows UsbConnection::buildPortRows(const QList<SerialPort::Info> &ports)
+UsbGatewayDevice::PortRows UsbGatewayDevice::buildPortRows(const QList<SerialPort::Info> &ports)
 {
     PortRows out;
     for (const SerialPort::Info &info : ports) {
@@ -57,51 +78,91 @@ UsbConnection::PortRows UsbConnection::buildPortRows(const QList<SerialPort::Inf
     return out;
 }
 
-UsbConnection::PortRows UsbConnection::listPorts()
+UsbGatewayDevice::PortRows UsbGatewayDevice::listPorts()
 {
     PortRows rows = buildPortRows(SerialPort::availablePorts());
-    if (rows.selected >= 0 && m_g.g_serialPort)
-        m_g.g_serialPort->setPortName(rows.rows[rows.selected].deviceName);
+    if (rows.selected >= 0) m_port.setPortName(rows.rows[rows.selected].deviceName);
     return rows;
 }
 
-UsbConnection::OpenState UsbConnection::stateNow(bool accepted) const
+UsbGatewayDevice::OpenState UsbGatewayDevice::stateNow(bool accepted) const
 {
     OpenState state;
-    const SerialPort *port = m_g.g_serialPort.get();
     state.accepted = accepted;
-    state.portOpen = port && port->isOpen();
-    state.connected = !m_g.g_deviceIP.isEmpty();
+    state.portOpen = m_port.isOpen();
+    state.connected = !m_openName.isEmpty();
     return state;
 }
 
-UsbConnection::OpenState UsbConnection::on_btnOpen_pressed(const QString &portRowText,
-                                                           const QString &devicePath)
+GatewayDevice::State UsbGatewayDevice::state() const
+{
+    if (isOpening()) return Opening;
+    return m_openName.isEmpty() ? Closed : Open;
+}
+
+void UsbGatewayDevice::open(const QString &portName)
+{
+    if (isOpening()) return;
+    if (!m_openName.isEmpty()) close();
+    if (on_btnSerialOpen_pressed(portName, portName) <= 0)
+        finishOpen(false);
+    else
+        waitFor(Step::PortPause, m_timing.pauseMs);
+}
+
+void UsbGatewayDevice::close()
+{
+    abortOpen();
+    if (!m_openName.isEmpty()) {
+        on_btnSerialOpen_pressed(QString(), QString());
+    } else if (m_port.isOpen()) {
+        m_port.close();
+    }
+    m_openName.clear();
+    emitStateIfChanged();
+}
+
+UsbGatewayDevice::OpenState UsbGatewayDevice::on_btnOpen_pressed(const QString &portRowText,
+                                                                 const QString &devicePath)
 {
     if (isOpening() || (m_lastOpenPress.isValid() && m_lastOpenPress.elapsed() < kDebounceMs))
         return stateNow(false);
     m_lastOpenPress.start();
 
-    const bool wasConnected = !m_g.g_deviceIP.isEmpty();
+    const bool wasConnected = !m_openName.isEmpty();
     if (on_btnSerialOpen_pressed(portRowText, devicePath) <= 0) {
         finishOpen(false);
     } else if (!wasConnected) {
-        waitFor(Step::PortPause, kPauseMs);
+        waitFor(Step::PortPause, m_timing.pauseMs);
     } else if (on_btnBusCfg_pressed() < 0) {
         finishOpen(false); // the port would not close: configured and opened again
     } else {
         waitFor(Step::BitRateAnswer, kAnswerWaitMs);
     }
+    emitStateIfChanged();
     return stateNow(true);
 }
 
-void UsbConnection::waitFor(Step step, int ms)
+void UsbGatewayDevice::waitFor(Step step, int ms)
 {
     m_step = step;
+    if (step == Step::BitRateAnswer || step == Step::BusOpenAnswer) {
+        m_answer.clear();
+        m_answerWait.start();
+        if (m_timing.answerEarly) ms = kEchoPollMs;
+    }
     m_stepTimer.start(ms);
 }
 
-void UsbConnection::nextStep()
+void UsbGatewayDevice::emitStateIfChanged()
+{
+    const State now = state();
+    if (now == m_lastState) return;
+    m_lastState = now;
+    emit stateChanged(now);
+}
+
+void UsbGatewayDevice::nextStep()
 {
     switch (m_step) {
     case Step::None:
@@ -113,22 +174,23 @@ void UsbConnection::nextStep()
             waitFor(Step::BitRateAnswer, kAnswerWaitMs);
         return;
     case Step::BitRateAnswer:
-        if (checkAnswer(bitRateTexts()) < 0)
+    case Step::BusOpenAnswer: {
+        const bool bitRate = m_step == Step::BitRateAnswer;
+        const int r = checkAnswer(bitRate ? bitRateTexts() : busOpenTexts(),
+                                  m_answerWait.elapsed() >= kAnswerWaitMs);
+        if (r > 0)
+            m_stepTimer.start(kEchoPollMs);
+        else if (r < 0)
             finishOpen(false);
         else
-            waitFor(Step::BitRatePause, kPauseMs);
+            waitFor(bitRate ? Step::BitRatePause : Step::BusOpenPause, m_timing.pauseMs);
         return;
+    }
     case Step::BitRatePause:
         if (on_btnBusOpen_pressed() < 0)
             finishOpen(false);
         else
             waitFor(Step::BusOpenAnswer, kAnswerWaitMs);
-        return;
-    case Step::BusOpenAnswer:
-        if (checkAnswer(busOpenTexts()) < 0)
-            finishOpen(false);
-        else
-            waitFor(Step::BusOpenPause, kPauseMs);
         return;
     case Step::BusOpenPause:
         finishOpen(true);
@@ -136,31 +198,33 @@ void UsbConnection::nextStep()
     }
 }
 
-void UsbConnection::finishOpen(bool busOpen)
+void UsbGatewayDevice::finishOpen(bool busOpen)
 {
     m_step = Step::None;
     m_stepTimer.stop();
-    SerialPort *port = m_g.g_serialPort.get();
-    if (busOpen && port) m_g.g_deviceIP = port->portName();
-    if (m_g.g_deviceIP.isEmpty() && port && port->isOpen()) port->close();
+    if (busOpen) {
+        m_openName = m_port.portName();
+        m_timeBase.reset();
+    }
+    if (m_openName.isEmpty() && m_port.isOpen()) m_port.close();
+    emitStateIfChanged();
     emit openFinished(stateNow(true));
 }
 
-void UsbConnection::abortOpen()
+void UsbGatewayDevice::abortOpen()
 {
     if (isOpening()) finishOpen(false);
 }
 
-int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QString &devicePath)
+int UsbGatewayDevice::on_btnSerialOpen_pressed(const QString &portRowText,
+                                               const QString &devicePath)
 {
-    SerialPort *port = m_g.g_serialPort.get();
-    if (!port) return -1;
-
-    if (!m_g.g_deviceIP.isEmpty()) {
+    SerialPort *port = &m_port;
+    if (!m_openName.isEmpty()) {
         on_btnBusClose_pressed();
         port->close();
         if (!port->isOpen()) {
-            m_g.g_deviceIP.clear();
+            m_openName.clear();
             show(UsbMsg::PortClosed);
             return 0;
         }
@@ -178,9 +242,9 @@ int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QS
     Q_UNUSED(portRowText);
     const QString name = devicePath;
 #endif
+    QString error;
     if (!name.isEmpty()) {
         port->setPortName(name);
-        QString error;
         if (!port->open(&error)) diagLine(QStringLiteral("serial port %1: %2").arg(name, error));
         m_readFailed.store(false);
         diagLine(QStringLiteral("serial port %1, %2 baud").arg(name).arg(port->baudRate()));
@@ -189,47 +253,52 @@ int UsbConnection::on_btnSerialOpen_pressed(const QString &portRowText, const QS
         show(UsbMsg::PortOpened, QString(), true);
         return 1;
     }
-    show(UsbMsg::PortOpenFailed, QString(), true);
+    // The system's reason for a program's report; the window's text does not name it.
+    show(UsbMsg::PortOpenFailed, error, true);
     return 0;
 }
 
-UsbConnection::CommandTexts UsbConnection::bitRateTexts()
+UsbGatewayDevice::CommandTexts UsbGatewayDevice::bitRateTexts()
 {
     return {UsbMsg::BitRateError,   UsbMsg::BitRateSet,  true, UsbMsg::BitRateMismatch, true,
             UsbMsg::BitRateTimeout, UsbMsg::BitRateError};
 }
 
-UsbConnection::CommandTexts UsbConnection::busOpenTexts()
+UsbGatewayDevice::CommandTexts UsbGatewayDevice::busOpenTexts()
 {
     return {UsbMsg::BusOpenWriteError, UsbMsg::BusOpened,       false, UsbMsg::BusOpenFailed, false,
             UsbMsg::BusOpenTimeout,    UsbMsg::BusOpenReadError};
 }
 
-int UsbConnection::on_btnBusCfg_pressed()
+int UsbGatewayDevice::on_btnBusCfg_pressed()
 {
     const std::optional<QByteArray> msg = bitRateCommand(m_g.g_CanBitRate);
     if (!msg) {
         show(UsbMsg::BitRateIllegal, m_g.g_CanBitRate);
         return -1;
     }
-    return writeCommand(*msg, bitRateTexts());
-}
-
-int UsbConnection::on_btnBusOpen_pressed()
-{
-    return writeCommand(busOpenCommand(), busOpenTexts());
-}
-
-int UsbConnection::writeCommand(const QByteArray &msg, const CommandTexts &texts)
-{
-    SerialPort *port = m_g.g_serialPort.get();
-    QString error;
-    if (!port) {
-        show(texts.errorBefore, qt_error_string(EBADF));
+    if (writeCommand(*msg) < 0) {
+        show(bitRateTexts().errorBefore, m_commandError);
         return -1;
     }
+    return 0;
+}
+
+int UsbGatewayDevice::on_btnBusOpen_pressed()
+{
+    if (writeCommand(busOpenCommand()) < 0) {
+        show(busOpenTexts().errorBefore, m_commandError);
+        return -1;
+    }
+    return 0;
+}
+
+int UsbGatewayDevice::writeCommand(const QByteArray &msg)
+{
+    SerialPort *port = &m_port;
+    QString error;
     if (!port->clearInput(&error) || !port->clearOutput(&error)) {
-        show(texts.errorBefore, error);
+        m_commandError = error;
         return -1;
     }
     // A failed write is reported by send_to_net and ends as a time-out after the wait.
@@ -238,29 +307,32 @@ int UsbConnection::writeCommand(const QByteArray &msg, const CommandTexts &texts
     return 0;
 }
 
-int UsbConnection::checkAnswer(const CommandTexts &texts)
+int UsbGatewayDevice::checkAnswer(const CommandTexts &texts, bool final)
 {
-    SerialPort *port = m_g.g_serialPort.get();
+    SerialPort *port = &m_port;
     QString error;
-    if (!port) {
-        show(texts.errorAfter, qt_error_string(EBADF));
-        return -3;
-    }
     const QByteArray &msg = m_command;
     const qint64 waiting = port->bytesAvailable(&error);
     if (waiting < 0) {
         show(texts.errorAfter, error);
         return -3;
     }
-    if (waiting == 0) {
+    if (waiting > 0) {
+        const QByteArray got = port->readAll(&error);
+        if (got.isEmpty() && !error.isEmpty()) {
+            show(texts.errorAfter, error);
+            return -3;
+        }
+        m_answer += got;
+    }
+    // Early judging: an answer that echoes the command ends the wait; anything else waits
+    // for the rest of the answer until the wait runs out.
+    if (!final && !m_answer.contains(msg)) return 1;
+    if (m_answer.isEmpty()) {
         show(texts.timeout);
         return -3;
     }
-    const QByteArray answer = port->readAll(&error);
-    if (answer.isEmpty() && !error.isEmpty()) {
-        show(texts.errorAfter, error);
-        return -3;
-    }
+    const QByteArray &answer = m_answer;
     diagLine(QStringLiteral("answer %1 bytes: %2")
                  .arg(answer.size())
                  .arg(frameDataText(reinterpret_cast<const quint8 *>(answer.constData()),
@@ -273,25 +345,21 @@ int UsbConnection::checkAnswer(const CommandTexts &texts)
     return 0;
 }
 
-int UsbConnection::on_btnBusClose_pressed()
+int UsbGatewayDevice::on_btnBusClose_pressed()
 {
     const int r = send_to_net(busCloseCommand());
     show(r >= 0 ? UsbMsg::BusClosed : UsbMsg::BusCloseFailed);
     return r >= 0 ? 0 : -1;
 }
 
-int UsbConnection::send_to_net(const QByteArray &bytes)
+int UsbGatewayDevice::send_to_net(const QByteArray &bytes)
 {
     const int shown = int(std::min<qsizetype>(bytes.size(), 26));
     diagLine(QStringLiteral("send %1 bytes: %2")
                  .arg(bytes.size())
                  .arg(frameDataText(reinterpret_cast<const quint8 *>(bytes.constData()), shown)));
-    SerialPort *port = m_g.g_serialPort.get();
     QString error;
-    if (!port)
-        error = qt_error_string(EBADF);
-    else
-        port->write(bytes, &error);
+    m_port.write(bytes, &error);
     if (!error.isEmpty()) {
         show(UsbMsg::SendFailed, error);
         return -1;
@@ -299,15 +367,11 @@ int UsbConnection::send_to_net(const QByteArray &bytes)
     return 0;
 }
 
-int UsbConnection::read_from_net(RecvQueue &queue, const std::atomic<int> &run_flag,
-                                 const std::atomic<int> &exit_flag)
+int UsbGatewayDevice::read_from_net(RecvQueue &queue, const std::atomic<int> &run_flag,
+                                    const std::atomic<int> &exit_flag)
 {
     if (!run_flag.load() || exit_flag.load()) return 0;
-    SerialPort *port = m_g.g_serialPort.get();
-    if (!port) {
-        QThread::msleep(kReadWaitMs);
-        return 0;
-    }
+    SerialPort *port = &m_port;
     if (m_readFailed.load()) {
         // A hang-up or I/O error lasts until the port is reopened or receiving restarts;
         // until then the worker idles instead of reading a dead port in a loop.
@@ -334,20 +398,60 @@ int UsbConnection::read_from_net(RecvQueue &queue, const std::atomic<int> &run_f
     return queue.pushOrMerge(std::move(item), recvMergeAbove(m_g.g_RecvTimeMs.load())) ? 1 : 0;
 }
 
-int UsbConnection::clearRecvBuffer()
+int UsbGatewayDevice::clearRecvBuffer()
 {
     m_readFailed.store(false);
-    SerialPort *port = m_g.g_serialPort.get();
-    return port && port->clearInput() ? 0 : -1;
+    return m_port.clearInput() ? 0 : -1;
 }
 
-int UsbConnection::clearSendBuffer()
+int UsbGatewayDevice::clearSendBuffer()
 {
-    SerialPort *port = m_g.g_serialPort.get();
-    return port && port->clearOutput() ? 0 : -1;
+    return m_port.clearOutput() ? 0 : -1;
 }
 
-void UsbConnection::show(UsbMsg msg, const QString &text, bool just)
+void UsbGatewayDevice::discardInput()
 {
-    emit message(UsbMessage{msg, 0, 0, 0, text}, just);
+    clearRecvBuffer();
+    // A message cut off by the discarded bytes must not swallow the next one.
+    m_timeBase.clearCarry();
+}
+
+void UsbGatewayDevice::decode(const RecvItem &item, std::vector<CanFrame> &out)
+{
+    rec_msg_parse(item.bytes, m_timeBase, out, item.arrivalNs);
+}
+
+void UsbGatewayDevice::encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint32 *ids, int n,
+                                   int *firstFrameEnd)
+{
+    const bool ext = pktHdrExt(cfg.pkt_hdr, SendCfgLayout::Usb);
+    const bool rmt = pktHdrRmt(cfg.pkt_hdr, SendCfgLayout::Usb);
+    const int len = rmt ? 0 : std::min(pktHdrLen(cfg.pkt_hdr), 8);
+    const int start = out.size();
+    rec_msg_gen(out, n, ext, rmt, len, cfg.pkt_data, cfg.echo != 0, ids);
+    if (firstFrameEnd) *firstFrameEnd = start + 2 + 1 + (ext ? 4 : 2) + len;
+}
+
+bool UsbGatewayDevice::encodeFrames(const std::vector<CanFrame> &frames, QByteArray &out)
+{
+    for (size_t at = 0; at < frames.size(); at += 255) {
+        const int n = int(std::min<size_t>(255, frames.size() - at));
+        out.append(char(HDR_TYPE_REC));
+        out.append(char(n));
+        for (int k = 0; k < n; ++k) {
+            const CanFrame &f = frames[at + k];
+            const int len = f.rmt ? 0 : std::min<int>(f.len, 8);
+            recMsgAppendFrame(out, pkt_sl_t::make(len, f.rmt, f.ext), f.id, false, f.data);
+        }
+    }
+    return true;
+}
+
+void UsbGatewayDevice::show(UsbMsg msg, const QString &text, bool just)
+{
+    DeviceReport r;
+    r.kind = DeviceReport::Usb;
+    r.usb = UsbMessage{msg, 0, 0, 0, text};
+    r.just = just;
+    report(r);
 }

@@ -1,4 +1,4 @@
-#include "core/usb/UsbConnection.h"
+#include "core/device/UsbGatewayDevice.h"
 #include "gui/CoreTexts.h"
 #include "core/usb/UsbProtocol.h"
 #include "platform/SerialPort.h"
@@ -137,27 +137,26 @@ struct Message {
     bool just;
 };
 
-// Holder, port object and connection as the USB main window sets them up.
+// Settings holder and device as the USB main window sets them up.
 struct Fixture {
     GClass g{FrontEndKind::Usb};
     QList<Message> messages;
-    UsbConnection conn{g};
-    std::optional<UsbConnection::OpenState> finished; // the end of the last accepted press
+    UsbGatewayDevice conn{g};
+    std::optional<UsbGatewayDevice::OpenState> finished; // the end of the last accepted press
 
     Fixture()
     {
-        g.g_serialPort = std::make_unique<SerialPort>();
-        QObject::connect(&conn, &UsbConnection::message, [this](const UsbMessage &m, bool just) {
-            messages.append({usbMessageText(m), just});
+        QObject::connect(&conn, &GatewayDevice::message, [this](const DeviceReport &r) {
+            messages.append({deviceReportText(r), r.just});
         });
-        QObject::connect(&conn, &UsbConnection::openFinished,
-                         [this](const UsbConnection::OpenState &s) { finished = s; });
+        QObject::connect(&conn, &UsbGatewayDevice::openFinished,
+                         [this](const UsbGatewayDevice::OpenState &s) { finished = s; });
     }
     // One accepted press of the open/close button, run to its end.
-    UsbConnection::OpenState press(const QString &row, const QString &device)
+    UsbGatewayDevice::OpenState press(const QString &row, const QString &device)
     {
         finished.reset();
-        const UsbConnection::OpenState now = conn.on_btnOpen_pressed(row, device);
+        const UsbGatewayDevice::OpenState now = conn.on_btnOpen_pressed(row, device);
         if (!now.accepted) return now;
         if (!QTest::qWaitFor([this] { return finished.has_value(); }, 10000)) return {};
         return *finished;
@@ -173,7 +172,7 @@ struct Fixture {
 
 } // namespace
 
-class TstUsbConnection : public QObject
+class TstUsbDevice : public QObject
 {
     Q_OBJECT
 
@@ -189,7 +188,7 @@ private slots:
     void portStepFailures_data();
     void portStepFailures();
     void debounce();
-    void writesFailWithoutPort();
+    void writesFailOnClosedPort();
     void readQueuesChunksAndHonoursFlags();
     void readReportsHangUp();
     void readReportsPortGoneFromItsPath_data();
@@ -197,7 +196,7 @@ private slots:
     void readWhileWriting();
 };
 
-void TstUsbConnection::portRows_data()
+void TstUsbDevice::portRows_data()
 {
     QTest::addColumn<QStringList>("devices");
     QTest::addColumn<QStringList>("descriptions");
@@ -229,7 +228,7 @@ void TstUsbConnection::portRows_data()
         << QStringList{QStringLiteral("USB串行设备 (COM8)")} << 0;
 }
 
-void TstUsbConnection::portRows()
+void TstUsbDevice::portRows()
 {
     QFETCH(QStringList, devices);
     QFETCH(QStringList, descriptions);
@@ -239,9 +238,9 @@ void TstUsbConnection::portRows()
     QList<SerialPort::Info> ports;
     for (int i = 0; i < devices.size(); ++i)
         ports.append({devices[i], descriptions[i]});
-    const UsbConnection::PortRows built = UsbConnection::buildPortRows(ports);
+    const UsbGatewayDevice::PortRows built = UsbGatewayDevice::buildPortRows(ports);
     QStringList texts;
-    for (const UsbConnection::PortRow &r : built.rows)
+    for (const UsbGatewayDevice::PortRow &r : built.rows)
         texts << r.text;
     QCOMPARE(texts, rows);
     QCOMPARE(built.selected, selected);
@@ -249,7 +248,7 @@ void TstUsbConnection::portRows()
         QCOMPARE(built.rows[i].deviceName, devices[i]);
 }
 
-void TstUsbConnection::portListFromEnvironment()
+void TstUsbDevice::portListFromEnvironment()
 {
     FakeGateway gw;
     qputenv("TVR_SERIAL_PORTS",
@@ -268,16 +267,17 @@ void TstUsbConnection::portListFromEnvironment()
     // The listed gateway is a USB row; refreshing names the port object after the selection.
     Fixture f;
     qputenv("TVR_SERIAL_PORTS", gw.path().toLocal8Bit());
-    const UsbConnection::PortRows rows = f.conn.listPorts();
+    const UsbGatewayDevice::PortRows rows = f.conn.listPorts();
     qunsetenv("TVR_SERIAL_PORTS");
     QVERIFY(rows.selected >= 0);
-    QCOMPARE(f.g.g_serialPort->portName(), rows.rows[rows.selected].deviceName);
-    QVERIFY(std::any_of(rows.rows.cbegin(), rows.rows.cend(), [&](const UsbConnection::PortRow &r) {
-        return r.usb && r.deviceName == gw.path();
-    }));
+    QCOMPARE(f.conn.port().portName(), rows.rows[rows.selected].deviceName);
+    QVERIFY(
+        std::any_of(rows.rows.cbegin(), rows.rows.cend(), [&](const UsbGatewayDevice::PortRow &r) {
+            return r.usb && r.deviceName == gw.path();
+        }));
 }
 
-void TstUsbConnection::bitRateLabel_data()
+void TstUsbDevice::bitRateLabel_data()
 {
     QTest::addColumn<QString>("rate");
     QTest::addColumn<QString>("label");
@@ -289,14 +289,14 @@ void TstUsbConnection::bitRateLabel_data()
     QTest::newRow("empty") << "" << QStringLiteral("比特率 (0000)");
 }
 
-void TstUsbConnection::bitRateLabel()
+void TstUsbDevice::bitRateLabel()
 {
     QFETCH(QString, rate);
     QFETCH(QString, label);
     QCOMPARE(usbBitRateLabel(rate), label);
 }
 
-void TstUsbConnection::openAndCloseSequence()
+void TstUsbDevice::openAndCloseSequence()
 {
     FakeGateway gw;
     gw.setAnswer(echo());
@@ -318,33 +318,33 @@ void TstUsbConnection::openAndCloseSequence()
             if (messagesAt[i] < 0 && f.messages.size() > i) messagesAt[i] = t.elapsed();
     };
     watch.start();
-    const UsbConnection::OpenState started = f.conn.on_btnOpen_pressed("USB-CAN", gw.path());
+    const UsbGatewayDevice::OpenState started = f.conn.on_btnOpen_pressed("USB-CAN", gw.path());
     QVERIFY(started.accepted);
     QVERIFY(started.portOpen);
     QVERIFY(!started.connected);
     QVERIFY(f.conn.isOpening());
-    QVERIFY(f.g.g_deviceIP.isEmpty());
+    QVERIFY(f.conn.openPortName().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(f.finished.has_value(), 10000);
     const qint64 total = t.elapsed();
     watch.stop();
-    const UsbConnection::OpenState opened = *f.finished;
+    const UsbGatewayDevice::OpenState opened = *f.finished;
     QVERIFY(total >= 2700); // 3 pauses of 0.25 s and 2 answer waits of 1 s
-    QVERIFY2(watch.longestGapMs < UsbConnection::kAnswerWaitMs / 2,
+    QVERIFY2(watch.longestGapMs < UsbGatewayDevice::kAnswerWaitMs / 2,
              qPrintable(QString::number(watch.longestGapMs)));
     QCOMPARE(commandAt.size(), 2);
-    QVERIFY2(commandAt[0] >= UsbConnection::kPauseMs - 20,
+    QVERIFY2(commandAt[0] >= UsbGatewayDevice::kPauseMs - 20,
              qPrintable(QString::number(commandAt[0])));
-    QVERIFY2(messagesAt[1] >= commandAt[0] + UsbConnection::kAnswerWaitMs - 200,
+    QVERIFY2(messagesAt[1] >= commandAt[0] + UsbGatewayDevice::kAnswerWaitMs - 200,
              qPrintable(QString::number(messagesAt[1])));
-    QVERIFY2(commandAt[1] >= messagesAt[1] + UsbConnection::kPauseMs - 150,
+    QVERIFY2(commandAt[1] >= messagesAt[1] + UsbGatewayDevice::kPauseMs - 150,
              qPrintable(QString::number(commandAt[1])));
-    QVERIFY2(messagesAt[2] >= commandAt[1] + UsbConnection::kAnswerWaitMs - 200,
+    QVERIFY2(messagesAt[2] >= commandAt[1] + UsbGatewayDevice::kAnswerWaitMs - 200,
              qPrintable(QString::number(messagesAt[2])));
     QVERIFY(!f.conn.isOpening());
     QVERIFY(opened.accepted);
     QVERIFY(opened.portOpen);
     QVERIFY(opened.connected);
-    QCOMPARE(f.g.g_deviceIP, gw.path());
+    QCOMPARE(f.conn.openPortName(), gw.path());
     QCOMPARE(f.texts(), (QStringList{"串口打开成功, 开始设置总线..",
                                      "总线设置成功, 正在打开总线...", "总线打开成功!"}));
     QCOMPARE(f.messages[0].just, true);
@@ -355,21 +355,22 @@ void TstUsbConnection::openAndCloseSequence()
               hex("0A 01 03 02 01 00 00 00 00 00 00 00 00 00 00 00 00 00"))
                  .toHex(' '));
 
-    QTest::qWait(UsbConnection::kDebounceMs + 20);
+    QTest::qWait(UsbGatewayDevice::kDebounceMs + 20);
     f.messages.clear();
-    const UsbConnection::OpenState closed = f.press("USB-CAN", gw.path());
+    const UsbGatewayDevice::OpenState closed = f.press("USB-CAN", gw.path());
     QVERIFY(closed.accepted);
     QVERIFY(!closed.portOpen);
     QVERIFY(!closed.connected);
-    QVERIFY(f.g.g_deviceIP.isEmpty());
-    QVERIFY(!f.g.g_serialPort->isOpen());
+    QVERIFY(f.conn.openPortName().isEmpty());
+    QVERIFY(!f.conn.port().isOpen());
     QCOMPARE(f.texts(), (QStringList{"关闭总线: 成功!", "串口已关闭!"}));
     QTRY_COMPARE(gw.received().size(), 3 * kUsbDevMsgSize);
     QVERIFY(gw.received().endsWith(busCloseCommand()));
 }
 
-void TstUsbConnection::openFailures_data()
+void TstUsbDevice::openFailures_data()
 {
+    QTest::addColumn<bool>("prompt");
     QTest::addColumn<QString>("rate");
     QTest::addColumn<QByteArray>("cfgAnswer");
     QTest::addColumn<QByteArray>("openAnswer");
@@ -377,25 +378,33 @@ void TstUsbConnection::openFailures_data()
     QTest::addColumn<int>("commandsSent");
     QTest::addColumn<bool>("connected");
 
-    // "=" stands for the echo of the command, "-" for one byte less.
-    QTest::newRow("illegal bit rate") << "33K" << QByteArray("=") << QByteArray("=")
-                                      << QStringLiteral("比特率设置非法: (33K)") << 0 << false;
-    QTest::newRow("bit rate: no answer")
-        << "1M" << QByteArray() << QByteArray("=") << QStringLiteral("总线设置超时!") << 1 << false;
-    QTest::newRow("bit rate: 17 of 18 bytes") << "1M" << QByteArray("-") << QByteArray("=")
-                                              << QStringLiteral("总线设置不一致!") << 1 << false;
-    QTest::newRow("bit rate: other bytes") << "1M" << hex("0A 01 01 02 14 01") << QByteArray("=")
-                                           << QStringLiteral("总线设置不一致!") << 1 << false;
-    QTest::newRow("bus open: no answer")
-        << "1M" << QByteArray("=") << QByteArray() << QStringLiteral("打开总线超时!") << 2 << false;
-    QTest::newRow("bus open: wrong answer") << "1M" << QByteArray("=") << QByteArray("-")
-                                            << QStringLiteral("总线打开失败!") << 2 << false;
-    QTest::newRow("junk before the echoes") << "1M" << hex("FF 00 0A") + "=" << hex("55") + "="
-                                            << QStringLiteral("总线打开成功!") << 2 << true;
+    // "=" stands for the echo of the command, "-" for one byte less. The window's timing
+    // judges each answer after its whole wait; the prompt one as soon as the echo is in.
+    for (const bool prompt : {false, true}) {
+        const char *mode = prompt ? "prompt" : "window";
+        auto row = [&](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", mode, name) << prompt;
+        };
+        row("illegal bit rate") << "33K" << QByteArray("=") << QByteArray("=")
+                                << QStringLiteral("比特率设置非法: (33K)") << 0 << false;
+        row("bit rate: no answer") << "1M" << QByteArray() << QByteArray("=")
+                                   << QStringLiteral("总线设置超时!") << 1 << false;
+        row("bit rate: 17 of 18 bytes") << "1M" << QByteArray("-") << QByteArray("=")
+                                        << QStringLiteral("总线设置不一致!") << 1 << false;
+        row("bit rate: other bytes") << "1M" << hex("0A 01 01 02 14 01") << QByteArray("=")
+                                     << QStringLiteral("总线设置不一致!") << 1 << false;
+        row("bus open: no answer") << "1M" << QByteArray("=") << QByteArray()
+                                   << QStringLiteral("打开总线超时!") << 2 << false;
+        row("bus open: wrong answer") << "1M" << QByteArray("=") << QByteArray("-")
+                                      << QStringLiteral("总线打开失败!") << 2 << false;
+        row("junk before the echoes") << "1M" << hex("FF 00 0A") + "=" << hex("55") + "="
+                                      << QStringLiteral("总线打开成功!") << 2 << true;
+    }
 }
 
-void TstUsbConnection::openFailures()
+void TstUsbDevice::openFailures()
 {
+    QFETCH(bool, prompt);
     QFETCH(QString, rate);
     QFETCH(QByteArray, cfgAnswer);
     QFETCH(QByteArray, openAnswer);
@@ -412,17 +421,32 @@ void TstUsbConnection::openFailures()
     });
     Fixture f;
     f.g.g_CanBitRate = rate;
-    const UsbConnection::OpenState state = f.press("", gw.path());
+    QElapsedTimer t;
+    t.start();
+    UsbGatewayDevice::OpenState state;
+    if (prompt) {
+        f.conn.setTiming(UsbGatewayDevice::Timing{0, true});
+        f.conn.open(gw.path());
+        QTRY_VERIFY_WITH_TIMEOUT(f.finished.has_value(), 10000);
+        state = *f.finished;
+        QCOMPARE(f.conn.state(), connected ? GatewayDevice::Open : GatewayDevice::Closed);
+        // Two echoed commands without pauses: well inside one answer wait.
+        if (connected)
+            QVERIFY2(t.elapsed() < UsbGatewayDevice::kAnswerWaitMs,
+                     qPrintable(QString::number(t.elapsed())));
+    } else {
+        state = f.press("", gw.path());
+    }
     QVERIFY(state.accepted);
     QCOMPARE(f.texts().value(f.texts().size() - 1), lastMessage);
     QCOMPARE(state.connected, connected);
     QCOMPARE(state.portOpen, connected);
-    QCOMPARE(f.g.g_serialPort->isOpen(), connected);
-    QCOMPARE(f.g.g_deviceIP.isEmpty(), !connected);
+    QCOMPARE(f.conn.port().isOpen(), connected);
+    QCOMPARE(f.conn.openPortName().isEmpty(), !connected);
     QCOMPARE(gw.received().size(), commandsSent * kUsbDevMsgSize);
 }
 
-void TstUsbConnection::portStepFailures_data()
+void TstUsbDevice::portStepFailures_data()
 {
     QTest::addColumn<QString>("device");
     QTest::newRow("row without device") << QString();
@@ -430,34 +454,32 @@ void TstUsbConnection::portStepFailures_data()
     QTest::newRow("not a terminal") << QStringLiteral("/dev/null");
 }
 
-void TstUsbConnection::portStepFailures()
+void TstUsbDevice::portStepFailures()
 {
     QFETCH(QString, device);
     Fixture f;
     QCOMPARE(f.conn.on_btnSerialOpen_pressed("USB (COM3)", device), 0);
     QCOMPARE(f.texts(), QStringList{"串口打开失败..."});
     QVERIFY(f.messages[0].just);
-    QVERIFY(!f.g.g_serialPort->isOpen());
-
-    f.g.g_serialPort.reset();
-    QCOMPARE(f.conn.on_btnSerialOpen_pressed("USB (COM3)", device), -1);
+    QVERIFY(!f.conn.port().isOpen());
 }
 
-void TstUsbConnection::debounce()
+void TstUsbDevice::debounce()
 {
     Fixture f;
     QVERIFY(f.conn.on_btnOpen_pressed("x", QString()).accepted);
     QVERIFY(!f.conn.on_btnOpen_pressed("x", QString()).accepted);
     QCOMPARE(f.messages.size(), 1);
-    QTest::qWait(UsbConnection::kDebounceMs + 20);
+    QTest::qWait(UsbGatewayDevice::kDebounceMs + 20);
     QVERIFY(f.conn.on_btnOpen_pressed("x", QString()).accepted);
     QCOMPARE(f.messages.size(), 2);
 }
 
-void TstUsbConnection::writesFailWithoutPort()
+void TstUsbDevice::writesFailOnClosedPort()
 {
     Fixture f;
-    // Window close while not connected: the bus-close command is still written, and fails.
+    // Window close while not connected: the bus-close command is still written to the
+    // closed port, and fails.
     QCOMPARE(f.conn.on_btnBusClose_pressed(), -1);
     QCOMPARE(f.texts().size(), 2);
     QVERIFY(f.texts()[0].startsWith(QStringLiteral("发送数据包失败: ")));
@@ -473,12 +495,12 @@ void TstUsbConnection::writesFailWithoutPort()
     QVERIFY(f.texts().value(0).startsWith(QStringLiteral("总线设置异常: ")));
 }
 
-void TstUsbConnection::readQueuesChunksAndHonoursFlags()
+void TstUsbDevice::readQueuesChunksAndHonoursFlags()
 {
     FakeGateway gw;
     Fixture f;
-    f.g.g_serialPort->setPortName(gw.path());
-    QVERIFY(f.g.g_serialPort->open());
+    f.conn.port().setPortName(gw.path());
+    QVERIFY(f.conn.port().open());
     RecvQueue queue;
     std::atomic<int> run{1};
     std::atomic<int> exitFlag{0};
@@ -530,12 +552,12 @@ void TstUsbConnection::readQueuesChunksAndHonoursFlags()
     QCOMPARE(f.conn.read_from_net(queue, run, exitFlag), 0);
 }
 
-void TstUsbConnection::readReportsHangUp()
+void TstUsbDevice::readReportsHangUp()
 {
     FakeGateway gw;
     Fixture f;
-    f.g.g_serialPort->setPortName(gw.path());
-    QVERIFY(f.g.g_serialPort->open());
+    f.conn.port().setPortName(gw.path());
+    QVERIFY(f.conn.port().open());
     RecvQueue queue;
     std::atomic<int> run{1};
     std::atomic<int> exitFlag{0};
@@ -557,19 +579,19 @@ void TstUsbConnection::readReportsHangUp()
     // The failure is queued once: later calls idle instead of reading a dead port in a loop.
     t.restart();
     QCOMPARE(f.conn.read_from_net(queue, run, exitFlag), 0);
-    QVERIFY(t.elapsed() >= UsbConnection::kFailedIdleMs / 2);
+    QVERIFY(t.elapsed() >= UsbGatewayDevice::kFailedIdleMs / 2);
     QCOMPARE(queue.size(), 0);
 
     // A receive restart reads again; a closed port is an error too, not silence.
-    f.g.g_serialPort->close();
+    f.conn.port().close();
     f.conn.clearRecvBuffer();
     QCOMPARE(f.conn.read_from_net(queue, run, exitFlag), 1);
     QString error;
-    QCOMPARE(f.g.g_serialPort->bytesAvailable(&error), qint64(-1));
+    QCOMPARE(f.conn.port().bytesAvailable(&error), qint64(-1));
     QVERIFY(!error.isEmpty());
 }
 
-void TstUsbConnection::readReportsPortGoneFromItsPath_data()
+void TstUsbDevice::readReportsPortGoneFromItsPath_data()
 {
     // What happens to the link the port was opened by while the gateway's side of the pty
     // stays open (nothing hangs the port up): only a link that no longer leads to the opened
@@ -581,7 +603,7 @@ void TstUsbConnection::readReportsPortGoneFromItsPath_data()
     QTest::newRow("link renewed, same pty") << "same" << false;
 }
 
-void TstUsbConnection::readReportsPortGoneFromItsPath()
+void TstUsbDevice::readReportsPortGoneFromItsPath()
 {
     QFETCH(QString, change);
     QFETCH(bool, gone);
@@ -595,8 +617,8 @@ void TstUsbConnection::readReportsPortGoneFromItsPath()
     ::unlink(link.constData());
     QCOMPARE(::symlink(gw.path().toLocal8Bit().constData(), link.constData()), 0);
     Fixture f;
-    f.g.g_serialPort->setPortName(QString::fromLocal8Bit(link));
-    QVERIFY(f.g.g_serialPort->open());
+    f.conn.port().setPortName(QString::fromLocal8Bit(link));
+    QVERIFY(f.conn.port().open());
     RecvQueue queue;
     std::atomic<int> run{1};
     std::atomic<int> exitFlag{0};
@@ -628,13 +650,13 @@ void TstUsbConnection::readReportsPortGoneFromItsPath()
     QCOMPARE(queue.size(), 0);
 }
 
-void TstUsbConnection::readWhileWriting()
+void TstUsbDevice::readWhileWriting()
 {
     // The receive thread reads while the GUI thread writes bursts on the same port.
     FakeGateway gw;
     Fixture f;
-    f.g.g_serialPort->setPortName(gw.path());
-    QVERIFY(f.g.g_serialPort->open());
+    f.conn.port().setPortName(gw.path());
+    QVERIFY(f.conn.port().open());
     RecvQueue queue;
     std::atomic<int> run{1};
     std::atomic<int> exitFlag{0};
@@ -668,5 +690,5 @@ void TstUsbConnection::readWhileWriting()
     QVERIFY(f.messages.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TstUsbConnection)
-#include "tst_usb_connection.moc"
+QTEST_GUILESS_MAIN(TstUsbDevice)
+#include "tst_usb_device.moc"
