@@ -185,6 +185,7 @@ private slots:
     void openAndCloseSequence();
     void openFailures_data();
     void openFailures();
+    void framesInTheEchoReadAreKept();
     void portStepFailures_data();
     void portStepFailures();
     void debounce();
@@ -444,6 +445,35 @@ void TstUsbDevice::openFailures()
     QCOMPARE(f.conn.port().isOpen(), connected);
     QCOMPARE(f.conn.openPortName().isEmpty(), !connected);
     QCOMPARE(gw.received().size(), commandsSent * kUsbDevMsgSize);
+}
+
+// A program's open judges the echo at once; frames the gateway sent right behind it, in the
+// same read, are traffic for the first poll.
+void TstUsbDevice::framesInTheEchoReadAreKept()
+{
+    FakeGateway gw;
+    // Two received records: length 8, the identifier, the data, the gateway's time.
+    QByteArray frames = hex("02 02");
+    for (const quint32 id : {0x11u, 0x12u}) {
+        const quint16 w = pkt_std_id_t::make(id, false).word;
+        frames += char(8) + QByteArray(1, char(w)) + char(w >> 8) + "ABCDEFGH" + hex("00 01");
+    }
+    gw.setAnswer(
+        [=](const QByteArray &c) { return c[2] == char(FUNC_SUB_BITRATE) ? c : c + frames; });
+    Fixture f;
+    f.g.g_CanBitRate = QStringLiteral("1M");
+    f.conn.setTiming(UsbGatewayDevice::Timing{0, true});
+    std::vector<CanFrame> got;
+    QObject::connect(&f.conn, &GatewayDevice::framesReceived, [&](const std::vector<CanFrame> &v) {
+        got.insert(got.end(), v.begin(), v.end());
+    });
+    f.conn.open(gw.path());
+    QTRY_VERIFY(f.finished.has_value());
+    QVERIFY(f.finished->connected);
+    QTRY_VERIFY((f.conn.poll(), got.size() >= 2));
+    QCOMPARE(got.size(), size_t(2));
+    QCOMPARE(got[0].id, 0x11u);
+    QCOMPARE(got[1].id, 0x12u);
 }
 
 void TstUsbDevice::portStepFailures_data()

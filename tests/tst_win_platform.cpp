@@ -6,7 +6,7 @@
 #include "core/settings/FrontEndStore.h"
 #include "core/settings/GClass.h"
 #include "core/settings/SettingsKeys.h"
-#include "core/usb/UsbConnection.h"
+#include "core/device/UsbGatewayDevice.h"
 #include "core/usb/UsbProtocol.h"
 #include "platform/AdapterList.h"
 #include "platform/IcmpEcho.h"
@@ -190,7 +190,7 @@ private slots:
     {
         QFETCH(QString, description);
         QFETCH(QString, row);
-        QCOMPARE(UsbConnection::usbRowText(description), row);
+        QCOMPARE(UsbGatewayDevice::usbRowText(description), row);
     }
 
     void adaptersListLoopback()

@@ -84,7 +84,7 @@ private slots:
         press(win, "btnOpen");
         QVERIFY(settle(win)); // the open sequence's pauses and echo waits are timer steps
         QCOMPARE(bar(win), QStringLiteral("总线打开成功!"));
-        QCOMPARE(g->g_deviceIP, com);
+        QCOMPARE(static_cast<UsbGatewayDevice &>(win->dev()).openPortName(), com);
         QVERIFY(!sim.waitFor(QStringLiteral("cmd hex=")).isEmpty());
 
         own<QComboBox>(win, "comboPktIdfmt")->setCurrentIndex(0);

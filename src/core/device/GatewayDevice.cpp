@@ -42,7 +42,8 @@ void GatewayDevice::report(const DeviceReport &r)
 
 int GatewayDevice::poll()
 {
-    if (!read_from_net(m_queue, m_pollRun, m_pollExit) && !holdsInput()) return 0;
+    if (!read_from_net(m_queue, m_pollRun, m_pollExit) && m_queue.size() == 0 && !holdsInput())
+        return 0;
     m_items.clear();
     m_queue.takeUpTo(RecvQueue::kCapacity, m_items);
     if (m_items.empty()) {

@@ -341,6 +341,17 @@ int UsbGatewayDevice::checkAnswer(const CommandTexts &texts, bool final)
         show(texts.mismatch, QString(), texts.mismatchJust);
         return -2;
     }
+    // A program polls right after the bus opened, and the gateway may have sent frames in the
+    // same read as the echo: they are traffic, not part of the answer.
+    const qsizetype rest = answer.indexOf(msg) + msg.size();
+    if (m_timing.answerEarly && texts.success == UsbMsg::BusOpened && rest < answer.size()) {
+        RecvItem item;
+        item.bytes = answer.mid(rest);
+        item.arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+        queue().tryPush(std::move(item));
+    }
     show(texts.success, QString(), texts.successJust);
     return 0;
 }
