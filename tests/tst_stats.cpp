@@ -167,14 +167,16 @@ void TstStats::cycleTimes()
 void TstStats::entriesPerIdentifierAndKind()
 {
     IdStats stats;
-    // Enough identifiers to grow the index several times, each as standard and extended.
-    for (quint32 id = 0; id < 3000; ++id) {
-        stats.add(frame(id * 1e-3, id & 0x7FF, "AA", false));
+    // Enough identifiers to grow the index many times and to fill several of the blocks that
+    // hold extended entries and their change times, the later blocks large.
+    constexpr quint32 kExt = 40000;
+    for (quint32 id = 0; id < kExt; ++id) {
+        if (id < 3000) stats.add(frame(id * 1e-3, id & 0x7FF, "AA", false));
         stats.add(frame(id * 1e-3, id, "BB", true, CanFrame::Tx));
     }
-    QCOMPARE(stats.size(), 2048 + 3000);
-    QCOMPARE(stats.frameCount(), quint64(6000));
-    QCOMPARE(stats.latestTime(), 2.999);
+    QCOMPARE(stats.size(), 2048 + int(kExt));
+    QCOMPARE(stats.frameCount(), quint64(3000 + kExt));
+    QCOMPARE(stats.latestTime(), (kExt - 1) * 1e-3);
     const IdStatsEntry &std5 = stats.at(stats.find(5, false));
     const IdStatsEntry &ext5 = stats.at(stats.find(5, true));
     QCOMPARE(std5.count, quint64(2)); // 5 and 2053 share the standard identifier 5
@@ -182,19 +184,27 @@ void TstStats::entriesPerIdentifierAndKind()
     QCOMPARE(int(std5.dirs), 1);
     QCOMPARE(int(ext5.dirs), 2);
     QCOMPARE(ext5.data[0], quint8(0xBB));
-    for (quint32 id = 0; id < 3000; ++id) {
+    // A second frame of each with the byte changed: every entry gets its change times.
+    for (quint32 id = 0; id < kExt; ++id)
+        stats.add(frame(100.0, id, id % 2 ? "BB CC" : "CC", true, CanFrame::Rx));
+    for (quint32 id = 0; id < kExt; ++id) {
         const int i = stats.find(id, true);
         QVERIFY(i >= 0);
-        QCOMPARE(stats.at(i).id, id);
-        QVERIFY(stats.at(i).ext);
+        const IdStatsEntry &e = stats.at(i);
+        QCOMPARE(e.id, id);
+        QVERIFY(e.ext);
+        QCOMPARE(e.count, quint64(2));
+        QCOMPARE(e.first, id * 1e-3);
+        QCOMPARE(e.changedMask(100.5), id % 2 ? 0b10u : 0b1u);
     }
-    QCOMPARE(stats.find(3000, true), -1);
+    QCOMPARE(stats.find(kExt, true), -1);
+    QCOMPARE(stats.size(), 2048 + int(kExt));
 
     // A remote frame counts and shows its direction but leaves the data.
-    stats.add(frame(5.0, 5, "r8", true, CanFrame::Rx));
-    QCOMPARE(stats.at(stats.find(5, true)).count, quint64(2));
+    stats.add(frame(500.0, 5, "r8", true, CanFrame::Rx));
+    QCOMPARE(stats.at(stats.find(5, true)).count, quint64(3));
     QCOMPARE(int(stats.at(stats.find(5, true)).dirs), 3);
-    QCOMPARE(int(stats.at(stats.find(5, true)).len), 1);
+    QCOMPARE(int(stats.at(stats.find(5, true)).len), 2);
 
     stats.clear();
     QCOMPARE(stats.size(), 0);

@@ -24,13 +24,13 @@ public:
 
     static constexpr int kBaudRate = 115200;
 
-    SerialPort();
+    SerialPort() = default;
     ~SerialPort();
     SerialPort(const SerialPort &) = delete;
     SerialPort &operator=(const SerialPort &) = delete;
 
-    void setPortName(const QString &name);
-    QString portName() const;
+    void setPortName(const QString &name) { m_portName = name; }
+    QString portName() const { return m_portName; }
     int baudRate() const { return kBaudRate; }
 
     // Opens and configures the port named by portName(); false with 'error' on failure.

@@ -38,21 +38,9 @@ bool fail(QString *error, int code)
 
 } // namespace
 
-SerialPort::SerialPort() = default;
-
 SerialPort::~SerialPort()
 {
     close();
-}
-
-void SerialPort::setPortName(const QString &name)
-{
-    m_portName = name;
-}
-
-QString SerialPort::portName() const
-{
-    return m_portName;
 }
 
 bool SerialPort::open(QString *error)

@@ -78,22 +78,10 @@ qint64 finish(HANDLE h, OVERLAPPED *ov, BOOL started, DWORD *code)
 
 } // namespace
 
-SerialPort::SerialPort() = default;
-
 SerialPort::~SerialPort()
 {
     close();
     delete m_native;
-}
-
-void SerialPort::setPortName(const QString &name)
-{
-    m_portName = name;
-}
-
-QString SerialPort::portName() const
-{
-    return m_portName;
 }
 
 bool SerialPort::open(QString *error)

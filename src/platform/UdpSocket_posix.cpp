@@ -1,52 +1,19 @@
-#include "platform/UdpSocket.h"
+#include "platform/UdpSocketCalls.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <linux/sock_diag.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
+using namespace udp_calls;
+
 namespace
 {
-
-bool fail(QString *error, int err)
-{
-    if (error) *error = socketErrorText(err);
-    return false;
-}
-
-bool toSockAddr(const QString &address, quint16 port, sockaddr_in *sa)
-{
-    std::memset(sa, 0, sizeof(*sa));
-    sa->sin_family = AF_INET;
-    sa->sin_port = htons(port);
-    const QByteArray text = address.isEmpty() ? QByteArray("0.0.0.0") : address.toLatin1();
-    return inet_pton(AF_INET, text.constData(), &sa->sin_addr) == 1;
-}
-
-bool setIntOption(int fd, int level, int name, int value, QString *error)
-{
-    if (::setsockopt(fd, level, name, &value, sizeof(value)) != 0) return fail(error, errno);
-    return true;
-}
-
-int getIntOption(int fd, int level, int name, QString *error)
-{
-    int value = 0;
-    socklen_t len = sizeof(value);
-    if (::getsockopt(fd, level, name, &value, &len) != 0) {
-        fail(error, errno);
-        return -1;
-    }
-    return value;
-}
 
 bool isWouldBlock(int err)
 {
@@ -65,19 +32,22 @@ UdpSocket::Status failedCall(QString *error)
 
 } // namespace
 
+Handle udp_calls::handleOf(qintptr fd)
+{
+    return int(fd);
+}
+
+int udp_calls::lastError()
+{
+    return errno;
+}
+
 QString socketErrorText(int err)
 {
     char buf[256];
     // GNU strerror_r returns the text, which may not be in 'buf'.
     const char *text = strerror_r(err, buf, sizeof(buf));
     return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(text)).arg(err);
-}
-
-UdpSocket::UdpSocket() = default;
-
-UdpSocket::~UdpSocket()
-{
-    close();
 }
 
 bool UdpSocket::open(QString *error)
@@ -95,50 +65,10 @@ void UdpSocket::close()
     m_bound = false;
 }
 
-bool UdpSocket::bind(const QString &address, quint16 port, QString *error)
-{
-    sockaddr_in sa;
-    if (!toSockAddr(address, port, &sa)) return fail(error, EINVAL);
-    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0) return fail(error, errno);
-    m_bound = true;
-    return true;
-}
-
-bool UdpSocket::connectTo(quint32 address, quint16 port, QString *error)
-{
-    sockaddr_in sa;
-    std::memset(&sa, 0, sizeof(sa));
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
-    if (::connect(int(m_fd), reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0)
-        return fail(error, errno);
-    return true;
-}
-
 bool UdpSocket::flushSendQueue(QString *error)
 {
     Q_UNUSED(error);
     return true; // a datagram leaves at once; nothing waits to be discarded
-}
-
-quint16 UdpSocket::localPort() const
-{
-    sockaddr_in sa;
-    socklen_t len = sizeof(sa);
-    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) return 0;
-    return ntohs(sa.sin_port);
-}
-
-QString UdpSocket::localAddress() const
-{
-    sockaddr_in sa;
-    socklen_t len = sizeof(sa);
-    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
-        return QString();
-    Datagram d;
-    d.address = ntohl(sa.sin_addr.s_addr);
-    return d.addressText();
 }
 
 bool UdpSocket::setNonBlocking(bool on, QString *error)
@@ -148,36 +78,6 @@ bool UdpSocket::setNonBlocking(bool on, QString *error)
     const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
     if (::fcntl(m_fd, F_SETFL, wanted) != 0) return fail(error, errno);
     return true;
-}
-
-bool UdpSocket::setBroadcast(bool on, QString *error)
-{
-    return setIntOption(m_fd, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0, error);
-}
-
-bool UdpSocket::setReuseAddress(bool on, QString *error)
-{
-    return setIntOption(m_fd, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0, error);
-}
-
-int UdpSocket::sendBufferSize(QString *error) const
-{
-    return getIntOption(m_fd, SOL_SOCKET, SO_SNDBUF, error);
-}
-
-int UdpSocket::receiveBufferSize(QString *error) const
-{
-    return getIntOption(m_fd, SOL_SOCKET, SO_RCVBUF, error);
-}
-
-bool UdpSocket::setSendBufferSize(int bytes, QString *error)
-{
-    return setIntOption(m_fd, SOL_SOCKET, SO_SNDBUF, bytes, error);
-}
-
-bool UdpSocket::setReceiveBufferSize(int bytes, QString *error)
-{
-    return setIntOption(m_fd, SOL_SOCKET, SO_RCVBUF, bytes, error);
 }
 
 int UdpSocket::waitReadable(int timeoutMs, QString *error) const
@@ -238,18 +138,6 @@ UdpSocket::Status UdpSocket::discardOne(QString *error)
     return n < 0 ? failedCall(error) : Status::Ok;
 }
 
-UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, const QString &address, quint16 port,
-                                    QString *error)
-{
-    // Unlike a bind, a send never takes an empty address as the wildcard.
-    sockaddr_in sa;
-    if (address.isEmpty() || !toSockAddr(address, port, &sa)) {
-        fail(error, address.isEmpty() ? EDESTADDRREQ : EINVAL);
-        return Status::Error;
-    }
-    return sendTo(data, ntohl(sa.sin_addr.s_addr), port, error);
-}
-
 UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, quint32 address, quint16 port,
                                     QString *error)
 {
@@ -257,11 +145,7 @@ UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, quint32 address, qui
         fail(error, EBADF);
         return Status::Error;
     }
-    sockaddr_in sa;
-    std::memset(&sa, 0, sizeof(sa));
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
+    const sockaddr_in sa = sockAddr(address, port);
     ssize_t n;
     do {
         n = ::sendto(m_fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL,

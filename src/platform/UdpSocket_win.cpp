@@ -1,15 +1,15 @@
-#include "platform/UdpSocket.h"
+#include "platform/UdpSocketCalls.h"
 
 #include "platform/WinError.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <mswsock.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+using namespace udp_calls;
 
 namespace
 {
@@ -23,45 +23,6 @@ bool winsockReady(int *code)
     }();
     *code = startup;
     return startup == 0;
-}
-
-bool fail(QString *error, int code)
-{
-    if (error) *error = socketErrorText(code);
-    return false;
-}
-
-SOCKET sock(qintptr value)
-{
-    return value == -1 ? INVALID_SOCKET : SOCKET(value);
-}
-
-bool toSockAddr(const QString &address, quint16 port, sockaddr_in *sa)
-{
-    std::memset(sa, 0, sizeof(*sa));
-    sa->sin_family = AF_INET;
-    sa->sin_port = htons(port);
-    const QByteArray text = address.isEmpty() ? QByteArray("0.0.0.0") : address.toLatin1();
-    return inet_pton(AF_INET, text.constData(), &sa->sin_addr) == 1;
-}
-
-bool setIntOption(qintptr s, int level, int name, int value, QString *error)
-{
-    if (::setsockopt(sock(s), level, name, reinterpret_cast<const char *>(&value), sizeof(value)) !=
-        0)
-        return fail(error, WSAGetLastError());
-    return true;
-}
-
-int getIntOption(qintptr s, int level, int name, QString *error)
-{
-    int value = 0;
-    int len = sizeof(value);
-    if (::getsockopt(sock(s), level, name, reinterpret_cast<char *>(&value), &len) != 0) {
-        fail(error, WSAGetLastError());
-        return -1;
-    }
-    return value;
 }
 
 // A datagram longer than the buffer arrives cut, with WSAEMSGSIZE: the cut datagram is
@@ -102,18 +63,21 @@ int wsaCodeOf(int err)
 
 } // namespace
 
+Handle udp_calls::handleOf(qintptr fd)
+{
+    return fd == -1 ? INVALID_SOCKET : SOCKET(fd);
+}
+
+int udp_calls::lastError()
+{
+    return WSAGetLastError();
+}
+
 QString socketErrorText(int err)
 {
     const int code = wsaCodeOf(err);
     if (code >= WSABASEERR) return windowsErrorText(static_cast<unsigned long>(code));
     return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(err))).arg(err);
-}
-
-UdpSocket::UdpSocket() = default;
-
-UdpSocket::~UdpSocket()
-{
-    close();
 }
 
 bool UdpSocket::open(QString *error)
@@ -136,90 +100,18 @@ bool UdpSocket::open(QString *error)
 
 void UdpSocket::close()
 {
-    if (m_fd != -1) ::closesocket(sock(m_fd));
+    if (m_fd != -1) ::closesocket(handleOf(m_fd));
     m_fd = -1;
     m_bound = false;
     m_nonBlocking = false;
 }
 
-bool UdpSocket::bind(const QString &address, quint16 port, QString *error)
-{
-    sockaddr_in sa;
-    if (!toSockAddr(address, port, &sa)) return fail(error, WSAEINVAL);
-    if (::bind(sock(m_fd), reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0)
-        return fail(error, WSAGetLastError());
-    m_bound = true;
-    return true;
-}
-
-bool UdpSocket::connectTo(quint32 address, quint16 port, QString *error)
-{
-    sockaddr_in sa;
-    std::memset(&sa, 0, sizeof(sa));
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
-    if (::connect(sock(m_fd), reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0)
-        return fail(error, WSAGetLastError());
-    return true;
-}
-
-quint16 UdpSocket::localPort() const
-{
-    sockaddr_in sa;
-    int len = sizeof(sa);
-    if (m_fd == -1 || ::getsockname(sock(m_fd), reinterpret_cast<sockaddr *>(&sa), &len) != 0)
-        return 0;
-    return ntohs(sa.sin_port);
-}
-
-QString UdpSocket::localAddress() const
-{
-    sockaddr_in sa;
-    int len = sizeof(sa);
-    if (m_fd == -1 || ::getsockname(sock(m_fd), reinterpret_cast<sockaddr *>(&sa), &len) != 0)
-        return QString();
-    Datagram d;
-    d.address = ntohl(sa.sin_addr.s_addr);
-    return d.addressText();
-}
-
 bool UdpSocket::setNonBlocking(bool on, QString *error)
 {
     u_long mode = on ? 1 : 0;
-    if (::ioctlsocket(sock(m_fd), FIONBIO, &mode) != 0) return fail(error, WSAGetLastError());
+    if (::ioctlsocket(handleOf(m_fd), FIONBIO, &mode) != 0) return fail(error, WSAGetLastError());
     m_nonBlocking = on;
     return true;
-}
-
-bool UdpSocket::setBroadcast(bool on, QString *error)
-{
-    return setIntOption(m_fd, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0, error);
-}
-
-bool UdpSocket::setReuseAddress(bool on, QString *error)
-{
-    return setIntOption(m_fd, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0, error);
-}
-
-int UdpSocket::sendBufferSize(QString *error) const
-{
-    return getIntOption(m_fd, SOL_SOCKET, SO_SNDBUF, error);
-}
-
-int UdpSocket::receiveBufferSize(QString *error) const
-{
-    return getIntOption(m_fd, SOL_SOCKET, SO_RCVBUF, error);
-}
-
-bool UdpSocket::setSendBufferSize(int bytes, QString *error)
-{
-    return setIntOption(m_fd, SOL_SOCKET, SO_SNDBUF, bytes, error);
-}
-
-bool UdpSocket::setReceiveBufferSize(int bytes, QString *error)
-{
-    return setIntOption(m_fd, SOL_SOCKET, SO_RCVBUF, bytes, error);
 }
 
 int UdpSocket::waitReadable(int timeoutMs, QString *error) const
@@ -230,7 +122,7 @@ int UdpSocket::waitReadable(int timeoutMs, QString *error) const
     }
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(sock(m_fd), &readable);
+    FD_SET(handleOf(m_fd), &readable);
     const int ms = timeoutMs < 0 ? 0 : timeoutMs;
     timeval tv{ms / 1000, (ms % 1000) * 1000};
     const int n = ::select(0, &readable, nullptr, nullptr, &tv);
@@ -253,7 +145,7 @@ UdpSocket::Status UdpSocket::recvFrom(int maxLen, Datagram *out, QString *error)
     for (;;) {
         sockaddr_in sa;
         int len = sizeof(sa);
-        const int n = ::recvfrom(sock(m_fd), scratch.data(), maxLen, 0,
+        const int n = ::recvfrom(handleOf(m_fd), scratch.data(), maxLen, 0,
                                  reinterpret_cast<sockaddr *>(&sa), &len);
         int code = 0;
         switch (classify(n, &code)) {
@@ -281,7 +173,7 @@ UdpSocket::Status UdpSocket::discardOne(QString *error)
     }
     for (;;) {
         char byte;
-        const int n = ::recv(sock(m_fd), &byte, 1, 0);
+        const int n = ::recv(handleOf(m_fd), &byte, 1, 0);
         int code = 0;
         switch (classify(n, &code)) {
         case Got::Data:
@@ -297,17 +189,6 @@ UdpSocket::Status UdpSocket::discardOne(QString *error)
     }
 }
 
-UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, const QString &address, quint16 port,
-                                    QString *error)
-{
-    sockaddr_in sa;
-    if (address.isEmpty() || !toSockAddr(address, port, &sa)) {
-        fail(error, address.isEmpty() ? WSAEDESTADDRREQ : WSAEINVAL);
-        return Status::Error;
-    }
-    return sendTo(data, ntohl(sa.sin_addr.s_addr), port, error);
-}
-
 UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, quint32 address, quint16 port,
                                     QString *error)
 {
@@ -315,12 +196,8 @@ UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, quint32 address, qui
         fail(error, WSAENOTSOCK);
         return Status::Error;
     }
-    sockaddr_in sa;
-    std::memset(&sa, 0, sizeof(sa));
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
-    const int n = ::sendto(sock(m_fd), data.constData(), int(data.size()), 0,
+    const sockaddr_in sa = sockAddr(address, port);
+    const int n = ::sendto(handleOf(m_fd), data.constData(), int(data.size()), 0,
                            reinterpret_cast<const sockaddr *>(&sa), sizeof(sa));
     if (n != SOCKET_ERROR) return Status::Ok;
     const int code = WSAGetLastError();
@@ -332,7 +209,8 @@ UdpSocket::Status UdpSocket::sendTo(const QByteArray &data, quint32 address, qui
 bool UdpSocket::flushSendQueue(QString *error)
 {
     DWORD returned = 0;
-    if (WSAIoctl(sock(m_fd), SIO_FLUSH, nullptr, 0, nullptr, 0, &returned, nullptr, nullptr) != 0)
+    if (WSAIoctl(handleOf(m_fd), SIO_FLUSH, nullptr, 0, nullptr, 0, &returned, nullptr, nullptr) !=
+        0)
         return fail(error, WSAGetLastError());
     return true;
 }
@@ -356,7 +234,7 @@ UdpSocket::Status UdpSocket::receiveMany(int maxLen, int maxCount, Batch *batch,
         sockaddr_in sa;
         int len = sizeof(sa);
         const int n =
-            ::recvfrom(sock(m_fd), slot, maxLen, 0, reinterpret_cast<sockaddr *>(&sa), &len);
+            ::recvfrom(handleOf(m_fd), slot, maxLen, 0, reinterpret_cast<sockaddr *>(&sa), &len);
         int code = 0;
         const Got got = classify(n, &code);
         if (got == Got::Empty && code == WSAECONNRESET) continue;

@@ -6,6 +6,8 @@ list(APPEND TVR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SettingsFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AdapterCombo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PreciseWait.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LargeMemory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UdpSocket.cpp
 )
 if(WIN32)
     set(_tvr_system win)

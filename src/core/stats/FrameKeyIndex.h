@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CanFrame.h"
+#include "platform/LargeMemory.h"
 
 #include <vector>
 
@@ -104,7 +105,7 @@ private:
 
     void grow()
     {
-        std::vector<Slot> old;
+        std::vector<Slot, LargeAllocator<Slot>> old;
         old.swap(m_slots);
         const int count = m_count;
         reset(quint32(old.size()) * 2);
@@ -118,7 +119,7 @@ private:
         m_count = count;
     }
 
-    std::vector<Slot> m_slots;
+    std::vector<Slot, LargeAllocator<Slot>> m_slots;
     quint32 m_mask = 0;
     int m_shift = 32;
     int m_count = 0;

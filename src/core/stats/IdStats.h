@@ -2,9 +2,14 @@
 
 #include "core/CanFrame.h"
 #include "core/stats/FrameKeyIndex.h"
+#include "platform/LargeMemory.h"
+
+#include <QtAlgorithms>
 
 #include <limits>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 // What is known of one identifier of one kind (standard or extended). Times are the frames'
@@ -89,28 +94,54 @@ public:
 private:
     static constexpr int kStdIds = CanFrame::kStdIdMask + 1;
 
+    // Blocks that double in size, so that a few identifiers take little room and hundreds of
+    // thousands a handful of large blocks; an element never moves. Elements are made as they
+    // are pushed, so memory is first touched where it is written.
     template <typename T> class Blocks
     {
+        static_assert(std::is_trivially_destructible_v<T>);
+
     public:
-        T &operator[](int i) { return m_blocks[size_t(i) >> kBits][size_t(i) & kMask]; }
-        const T &operator[](int i) const { return m_blocks[size_t(i) >> kBits][size_t(i) & kMask]; }
+        Blocks() = default;
+        Blocks(const Blocks &) = delete;
+        Blocks &operator=(const Blocks &) = delete;
+        ~Blocks() { clear(); }
+
+        T &operator[](int i) { return *at(i); }
+        const T &operator[](int i) const { return *at(i); }
         T &push()
         {
-            if (size_t(m_size) >> kBits == m_blocks.size())
-                m_blocks.push_back(std::make_unique<T[]>(size_t(1) << kBits));
-            return (*this)[m_size++];
+            if (m_size == m_capacity) {
+                const size_t n = size_t(kFirst) << m_count;
+                m_blocks[m_count++] = static_cast<T *>(allocateLarge(n * sizeof(T)));
+                m_capacity += qint64(n);
+            }
+            return *new (at(int(m_size++))) T();
         }
         void clear()
         {
-            m_blocks.clear();
+            for (int b = 0; b < m_count; ++b)
+                freeLarge(m_blocks[b], (size_t(kFirst) << b) * sizeof(T));
+            m_count = 0;
             m_size = 0;
+            m_capacity = 0;
         }
 
     private:
-        static constexpr int kBits = 10;
-        static constexpr size_t kMask = (size_t(1) << kBits) - 1;
-        std::vector<std::unique_ptr<T[]>> m_blocks;
-        int m_size = 0;
+        static constexpr int kFirstBits = 10;
+        static constexpr quint32 kFirst = 1u << kFirstBits;
+        // Block b holds elements kFirst * (2^b - 1) up to twice that plus kFirst, exclusive.
+        T *at(int i) const
+        {
+            const quint32 j = quint32(i) + kFirst;
+            const int b = 31 - qCountLeadingZeroBits(j) - kFirstBits;
+            return m_blocks[b] + (j - (kFirst << b));
+        }
+
+        T *m_blocks[32 - kFirstBits] = {};
+        int m_count = 0;
+        qint64 m_size = 0;
+        qint64 m_capacity = 0;
     };
     struct ChangeTimes {
         double at[CanFrame::kMaxData];
@@ -129,14 +160,14 @@ private:
     }
     IdStatsEntry &added(IdStatsEntry &e, const CanFrame &frame);
 
-    std::vector<IdStatsEntry *> m_order;   // the entries in first-seen order
+    std::vector<IdStatsEntry *, LargeAllocator<IdStatsEntry *>> m_order; // in first-seen order
     std::unique_ptr<IdStatsEntry[]> m_std; // by identifier; made at the first standard frame
     std::vector<qint32> m_stdIndex;        // index of each standard identifier, -1 unseen
     // Every other key (extended, or a standard frame whose identifier has more than 11
     // bits) -> its entry's position in m_ext.
     FrameKeyIndex m_extKeys;
     Blocks<IdStatsEntry> m_ext;
-    std::vector<qint32> m_extIndex; // index of each entry of m_ext
+    std::vector<qint32, LargeAllocator<qint32>> m_extIndex; // index of each entry of m_ext
     Blocks<ChangeTimes> m_changes;
     quint64 m_frames = 0;
     double m_latest = 0;
