@@ -112,33 +112,8 @@ QList<GatewayRecord> discover(GClass &g, int firstWaitS, quint16 discPort, QStri
         return {};
     }
     DiscoveryScan scan;
-    bool first = true;
-    EthError firstFailure;
-    while (!scan.finished()) {
-        const int wait = first ? firstWaitS : scan.waitSeconds();
-        const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), wait, stopHook);
-        EthError failed;
-        if (w.kind != SlicedWait::Readable) {
-            failed = w.error();
-        } else {
-            UdpSocket::Datagram d;
-            const UdpSocket::Status s = g.g_udpSocket->recvFrom(g.g_rcvBufSize, &d, &error);
-            if (s == UdpSocket::Status::Ok) {
-                EthError decodeError;
-                if (first && !decodeGatewayReply(d.data, nullptr, &decodeError))
-                    firstFailure = decodeError;
-                if (first) checkReplyEnd(QString::fromUtf8(d.data), &firstFailure);
-                scan.onReply(d.data);
-                first = false;
-                continue;
-            }
-            failed = s == UdpSocket::Status::WouldBlock ? EthError{EthErrc::WaitTimedOut}
-                                                        : ethSystemError(error);
-        }
-        if (first) firstFailure = failed;
-        scan.onFailure(failed);
-        first = false;
-    }
+    collectDiscoveryReplies(scan, g.g_udpSocket.get(), g.g_rcvBufSize, stopHook, firstWaitS);
+    const EthError &firstFailure = scan.firstFailure();
     if (scan.records().isEmpty())
         *failure = QStringLiteral("no gateway found (%1)")
                        .arg(!firstFailure ? QStringLiteral("no reply of the discovery form")

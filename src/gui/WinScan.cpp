@@ -293,21 +293,10 @@ void WinScan::on_btnRefreshDevList_pressed()
             QApplication::processEvents();
             return is_busy == 2 ? tr("用户按了ESC键!") : QString();
         };
-        while (!scan.finished()) {
-            const SlicedWait w =
-                udp_wait_sliced(g.g_udpSocket.get(), scan.waitSeconds(), afterEmptySlice);
-            if (w.kind != SlicedWait::Readable) {
-                scan.onFailure(w.error());
-                break;
-            }
-            UdpSocket::Datagram datagram;
-            if (!receiveDatagram(g, &datagram, &failure)) {
-                scan.onFailure(failure);
-                break;
-            }
-            if (scan.onReply(datagram.data) == DiscoveryScan::Accepted)
-                showMessage(QString(), true);
-        }
+        collectDiscoveryReplies(scan, g.g_udpSocket.get(), g.g_rcvBufSize, afterEmptySlice, 0,
+                                [this](DiscoveryScan::Outcome o) {
+                                    if (o == DiscoveryScan::Accepted) showMessage(QString(), true);
+                                });
     }
 
     if (!scan.records().isEmpty()) {

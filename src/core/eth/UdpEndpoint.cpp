@@ -397,3 +397,42 @@ EthError SlicedWait::error() const
     }
     return EthError{};
 }
+
+void collectDiscoveryReplies(DiscoveryScan &scan, UdpSocket *socket, int maxLen,
+                             const std::function<QString()> &afterEmptySlice, int firstWaitS,
+                             const std::function<void(DiscoveryScan::Outcome)> &onOutcome)
+{
+    bool first = true;
+    while (!scan.finished()) {
+        const int wait = first && firstWaitS > 0 ? firstWaitS : scan.waitSeconds();
+        first = false;
+        if (!socket) {
+            scan.onFailure(ethSystemError(socketErrorText(EBADF)));
+            return;
+        }
+        const SlicedWait w = udp_wait_sliced(socket, wait, afterEmptySlice);
+        if (w.kind != SlicedWait::Readable) {
+            scan.onFailure(w.error());
+            return;
+        }
+        UdpSocket::Datagram datagram;
+        QString error;
+        switch (
+            socket->recvFrom(maxLen > 0 ? maxLen : UdpEndpoint::kBufSizeMin, &datagram, &error)) {
+        case UdpSocket::Status::Ok:
+            break;
+        case UdpSocket::Status::WouldBlock:
+            scan.onFailure(ethSystemError(socketErrorText(EAGAIN)));
+            return;
+        case UdpSocket::Status::Error:
+            scan.onFailure(ethSystemError(error));
+            return;
+        }
+        diagLine(QStringLiteral("recv %1:%2 %3")
+                     .arg(datagram.addressText())
+                     .arg(datagram.port)
+                     .arg(QString::fromLatin1(datagram.data.toHex(' '))));
+        const DiscoveryScan::Outcome outcome = scan.onReply(datagram.data);
+        if (onOutcome) onOutcome(outcome);
+    }
+}

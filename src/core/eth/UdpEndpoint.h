@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/eth/DiscoveryScan.h"
 #include "core/eth/EthError.h"
 #include "platform/UdpSocket.h"
 
@@ -123,3 +124,12 @@ struct SlicedWait {
 };
 SlicedWait udp_wait_sliced(UdpSocket *socket, int seconds,
                            const std::function<QString()> &afterEmptySlice = {});
+
+// The replies of one gateway scan, for the gateway dialog and the command line alike: waits
+// for each reply as 'scan' says ('firstWaitS' > 0 replaces the first wait) through
+// udp_wait_sliced, and feeds 'scan' every datagram, or the failed wait or receive that ends
+// it. 'onOutcome' sees the outcome of each datagram.
+void collectDiscoveryReplies(DiscoveryScan &scan, UdpSocket *socket, int maxLen,
+                             const std::function<QString()> &afterEmptySlice = {},
+                             int firstWaitS = 0,
+                             const std::function<void(DiscoveryScan::Outcome)> &onOutcome = {});
