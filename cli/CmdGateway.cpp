@@ -136,17 +136,12 @@ QString macText(const GatewayRecord &r)
 // (others are dropped and the wait starts again). The reply as text, or a Failure.
 QByteArray awaitReply(GClass &g, int seconds, const QString &from)
 {
-    for (;;) {
-        const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), seconds, stopHook);
-        if (w.kind != SlicedWait::Readable) throw Failure{ethErrorText(w.error())};
-        UdpSocket::Datagram d;
-        QString error;
-        const UdpSocket::Status s = g.g_udpSocket->recvFrom(g.g_rcvBufSize, &d, &error);
-        if (s == UdpSocket::Status::WouldBlock) continue;
-        if (s != UdpSocket::Status::Ok) throw Failure{error};
-        if (!from.isEmpty() && d.addressText() != from) continue;
-        return d.data;
-    }
+    QByteArray reply;
+    EthError failure;
+    if (!awaitCommandReply(g.g_udpSocket.get(), g.g_rcvBufSize, seconds, from, stopHook, &reply,
+                           &failure))
+        throw Failure{ethErrorText(failure)};
+    return reply;
 }
 
 } // namespace

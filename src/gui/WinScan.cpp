@@ -51,33 +51,6 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
-// Receives the datagram that a wait found readable; false with the platform's text otherwise.
-bool receiveDatagram(GClass &g, UdpSocket::Datagram *datagram, EthError *failure)
-{
-    UdpSocket *socket = g.g_udpSocket.get();
-    if (!socket) {
-        *failure = ethSystemError(socketErrorText(EBADF));
-        return false;
-    }
-    QString error;
-    const int maxLen = g.g_rcvBufSize > 0 ? g.g_rcvBufSize : UdpEndpoint::kBufSizeMin;
-    switch (socket->recvFrom(maxLen, datagram, &error)) {
-    case UdpSocket::Status::Ok:
-        diagLine(QStringLiteral("recv %1:%2 %3")
-                     .arg(datagram->addressText())
-                     .arg(datagram->port)
-                     .arg(QString::fromLatin1(datagram->data.toHex(' '))));
-        return true;
-    case UdpSocket::Status::WouldBlock:
-        *failure = ethSystemError(socketErrorText(EAGAIN));
-        return false;
-    case UdpSocket::Status::Error:
-        break;
-    }
-    *failure = ethSystemError(error);
-    return false;
-}
-
 } // namespace
 
 WinScan::WinScan(GClass &gc, QWidget *parent)
@@ -372,14 +345,11 @@ bool WinScan::runCommand(const QByteArray &message, int seconds, EthError *failu
 {
     if (!sendToGateways(message, failure)) return false;
     // One blocking wait: no GUI events run while a command waits for its reply.
-    const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), seconds);
-    if (w.kind != SlicedWait::Readable) {
-        *failure = w.error();
+    QByteArray reply;
+    if (!awaitCommandReply(g.g_udpSocket.get(), g.g_rcvBufSize, seconds, QString(), {}, &reply,
+                           failure))
         return false;
-    }
-    UdpSocket::Datagram datagram;
-    if (!receiveDatagram(g, &datagram, failure)) return false;
-    return acceptCommandReply(datagram.data, failure);
+    return acceptCommandReply(reply, failure);
 }
 
 GatewayFields WinScan::formFields() const
@@ -472,22 +442,13 @@ void WinScan::on_btnReboot_pressed()
         WaitCursor cursor;
         EthError failure;
         bool ok = sendToGateways(buildRebootMessage(serverAddr_list.at(row).value(5)), &failure);
-        while (ok) {
-            const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), GatewayProto::kRebootWaitS);
-            if (w.kind != SlicedWait::Readable) {
-                failure = w.error();
-                ok = false;
-                break;
-            }
-            UdpSocket::Datagram datagram;
-            ok = receiveDatagram(g, &datagram, &failure);
-            if (!ok) break;
-            // With a current gateway only its own answer counts; others start a new wait.
-            if (!g.g_deviceIP.isEmpty() && datagram.addressText() != g.g_deviceIP) continue;
-            QString text;
-            ok = decodeGatewayReply(datagram.data, &text, &failure);
-            break;
-        }
+        // With a current gateway only its own answer counts; others start a new wait.
+        QByteArray reply;
+        if (ok)
+            ok = awaitCommandReply(g.g_udpSocket.get(), g.g_rcvBufSize, GatewayProto::kRebootWaitS,
+                                   g.g_deviceIP, {}, &reply, &failure);
+        QString text;
+        if (ok) ok = decodeGatewayReply(reply, &text, &failure);
         if (ok)
             showMessage(tr("发送重启指令成功: 设备正在重启, 请稍后重新扫描..."));
         else

@@ -422,8 +422,7 @@ void collectDiscoveryReplies(DiscoveryScan &scan, UdpSocket *socket, int maxLen,
         case UdpSocket::Status::Ok:
             break;
         case UdpSocket::Status::WouldBlock:
-            scan.onFailure(ethSystemError(socketErrorText(EAGAIN)));
-            return;
+            continue; // a wake-up without a datagram: wait again
         case UdpSocket::Status::Error:
             scan.onFailure(ethSystemError(error));
             return;
@@ -434,5 +433,38 @@ void collectDiscoveryReplies(DiscoveryScan &scan, UdpSocket *socket, int maxLen,
                      .arg(QString::fromLatin1(datagram.data.toHex(' '))));
         const DiscoveryScan::Outcome outcome = scan.onReply(datagram.data);
         if (onOutcome) onOutcome(outcome);
+    }
+}
+
+bool awaitCommandReply(UdpSocket *socket, int maxLen, int seconds, const QString &from,
+                       const std::function<QString()> &afterEmptySlice, QByteArray *reply,
+                       EthError *failure)
+{
+    if (!socket) {
+        *failure = ethSystemError(socketErrorText(EBADF));
+        return false;
+    }
+    for (;;) {
+        const SlicedWait w = udp_wait_sliced(socket, seconds, afterEmptySlice);
+        if (w.kind != SlicedWait::Readable) {
+            *failure = w.error();
+            return false;
+        }
+        UdpSocket::Datagram d;
+        QString error;
+        const UdpSocket::Status s =
+            socket->recvFrom(maxLen > 0 ? maxLen : UdpEndpoint::kBufSizeMin, &d, &error);
+        if (s == UdpSocket::Status::WouldBlock) continue;
+        if (s != UdpSocket::Status::Ok) {
+            *failure = ethSystemError(error);
+            return false;
+        }
+        diagLine(QStringLiteral("recv %1:%2 %3")
+                     .arg(d.addressText())
+                     .arg(d.port)
+                     .arg(QString::fromLatin1(d.data.toHex(' '))));
+        if (!from.isEmpty() && d.addressText() != from) continue;
+        *reply = d.data;
+        return true;
     }
 }

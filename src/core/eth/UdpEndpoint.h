@@ -128,8 +128,17 @@ SlicedWait udp_wait_sliced(UdpSocket *socket, int seconds,
 // The replies of one gateway scan, for the gateway dialog and the command line alike: waits
 // for each reply as 'scan' says ('firstWaitS' > 0 replaces the first wait) through
 // udp_wait_sliced, and feeds 'scan' every datagram, or the failed wait or receive that ends
-// it. 'onOutcome' sees the outcome of each datagram.
+// it. A wake-up without a datagram waits again. 'onOutcome' sees the outcome of each
+// datagram.
 void collectDiscoveryReplies(DiscoveryScan &scan, UdpSocket *socket, int maxLen,
                              const std::function<QString()> &afterEmptySlice = {},
                              int firstWaitS = 0,
                              const std::function<void(DiscoveryScan::Outcome)> &onOutcome = {});
+
+// The reply to a management command, for the gateway dialog and the command line alike: the
+// first datagram within 'seconds' (waited for through udp_wait_sliced), or the first from
+// 'from' when that is not empty (others are dropped and the wait starts again). A wake-up
+// without a datagram waits again. False with 'failure' when the wait or the receive failed.
+bool awaitCommandReply(UdpSocket *socket, int maxLen, int seconds, const QString &from,
+                       const std::function<QString()> &afterEmptySlice, QByteArray *reply,
+                       EthError *failure);
