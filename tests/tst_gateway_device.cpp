@@ -202,7 +202,8 @@ void TstGatewayDevice::peerMisbehaves_data()
     QTest::addColumn<int>("reportsAtLeast");
     // A stray byte after messages costs itself only; a malformed datagram is reported and
     // the datagrams around it still deliver their frames.
-    QTest::newRow("usb: stray bytes") << Kind::Usb << QString() << "per-msg=5 stray=FF stray-every=3" << 0;
+    QTest::newRow("usb: stray bytes")
+        << Kind::Usb << QString() << "per-msg=5 stray=FF stray-every=3" << 0;
     QTest::newRow("usb: stall") << Kind::Usb << "stall ms=300"
                                 << "per-msg=5" << 0;
     QTest::newRow("eth: malformed datagram")
