@@ -266,15 +266,19 @@ void TstTableModel::hiddenStateFollowsFrames_data()
     const int always = 1 << 30;
     for (bool flags : {false, true}) {
         const QString how = flags ? "flags at append" : "rows hidden after append";
-        auto name = [&](const char *what) { return qPrintable(QLatin1String(what) + ", " + how); };
-        QTest::newRow(name("full ring, single rows"))
+        // The row name is copied by newRow, so the bytes need only outlive that call.
+        auto name = [&](const char *what) { return (QLatin1String(what) + ", " + how).toUtf8(); };
+        QTest::newRow(name("full ring, single rows").constData())
             << 6 << QList<int>{6, 1, 1, 1, 1} << always << flags;
-        QTest::newRow(name("full ring, batches")) << 6 << QList<int>{6, 2, 4, 5} << always << flags;
-        QTest::newRow(name("filling ring wraps")) << 6 << QList<int>{4, 4, 3} << always << flags;
-        QTest::newRow(name("batch over capacity")) << 6 << QList<int>{5, 8, 2} << always << flags;
-        QTest::newRow(name("hidden frames all leave"))
+        QTest::newRow(name("full ring, batches").constData())
+            << 6 << QList<int>{6, 2, 4, 5} << always << flags;
+        QTest::newRow(name("filling ring wraps").constData())
+            << 6 << QList<int>{4, 4, 3} << always << flags;
+        QTest::newRow(name("batch over capacity").constData())
+            << 6 << QList<int>{5, 8, 2} << always << flags;
+        QTest::newRow(name("hidden frames all leave").constData())
             << 6 << QList<int>{3, 1, 1, 1, 2, 2} << 3 << flags;
-        QTest::newRow(name("large ring"))
+        QTest::newRow(name("large ring").constData())
             << 300 << QList<int>{300, 100, 7, 299, 301} << always << flags;
     }
 }

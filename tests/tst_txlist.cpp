@@ -6,7 +6,6 @@
 #include "core/send/TxSchedule.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <mutex>
@@ -19,6 +18,22 @@ namespace
 {
 
 constexpr qint64 kMs = 1'000'000;
+
+// Counts a signal of the send thread on the test's thread. QSignalSpy records on the emitting
+// thread, unguarded against the test reading it meanwhile.
+class ThreadSignalCount : public QObject
+{
+public:
+    template <typename Signal> ThreadSignalCount(const SendLoop *loop, Signal signal)
+    {
+        connect(
+            loop, signal, this, [this] { ++m_count; }, Qt::QueuedConnection);
+    }
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0;
+};
 
 TxRow row(quint32 id, quint32 cycleMs, quint32 count = 0)
 {
@@ -246,7 +261,7 @@ private slots:
         s.setRows({row(1, 5, 4), row(2, 5, 4), row(3, 20, 1)});
         FakeWriter w;
         SendLoop loop;
-        QSignalSpy finished(&loop, &SendLoop::finished);
+        ThreadSignalCount finished(&loop, &SendLoop::finished);
         loop.start(&s, &w);
         QTRY_COMPARE(finished.count(), 1);
         QVERIFY(!loop.isRunning());
@@ -279,7 +294,7 @@ private slots:
         FakeWriter w;
         w.failAt = 3;
         SendLoop loop;
-        QSignalSpy finished(&loop, &SendLoop::finished);
+        ThreadSignalCount finished(&loop, &SendLoop::finished);
         loop.start(&s, &w);
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(loop.end(), SendLoop::End::WriteFailed);
@@ -293,8 +308,8 @@ private slots:
         s.setRows({row(1, 3'600'000), row(2, 0)});
         FakeWriter w;
         SendLoop loop;
-        QSignalSpy finished(&loop, &SendLoop::finished);
-        QSignalSpy written(&loop, &SendLoop::written);
+        ThreadSignalCount finished(&loop, &SendLoop::finished);
+        ThreadSignalCount written(&loop, &SendLoop::written);
         loop.start(&s, &w);
         QTRY_COMPARE(written.count(), 1); // row 1 at once, then an hour to wait
         QCOMPARE(int(taken(loop).size()), 1);

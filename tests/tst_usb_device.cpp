@@ -64,10 +64,11 @@ public:
         QMutexLocker lock(&m_mutex);
         m_answer = std::move(answer);
     }
+    // A deep copy: a shared buffer's count is checked inside Qt, unseen by the thread sanitizer.
     QByteArray received() const
     {
         QMutexLocker lock(&m_mutex);
-        return m_received;
+        return QByteArray(m_received.constData(), m_received.size());
     }
     void send(const QByteArray &bytes)
     {

@@ -24,10 +24,12 @@ else
     echo "windows: skipped (no toolchain)"
 fi
 
-# With TVR_SANITIZERS=1: the tests once more under AddressSanitizer +
-# UndefinedBehaviorSanitizer and the threaded ones under ThreadSanitizer, in build directories
-# of their own (tools/sanitize.sh).
-if [ "${TVR_SANITIZERS:-0}" = 1 ]; then
+# Then the tests once more under AddressSanitizer + UndefinedBehaviorSanitizer and the
+# threaded ones under ThreadSanitizer, in build directories of their own (tools/sanitize.sh);
+# TVR_SANITIZERS=0 leaves them out.
+if [ "${TVR_SANITIZERS:-1}" != 0 ]; then
     "$root/tools/sanitize.sh" || status=$?
+else
+    echo "sanitizers: skipped (TVR_SANITIZERS=0)"
 fi
 exit $status
