@@ -125,17 +125,26 @@ bool udpRecv(int fd, QByteArray *data, SockAddr *from, SockAddr *to, int64_t *rx
         }
     }
     if (rxNs) {
-        // The kernel stamps on the real-time clock: moved onto the monotonic one by the
-        // datagram's age.
-        const int64_t mono = clockNs(CLOCK_MONOTONIC);
+        // The kernel stamps on the real-time clock: moved onto the monotonic one by the offset
+        // between the clocks. The offset comes from two reads close together (a preemption
+        // between them would shift the stamp by its length), taken again if they were not.
+        int64_t mono = clockNs(CLOCK_MONOTONIC);
+        int64_t offset = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int64_t real = clockNs(CLOCK_REALTIME);
+            const int64_t mono2 = clockNs(CLOCK_MONOTONIC);
+            offset = real - (mono + mono2) / 2;
+            const bool close = mono2 - mono < 20000;
+            mono = mono2;
+            if (close) break;
+        }
         *rxNs = mono;
         for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
                 timespec ts;
                 std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                const int64_t age =
-                    clockNs(CLOCK_REALTIME) - (int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec);
-                *rxNs = mono - std::max<int64_t>(0, age);
+                const int64_t stamped = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec - offset;
+                *rxNs = std::min(mono, stamped);
             }
         }
     }
