@@ -41,10 +41,10 @@ public:
             return QStringLiteral("the simulator did not start (%1)").arg(simProgram());
         win = std::make_unique<WinMain>(g, std::make_unique<EthFrontEnd>(g));
         if (!QTest::qWaitForWindowExposed(win.get())) return QStringLiteral("window not exposed");
-        if (my_socket_init(g, QStringLiteral("127.0.0.1"), 0) != 0)
+        if (my_socket_init(link(), QStringLiteral("127.0.0.1"), 0) != 0)
             return QStringLiteral("bind on 127.0.0.1 failed");
         const SetIpPortResult r =
-            set_ip_port(g, {QStringLiteral("127.0.0.2")}, QString::number(g.g_monit_port));
+            set_ip_port(link(), {QStringLiteral("127.0.0.2")}, QString::number(g.g_monit_port));
         if (!r.taken || r.bindResult != 0)
             return QStringLiteral("set_ip_port failed: %1").arg(ethErrorText(r.error));
         win->findChild<QLineEdit *>(QStringLiteral("editDeviceIP"))->setText(r.deviceIP);
@@ -71,6 +71,8 @@ public:
     FrontEndStore store;
     Sim sim;
     std::unique_ptr<WinMain> win;
+    // The window's gateway link: its socket and current gateway.
+    EthLink &link() const { return static_cast<EthFrontEnd &>(win->plug()).dev.link(); }
 };
 
 } // namespace bench

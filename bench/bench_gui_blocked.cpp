@@ -99,7 +99,8 @@ int run()
         return ok;
     };
 
-    if (!measure("opening", [&] { return press(*win, "btnOpen"); }) || g.g_deviceIP.isEmpty())
+    if (!measure("opening", [&] { return press(*win, "btnOpen"); }) ||
+        !win->plug().device().isConnected())
         return failed(QStringLiteral("the bus did not open"));
 
     if (!press(*win, "btnRecvStart")) return failed(QStringLiteral("receiving did not start"));
@@ -166,7 +167,7 @@ int run()
 
     spin(150); // the open button ignores presses within 0.1 s of the last
     if (!measure("closing the port", [&] { return press(*win, "btnOpen"); }) ||
-        !g.g_deviceIP.isEmpty())
+        win->plug().device().isConnected())
         return failed(QStringLiteral("the port did not close"));
     if (!measure("closing the window",
                  [&] {

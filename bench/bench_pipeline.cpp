@@ -192,7 +192,7 @@ void stageSplit(Window &w, const Feed &feed, int itemsPerDrain)
         rows.clear();
         shown.clear();
         for (const CanFrame &f : frames) {
-            shown.push_back(isShowPkt(g.filter, false, f.id, f.ext, f.rmt));
+            shown.push_back(isShowPkt(w.win->filter(), false, f.id, f.ext, f.rmt));
             rows.push_back(rowFromFrame(f, quint64(++n), false));
         }
         double t2 = threadCpuSeconds();
@@ -245,10 +245,10 @@ int benchDrain()
         }
     };
     batches("", {5, 500});
-    w.g.g_PktIdFilter_list = *PktIdFilter_str2PktIdFilter_list(QStringLiteral("0x100-0x1FF"));
-    w.g.filter.isId = 1;
+    w.win->filter().list = *PktIdFilter_str2PktIdFilter_list(QStringLiteral("0x100-0x1FF"));
+    w.win->filter().isId = 1;
     batches("identifier list 0x100-0x1FF (7 of 8 rows hidden), ", {5, 50, 500, 800});
-    w.g.filter.isId = 0;
+    w.win->filter().isId = 0;
 
     if (FILE *console = std::tmpfile()) {
         const DiagRedirect to(fileno(console));
@@ -301,7 +301,7 @@ void setIdFilter(Window &w, bool on)
     auto *box = w.win->findChild<QCheckBox *>(QStringLiteral("chkPktIdFilter"));
     const QSignalBlocker block(box);
     box->setChecked(on);
-    w.g.filter.isId = on ? 1 : 0;
+    w.win->filter().isId = on ? 1 : 0;
 }
 
 // Wall time (what the user waits) and the GUI thread's own time of one call.
@@ -331,7 +331,7 @@ Timing walk(Window &w, bool events)
         model->beginFilterPass();
         const int rows = model->tableRowCount();
         for (int r = 0; r < rows; ++r) {
-            model->setRowShown(r, isShowPkt(w.g.filter, model->rowAt(r)));
+            model->setRowShown(r, isShowPkt(w.win->filter(), model->rowAt(r)));
             if (events && r % 100 == 0) QApplication::processEvents();
         }
         model->endFilterPass();

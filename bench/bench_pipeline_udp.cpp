@@ -182,10 +182,10 @@ public:
 
         // What choosing the gateway in the gateway dialog does: bind on the local address,
         // make 127.0.0.2 current at the monitor port and fill the device row.
-        if (my_socket_init(g, QStringLiteral("127.0.0.1"), 0) != 0)
+        if (my_socket_init(link(), QStringLiteral("127.0.0.1"), 0) != 0)
             return QStringLiteral("bind on 127.0.0.1 failed");
         const SetIpPortResult r =
-            set_ip_port(g, {QStringLiteral("127.0.0.2")}, QString::number(g.g_monit_port));
+            set_ip_port(link(), {QStringLiteral("127.0.0.2")}, QString::number(g.g_monit_port));
         if (!r.taken || r.bindResult != 0)
             return QStringLiteral("set_ip_port failed: %1").arg(ethErrorText(r.error));
         win->findChild<QLineEdit *>(QStringLiteral("editDeviceIP"))->setText(r.deviceIP);
@@ -197,7 +197,7 @@ public:
         edit->setText(QStringLiteral("0x100-0x1FF"));
         win->on_editPktIdFilter_editingFinished();
         win->findChild<QCheckBox *>(QStringLiteral("chkPktIdFilter"))->setChecked(true);
-        if (g.filter.isId != 1 || g.g_PktIdFilter_list.size() != 1)
+        if (win->filter().isId != 1 || win->filter().list.size() != 1)
             return QStringLiteral("the identifier list is not active");
         if (kDbc) {
             // Every identifier once, so that each shown row is there to be expanded.
@@ -207,7 +207,7 @@ public:
                 f.id = id;
                 win->views()->addFrame(f, 0, 0);
             }
-            win->views()->perIdView()->setFilter(g.filter);
+            win->views()->perIdView()->setFilter(win->filter());
             win->views()->perIdView()->refreshNow();
             QTreeView *tree = win->views()->perIdView()->table();
             tree->expandAll();
@@ -215,7 +215,7 @@ public:
                          win->views()->perIdView()->model()->rowCount());
         }
         std::fprintf(stderr, "udp: receive buffer %d bytes, back-off %d ms above %d items\n",
-                     g.g_rcvBufSize, g.g_RecvTimeMs.load(), g.g_RecvTimeMs.load() * 5);
+                     link().g_rcvBufSize, g.g_RecvTimeMs.load(), g.g_RecvTimeMs.load() * 5);
         return QString();
     }
 
@@ -286,6 +286,8 @@ public:
     FrontEndStore store;
     Sim sim;
     std::unique_ptr<WinMain> win;
+    // The window's gateway link: its socket and current gateway.
+    EthLink &link() const { return static_cast<EthFrontEnd &>(win->plug()).dev.link(); }
     std::unique_ptr<QTemporaryFile> dbcFile;
 };
 
@@ -341,7 +343,7 @@ int runAll(double probeSeconds, double confirmSeconds)
                      "worker was off the processor, and %lld in the receive queue; the peak queue "
                      "was %d items (back-off above %d, capacity %d); the GUI thread was busy "
                      "%.0f %% of the time\n",
-                     firstLoss.rate(), atSocket, firstLoss.lost(), b.g.g_rcvBufSize,
+                     firstLoss.rate(), atSocket, firstLoss.lost(), b.link().g_rcvBufSize,
                      firstLoss.lost() - atSocket, firstLoss.maxQueue, b.g.g_RecvTimeMs.load() * 5,
                      RecvQueue::kCapacity, firstLoss.guiLoad * 100);
     }

@@ -64,7 +64,7 @@ int run(int seconds)
         return failed(QStringLiteral("the simulator's port %1 is not selected").arg(pty));
     press(*win, "btnOpen");
     waitSettled(*win);
-    if (g.g_deviceIP.isEmpty()) return failed(QStringLiteral("the bus did not open"));
+    if (!win->plug().device().isConnected()) return failed(QStringLiteral("the bus did not open"));
     combo = win->findChild<QComboBox *>(QStringLiteral("comboPktIdfmt"));
     if (combo) combo->setCurrentIndex(0); // hexadecimal identifiers, checked on the newest row
     press(*win, "btnRecvStart");

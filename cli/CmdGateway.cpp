@@ -65,10 +65,10 @@ bool helpAsked(const Args &a, const char *text)
 }
 
 // The socket of one management run, bound like the gateway dialog's after an adapter choice.
-void bindManagementSocket(GClass &g, const QString &adapter)
+void bindManagementSocket(EthLink &link, const QString &adapter)
 {
     QString error;
-    const int r = my_socket_init(g, adapter.isEmpty() ? QStringLiteral("0.0.0.0") : adapter, 0,
+    const int r = my_socket_init(link, adapter.isEmpty() ? QStringLiteral("0.0.0.0") : adapter, 0,
                                  UdpEndpoint::kBufSizeMin, UdpEndpoint::kBufSizeMin, &error);
     if (r != 0)
         throw Failure{QStringLiteral("cannot bind a socket on %1%2")
@@ -103,16 +103,16 @@ QString stopHook()
 }
 
 // Discovery with the window's reply rules; the first wait is 'firstWaitS'.
-QList<GatewayRecord> discover(GClass &g, int firstWaitS, quint16 discPort, QString *failure)
+QList<GatewayRecord> discover(EthLink &link, int firstWaitS, quint16 discPort, QString *failure)
 {
     QString error;
-    if (udp_send(g, discoveryMessage(), QStringLiteral("255.255.255.255"), discPort, &error) !=
+    if (udp_send(link, discoveryMessage(), QStringLiteral("255.255.255.255"), discPort, &error) !=
         UdpSocket::Status::Ok) {
         *failure = QStringLiteral("cannot send the discovery broadcast: %1").arg(error);
         return {};
     }
     DiscoveryScan scan;
-    collectDiscoveryReplies(scan, g.g_udpSocket.get(), g.g_rcvBufSize, stopHook, firstWaitS);
+    collectDiscoveryReplies(scan, link.g_udpSocket.get(), link.g_rcvBufSize, stopHook, firstWaitS);
     const EthError &firstFailure = scan.firstFailure();
     if (scan.records().isEmpty())
         *failure = QStringLiteral("no gateway found (%1)")
@@ -134,12 +134,12 @@ QString macText(const GatewayRecord &r)
 
 // One reply to a management command within 'seconds'; from 'from' only when not empty
 // (others are dropped and the wait starts again). The reply as text, or a Failure.
-QByteArray awaitReply(GClass &g, int seconds, const QString &from)
+QByteArray awaitReply(EthLink &link, int seconds, const QString &from)
 {
     QByteArray reply;
     EthError failure;
-    if (!awaitCommandReply(g.g_udpSocket.get(), g.g_rcvBufSize, seconds, from, stopHook, &reply,
-                           &failure))
+    if (!awaitCommandReply(link.g_udpSocket.get(), link.g_rcvBufSize, seconds, from, stopHook,
+                           &reply, &failure))
         throw Failure{ethErrorText(failure)};
     return reply;
 }
@@ -169,9 +169,10 @@ int runScan(const QStringList &args)
     const int timeout = int(a.integer(QStringLiteral("--timeout"), 8, 1, 3600));
     const quint16 port = quint16(a.integer(QStringLiteral("--disc-port"), 55555, 1, 65535));
     GClass g(FrontEndKind::Eth);
-    bindManagementSocket(g, adapter);
+    EthLink link(g);
+    bindManagementSocket(link, adapter);
     QString failure;
-    const QList<GatewayRecord> records = discover(g, timeout, port, &failure);
+    const QList<GatewayRecord> records = discover(link, timeout, port, &failure);
     if (records.isEmpty()) throw Failure{failure};
     QByteArray text;
     if (a.has(QStringLiteral("--json"))) {
@@ -238,10 +239,11 @@ int runGw(const QStringList &args)
         adapter = routeAdapter(addr);
     }
     GClass g(FrontEndKind::Eth);
-    bindManagementSocket(g, adapter);
+    EthLink link(g);
+    bindManagementSocket(link, adapter);
     QString failure;
     const QList<GatewayRecord> records =
-        discover(g, int(a.integer(QStringLiteral("--timeout"), 8, 1, 3600)),
+        discover(link, int(a.integer(QStringLiteral("--timeout"), 8, 1, 3600)),
                  quint16(a.integer(QStringLiteral("--disc-port"), 55555, 1, 65535)), &failure);
     if (records.isEmpty()) throw Failure{failure};
     GatewayRecord record;
@@ -291,11 +293,11 @@ int runGw(const QStringList &args)
     if (built.notice) note(QStringLiteral("note: ") + ethErrorText(built.notice));
 
     QString error;
-    if (udp_send(g, built.message, target, port, &error) != UdpSocket::Status::Ok)
+    if (udp_send(link, built.message, target, port, &error) != UdpSocket::Status::Ok)
         throw Failure{failPrefix + error};
     try {
         const QByteArray reply =
-            awaitReply(g, waitS, cmd == QLatin1String("reboot") ? addr : QString());
+            awaitReply(link, waitS, cmd == QLatin1String("reboot") ? addr : QString());
         EthError why;
         if (cmd == QLatin1String("reboot") ? !decodeGatewayReply(reply, nullptr, &why)
                                            : !acceptCommandReply(reply, &why))
@@ -333,13 +335,14 @@ int runUpgrade(const QStringList &args)
         adapter = routeAdapter(addr);
     }
     GClass g(FrontEndKind::Eth);
-    bindManagementSocket(g, adapter);
+    EthLink link(g);
+    bindManagementSocket(link, adapter);
     const QString target =
         a.has(QStringLiteral("--broadcast")) ? QStringLiteral("255.255.255.255") : addr;
 
     TftpUpload up(bytes, blk);
     QString error;
-    if (udp_send(g, tftpWriteRequest(path, bytes.size()), target, Tftp::kPort, &error) !=
+    if (udp_send(link, tftpWriteRequest(path, bytes.size()), target, Tftp::kPort, &error) !=
         UdpSocket::Status::Ok)
         throw Failure{QStringLiteral("upgrade failed: %1").arg(error)};
 
@@ -369,7 +372,7 @@ int runUpgrade(const QStringList &args)
     };
     TftpUpload::Action act;
     for (;;) {
-        const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), up.waitSeconds(timeoutS), [] {
+        const SlicedWait w = udp_wait_sliced(link.g_udpSocket.get(), up.waitSeconds(timeoutS), [] {
             return g_stop ? QStringLiteral("x") : QString();
         });
         if (w.kind == SlicedWait::TimedOut) {
@@ -380,14 +383,15 @@ int runUpgrade(const QStringList &args)
             act = up.onSocketError(w.text, false);
         } else {
             UdpSocket::Datagram d;
-            const UdpSocket::Status s = g.g_udpSocket->recvFrom(g.g_rcvBufSize, &d, &error);
+            const UdpSocket::Status s = link.g_udpSocket->recvFrom(link.g_rcvBufSize, &d, &error);
             if (s == UdpSocket::Status::Ok)
                 act = up.onDatagram(d.addressText(), d.port, d.data);
             else
                 act = up.onSocketError(error, s == UdpSocket::Status::WouldBlock);
         }
         if (act.kind == TftpUpload::ActionKind::SendData) {
-            const UdpSocket::Status s = g.g_udpSocket->sendTo(act.packet, target, act.port, &error);
+            const UdpSocket::Status s =
+                link.g_udpSocket->sendTo(act.packet, target, act.port, &error);
             if (s != UdpSocket::Status::Ok)
                 act = up.onSocketError(error, s == UdpSocket::Status::WouldBlock);
             else

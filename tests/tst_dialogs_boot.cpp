@@ -8,6 +8,7 @@
 #include "gui/widgets/MyLabel.h"
 #include "gui/widgets/TextEdit.h"
 #include "platform/IcmpEcho.h"
+#include "core/eth/EthLink.h"
 #include "core/settings/GClass.h"
 
 #include <QCheckBox>
@@ -139,6 +140,7 @@ private:
     QString writeFile(const QString &name, const QByteArray &content);
 
     GClass m_g{FrontEndKind::Eth};
+    EthLink m_link{m_g};
     // Port 69 is privileged: a run without the right to bind it skips the loader's tests.
     QString m_loaderPortError;
     std::unique_ptr<WinBoot> m_dlg;
@@ -148,9 +150,9 @@ private:
 void TstDialogsBoot::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QCOMPARE(my_socket_init(m_g, QStringLiteral("127.0.0.1"), 0), 0);
-    QCOMPARE(m_g.g_connected, 1);
-    MQTT_IOT_BCIP = kBootLoader;
+    QCOMPARE(my_socket_init(m_link, QStringLiteral("127.0.0.1"), 0), 0);
+    QCOMPARE(m_link.g_connected, 1);
+    m_link.MQTT_IOT_BCIP = kBootLoader;
     UdpSocket probe;
     QString error;
     if (!probe.open(&error) || !probe.bind(kBootLoader, 69, &error))
@@ -159,10 +161,10 @@ void TstDialogsBoot::initTestCase()
 
 void TstDialogsBoot::init()
 {
-    m_g.g_connected = 1;
+    m_link.g_connected = 1;
     m_g.g_tftp_timeout_s = 0;
     m_g.g_tftp_blksize = 512;
-    m_dlg = std::make_unique<WinBoot>(m_g, nullptr);
+    m_dlg = std::make_unique<WinBoot>(m_link, nullptr);
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
 }
@@ -170,7 +172,7 @@ void TstDialogsBoot::init()
 void TstDialogsBoot::cleanup()
 {
     m_dlg.reset();
-    udp_clear_recv_buffer(m_g.g_udpSocket.get());
+    udp_clear_recv_buffer(m_link.g_udpSocket.get());
 }
 
 QString TstDialogsBoot::writeFile(const QString &name, const QByteArray &content)
@@ -255,7 +257,7 @@ void TstDialogsBoot::refusals()
     QString error;
     QVERIFY2(loader.start(kBootLoader, 69, &error), qPrintable(error));
 
-    m_g.g_connected = connected;
+    m_link.g_connected = connected;
     child<QLineEdit>("editIP0")->setText(bootIp);
     if (file == QLatin1String("-"))
         file = QFileInfo(writeFile(QStringLiteral("empty.bin"), QByteArray())).fileName();

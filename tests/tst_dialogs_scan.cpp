@@ -8,6 +8,7 @@
 #include "gui/widgets/MyLabel.h"
 #include "gui/widgets/TableWidget.h"
 #include "platform/Diag.h"
+#include "core/eth/EthLink.h"
 #include "core/settings/GClass.h"
 
 #include <QComboBox>
@@ -80,6 +81,7 @@ private:
     QStringList rowTexts(int row) const;
 
     std::unique_ptr<GClass> m_g;
+    std::unique_ptr<EthLink> m_link;
     std::unique_ptr<WinScan> m_dlg;
     LoopbackPeer m_gateway;
 };
@@ -90,9 +92,10 @@ void TstDialogsScan::initTestCase()
     m_g->g_local_ip = kLoopback;
     QString error;
     QVERIFY2(m_gateway.start(kLoopback, 0, &error), qPrintable(error));
-    MQTT_IOT_BCIP = kLoopback;
-    MQTT_IOT_PORT = m_gateway.port();
-    m_dlg = std::make_unique<WinScan>(*m_g, nullptr);
+    m_link = std::make_unique<EthLink>(*m_g);
+    m_link->MQTT_IOT_BCIP = kLoopback;
+    m_g->MQTT_IOT_PORT = m_gateway.port();
+    m_dlg = std::make_unique<WinScan>(*m_link, nullptr);
     m_dlg->resize(960, 520);
 }
 
@@ -157,7 +160,7 @@ void TstDialogsScan::firstShowBindsSavedAdapter()
         QVERIFY2(!b->autoDefault() && !b->isDefault(), qPrintable(b->objectName()));
     QCOMPARE(button("btnRefreshDevList")->shortcut(), QKeySequence(Qt::Key_F5));
     QCOMPARE(table()->horizontalHeaderItem(1)->text(),
-             QStringLiteral("IP地址(:%1)").arg(MQTT_IOT_PORT));
+             QStringLiteral("IP地址(:%1)").arg(m_g->MQTT_IOT_PORT));
     QCOMPARE(m_dlg->portText(), QStringLiteral("55556"));
 
     QVERIFY(showAndWaitForBind());
@@ -166,10 +169,10 @@ void TstDialogsScan::firstShowBindsSavedAdapter()
     QCOMPARE(combo->itemText(0), QStringLiteral("请选择合适的网卡..."));
     QVERIFY(combo->currentText().startsWith(QStringLiteral("127.0.0.1       (")));
     QVERIFY(combo->lineEdit() && combo->lineEdit()->isReadOnly());
-    QCOMPARE(m_g->g_connected, 1);
-    QVERIFY(m_g->g_udpSocket);
-    QCOMPARE(m_g->g_udpSocket->localAddress(), kLoopback);
-    QVERIFY(m_g->g_udpSocket->localPort() != 56789); // the refresh re-bound at a free port
+    QCOMPARE(m_link->g_connected, 1);
+    QVERIFY(m_link->g_udpSocket);
+    QCOMPARE(m_link->g_udpSocket->localAddress(), kLoopback);
+    QVERIFY(m_link->g_udpSocket->localPort() != 56789); // the refresh re-bound at a free port
     QVERIFY(button("btnRefreshDevList")->isEnabled());
     QVERIFY(button("btnBootMode")->isEnabled());
     for (const char *name :
@@ -401,8 +404,8 @@ void TstDialogsScan::rebootWaitsForCurrentGateway()
 
     // The current gateway answers from its own address, after another gateway whose reply
     // would fail the decoding if it were taken.
-    m_g->g_deviceIP = QStringLiteral("127.0.0.9");
-    const quint16 dialogPort = m_g->g_udpSocket->localPort();
+    m_link->g_deviceIP = QStringLiteral("127.0.0.9");
+    const quint16 dialogPort = m_link->g_udpSocket->localPort();
     m_gateway.setScript([](const QByteArray &) { return QList<QByteArray>{"\xff\xfe"}; });
     std::thread late([dialogPort] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -413,7 +416,7 @@ void TstDialogsScan::rebootWaitsForCurrentGateway()
     press("btnReboot");
     late.join();
     m_gateway.setScript({});
-    m_g->g_deviceIP.clear();
+    m_link->g_deviceIP.clear();
 
     QCOMPARE(bar(), QStringLiteral("发送重启指令成功: 设备正在重启, 请稍后重新扫描..."));
 }
@@ -529,7 +532,7 @@ void TstDialogsScan::firstAdapterEntryDisablesCommands()
     combo->setCurrentIndex(0);
     QVERIFY(!button("btnRefreshDevList")->isEnabled());
     QVERIFY(!button("btnBootMode")->isEnabled());
-    QCOMPARE(m_g->g_udpSocket->localAddress(), QStringLiteral("0.0.0.0"));
+    QCOMPARE(m_link->g_udpSocket->localAddress(), QStringLiteral("0.0.0.0"));
     QVERIFY(m_g->g_local_ip.isEmpty());
 
     combo->setCurrentIndex(loopbackEntry);

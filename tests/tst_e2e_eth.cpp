@@ -106,9 +106,6 @@ class TstE2eEth : public QObject
             QVERIFY(sim->waitReady());
             QVERIFY2(!sim->takeAll(QStringLiteral("ready listen ")).isEmpty(),
                      "the simulator hears no broadcasts");
-            // Process-wide values of the front end start as in a fresh process.
-            MQTT_IOT_BCIP = kBroadcast;
-            MQTT_IOT_PORT = 55555;
             g = new GClass(FrontEndKind::Eth);
             g->g_local_ip = localIp;
             store = new FrontEndStore(*g);
@@ -117,6 +114,9 @@ class TstE2eEth : public QObject
         }();
         return !QTest::currentTestFailed();
     }
+
+    // The window's gateway link: socket, current gateway, command address.
+    EthLink &link() const { return static_cast<EthFrontEnd &>(win->plug()).dev.link(); }
 
     WinScan *scanDialog() const { return win->findChild<EthDeviceRow *>()->winScan(); }
 
@@ -177,7 +177,7 @@ class TstE2eEth : public QObject
         [&] {
             QVERIFY(inScanDialog(scanAndChoose));
             QCOMPARE(scanDialog()->result(), int(QDialog::Accepted));
-            QCOMPARE(g->g_deviceIP, row == 0 ? netns::gw1() : netns::gw2());
+            QCOMPARE(link().g_deviceIP, row == 0 ? netns::gw1() : netns::gw2());
         }();
         return !QTest::currentTestFailed();
     }
@@ -225,8 +225,8 @@ private slots:
             QVERIFY2(entry > 0, qPrintable(combo->itemText(1)));
             combo->setCurrentIndex(entry);
             QCOMPARE(g->g_local_ip, netns::host());
-            QCOMPARE(g->g_connected, 1);
-            QCOMPARE(g->g_udpSocket->localAddress(), netns::host());
+            QCOMPARE(link().g_connected, 1);
+            QCOMPARE(link().g_udpSocket->localAddress(), netns::host());
             QVERIFY(own<QPushButton>(&d, "btnRefreshDevList")->isEnabled());
             QVERIFY(own<QPushButton>(&d, "btnBootMode")->isEnabled());
 
@@ -262,8 +262,8 @@ private slots:
         };
         QVERIFY(inScanDialog(chooseAdapterAndScan));
         QCOMPARE(scanDialog()->result(), int(QDialog::Rejected));
-        QVERIFY(g->g_deviceIP.isEmpty());
-        QCOMPARE(MQTT_IOT_BCIP, kBroadcast);
+        QVERIFY(link().g_deviceIP.isEmpty());
+        QCOMPARE(link().MQTT_IOT_BCIP, kBroadcast);
         QVERIFY(!own<QPushButton>(win, "btnRecvStart")->isEnabled());
     }
 
@@ -392,7 +392,7 @@ private slots:
 
         // One gateway listed and chosen: commands stay broadcasts.
         QVERIFY(connectTo(0, false));
-        QCOMPARE(MQTT_IOT_BCIP, kBroadcast);
+        QCOMPARE(link().MQTT_IOT_BCIP, kBroadcast);
 
         const auto rebootEach = [&](WinScan &d) {
             QVERIFY(sim->command(QStringLiteral("gw ip=%1 disc=normal").arg(netns::gw2())));
@@ -422,7 +422,7 @@ private slots:
         };
         QVERIFY(inScanDialog(rebootEach));
         // Two listed, one current: later commands go to that one only.
-        QCOMPARE(MQTT_IOT_BCIP, netns::gw1());
+        QCOMPARE(link().MQTT_IOT_BCIP, netns::gw1());
 
         sim->takeAll(QStringLiteral("discovery "));
         const auto scanAgain = [&](WinScan &d) {
@@ -438,8 +438,8 @@ private slots:
         };
         QVERIFY(inScanDialog(scanAgain));
         // Closed with one record listed: back to broadcasts.
-        QCOMPARE(MQTT_IOT_BCIP, kBroadcast);
-        QCOMPARE(g->g_deviceIP, netns::gw1());
+        QCOMPARE(link().MQTT_IOT_BCIP, kBroadcast);
+        QCOMPARE(link().g_deviceIP, netns::gw1());
     }
 
     void chooseGateway_data()
@@ -480,12 +480,12 @@ private slots:
         QCOMPARE(scanDialog()->result(), int(QDialog::Accepted));
         QCOMPARE(mainText("editDeviceIP"), netns::gw2());
         QCOMPARE(mainText("editDevicePort"), QStringLiteral("55556"));
-        QCOMPARE(g->g_deviceIP, netns::gw2());
+        QCOMPARE(link().g_deviceIP, netns::gw2());
         // Bound on the monitor port of the chosen adapter, where the gateway's frames arrive.
-        QCOMPARE(g->g_udpSocket->localAddress(), netns::host());
-        QCOMPARE(g->g_udpSocket->localPort(), quint16(55556));
-        QCOMPARE(g->g_connected, 1);
-        QCOMPARE(MQTT_IOT_BCIP, netns::gw2());
+        QCOMPARE(link().g_udpSocket->localAddress(), netns::host());
+        QCOMPARE(link().g_udpSocket->localPort(), quint16(55556));
+        QCOMPARE(link().g_connected, 1);
+        QCOMPARE(link().MQTT_IOT_BCIP, netns::gw2());
         QVERIFY(own<QPushButton>(win, "btnRecvStart")->isEnabled());
         QVERIFY(own<QPushButton>(win, "btnSendStart")->isEnabled());
         QVERIFY(!own<QPushButton>(win, "btnRecvStop")->isEnabled());
@@ -759,7 +759,7 @@ private slots:
             press(&d, "btnSetToCurrDev");
         };
         QVERIFY(inScanDialog(chooseOther));
-        QCOMPARE(g->g_deviceIP, netns::gw2());
+        QCOMPARE(link().g_deviceIP, netns::gw2());
         press(win, "btnRecvStart");
         streamFrom(netns::gw1(), "0x111");
         streamFrom(netns::gw2(), "0x333");

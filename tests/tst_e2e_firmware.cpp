@@ -9,6 +9,7 @@
 #include "platform/Diag.h"
 #include "platform/UdpSocket.h"
 #include "core/settings/FrontEndStore.h"
+#include "core/eth/EthLink.h"
 #include "core/settings/GClass.h"
 #include "support/GwSim.h"
 #include "support/WidgetDriver.h"
@@ -114,6 +115,7 @@ class TstE2eFirmware : public QObject
 
     std::unique_ptr<GwSim> sim;
     std::unique_ptr<GClass> g;
+    std::unique_ptr<EthLink> link;
     std::unique_ptr<WinScan> scanDlg;
     WinBoot *boot = nullptr; // child of scanDlg
     std::unique_ptr<QTemporaryDir> dir;
@@ -128,16 +130,16 @@ class TstE2eFirmware : public QObject
             QVERIFY(sim->startWrapped(
                 netns::inGateway(), {QStringLiteral("--eth"), QStringLiteral("--boot"), bootKeys}));
             QVERIFY(sim->waitReady());
-            MQTT_IOT_BCIP = kBroadcast;
             g = std::make_unique<GClass>(FrontEndKind::Eth);
             g->g_local_ip = netns::host();
-            scanDlg = std::make_unique<WinScan>(*g);
+            link = std::make_unique<EthLink>(*g);
+            scanDlg = std::make_unique<WinScan>(*link);
             scanDlg->show();
             // The adapter refresh binds the saved adapter at a free port.
-            QTRY_VERIFY(g->g_udpSocket && g->g_udpSocket->localAddress() == netns::host() &&
-                        g->g_udpSocket->localPort() != 56789);
+            QTRY_VERIFY(link->g_udpSocket && link->g_udpSocket->localAddress() == netns::host() &&
+                        link->g_udpSocket->localPort() != 56789);
             QVERIFY(own<QPushButton>(scanDlg.get(), "btnBootMode")->isEnabled());
-            boot = new WinBoot(*g, scanDlg.get());
+            boot = new WinBoot(*link, scanDlg.get());
             boot->show();
             QVERIFY(QTest::qWaitForWindowExposed(boot));
             QCOMPARE(bar(boot), QStringLiteral("请确保设备当前处于BOOT升级模式!"));
@@ -163,6 +165,7 @@ private slots:
     {
         scanDlg.reset(); // and the firmware dialog with it
         boot = nullptr;
+        link.reset();
         g.reset();
         sim.reset();
         dir.reset();
@@ -302,7 +305,7 @@ private slots:
 
         // What a failed bind leaves: nothing may be sent.
         chooseFile(writeFile(*dir, QStringLiteral("fw.bin"), firmwareBytes(600, 2)));
-        g->g_connected = 0;
+        link->g_connected = 0;
         press(boot, "btnUpg");
         QCOMPARE(bar(boot), QStringLiteral("请先ping一下是否连接正常!"));
         own<QCheckBox>(boot, "chkBcMode")->setChecked(true);
@@ -417,12 +420,12 @@ private slots:
                                    QStringLiteral("ip=") + netns::gw1(), QStringLiteral("--gw"),
                                    QStringLiteral("ip=") + netns::gw2()}));
         QVERIFY(sim->waitReady());
-        MQTT_IOT_BCIP = kBroadcast;
         g = std::make_unique<GClass>(FrontEndKind::Eth);
         g->g_local_ip = netns::host();
         FrontEndStore store(*g);
         std::unique_ptr<WinMain> win(new WinMain(*g, std::make_unique<EthFrontEnd>(*g)));
         QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        EthLink &winLink = static_cast<EthFrontEnd &>(win->plug()).dev.link();
         auto scanDialog = [&] { return win->findChild<EthDeviceRow *>()->winScan(); };
 
         // Runs 'steps' in the modal gateway dialog opened by the connect button, once the
@@ -460,8 +463,8 @@ private slots:
             press(&d, "btnSetToCurrDev");
         };
         QVERIFY(inScanDialog(chooseSecond));
-        QCOMPARE(g->g_deviceIP, netns::gw2());
-        QCOMPARE(MQTT_IOT_BCIP, netns::gw2());
+        QCOMPARE(winLink.g_deviceIP, netns::gw2());
+        QCOMPARE(winLink.MQTT_IOT_BCIP, netns::gw2());
 
         const QByteArray firmware = firmwareBytes(3000, 3000); // five full blocks and 440 bytes
         const QString path = writeFile(*dir, QStringLiteral("gw-fw.bin"), firmware);

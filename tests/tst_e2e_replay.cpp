@@ -291,7 +291,8 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("rate.asc"));
         QVERIFY(writeCapture(path, CaptureFormat::Asc, frames));
         startAll();
-        g->filter.ext = 1;
+        win->findChild<QCheckBox *>(QStringLiteral("chkExt"))->setChecked(false);
+        QCOMPARE(win->filter().ext, 1);
         replay()->setFile(path);
         field<QCheckBox>("chkReplayRate")->setChecked(true);
         field<QSpinBox>("spinReplayRate")->setValue(50);

@@ -398,11 +398,12 @@ private slots:
 
         if (kind == FrontEndKind::Eth) {
             // The gateway dialog and the firmware dialog, shown without a command sent.
-            WinScan scan(gClass(kind), win.get());
+            EthLink &link = static_cast<EthFrontEnd &>(win->plug()).dev.link();
+            WinScan scan(link, win.get());
             scan.show();
             QTest::qWait(400); // the adapter list's refill
             NO_CHINESE(chineseIn(&scan));
-            WinBoot boot(gClass(kind), &scan);
+            WinBoot boot(link, &scan);
             boot.show();
             NO_CHINESE(chineseIn(&boot));
         }

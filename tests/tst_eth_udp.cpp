@@ -83,45 +83,49 @@ private slots:
 
 private:
     std::unique_ptr<GClass> m_g;
+    std::unique_ptr<EthLink> m_link;
 };
 
 void TstEthUdp::init()
 {
+    m_link.reset();
     m_g = std::make_unique<GClass>(FrontEndKind::Eth);
-    setDeviceIP(*m_g, QString());
+    m_link = std::make_unique<EthLink>(*m_g);
 }
 
 void TstEthUdp::socketInitBindsAsAsked()
 {
     DiagCapture diag;
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
-    QVERIFY(g.g_udpSocket && g.g_udpSocket->isBound());
-    QCOMPARE(g.g_udpSocket->localAddress(), QStringLiteral("127.0.0.1"));
-    QVERIFY(g.g_udpSocket->localPort() != 0);
-    QCOMPARE(g.g_connected, 1);
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
+    QVERIFY(link.g_udpSocket && link.g_udpSocket->isBound());
+    QCOMPARE(link.g_udpSocket->localAddress(), QStringLiteral("127.0.0.1"));
+    QVERIFY(link.g_udpSocket->localPort() != 0);
+    QCOMPARE(link.g_connected, 1);
     QCOMPARE(g.g_local_ip, QStringLiteral("127.0.0.1"));
-    QVERIFY(g.g_rcvBufSize >= UdpEndpoint::kBufSizeMin);
-    QVERIFY(g.g_udpSocket->sendBufferSize() >= UdpEndpoint::kBufSizeMin);
+    QVERIFY(link.g_rcvBufSize >= UdpEndpoint::kBufSizeMin);
+    QVERIFY(link.g_udpSocket->sendBufferSize() >= UdpEndpoint::kBufSizeMin);
     QCOMPARE(diag.lines.value(0), QStringLiteral("my_socket_init: 127.0.0.1:0"));
 
     // Non-blocking: a receive with nothing waiting comes back at once.
     UdpSocket::Datagram d;
-    QCOMPARE(g.g_udpSocket->recvFrom(100, &d), UdpSocket::Status::WouldBlock);
+    QCOMPARE(link.g_udpSocket->recvFrom(100, &d), UdpSocket::Status::WouldBlock);
 
     // A receive minimum above the system's default is applied and reported.
-    QVERIFY(my_socket_init(g, QStringLiteral("127.0.0.1"), 0, 40960, 4000000) == 0);
-    QCOMPARE(g.g_rcvBufSize, 4000000);
+    QVERIFY(my_socket_init(link, QStringLiteral("127.0.0.1"), 0, 40960, 4000000) == 0);
+    QCOMPARE(link.g_rcvBufSize, 4000000);
 }
 
 void TstEthUdp::socketInitWildcardKeepsNoLocalIp()
 {
     GClass &g = *m_g;
+    EthLink &link = *m_link;
     g.g_local_ip = QStringLiteral("10.9.9.9");
-    QCOMPARE(my_socket_init(g, QString(), 0), 0);
-    QCOMPARE(g.g_connected, 1);
+    QCOMPARE(my_socket_init(link, QString(), 0), 0);
+    QCOMPARE(link.g_connected, 1);
     QCOMPARE(g.g_local_ip, QString());
-    QCOMPARE(g.g_udpSocket->localAddress(), QStringLiteral("0.0.0.0"));
+    QCOMPARE(link.g_udpSocket->localAddress(), QStringLiteral("0.0.0.0"));
 }
 
 void TstEthUdp::socketInitPortInUse()
@@ -133,14 +137,15 @@ void TstEthUdp::socketInitPortInUse()
     QVERIFY(holder->setReuseAddress(true));
     const quint16 port = holder->localPort();
     GClass &g = *m_g;
+    EthLink &link = *m_link;
     g.g_local_ip = QStringLiteral("127.0.0.1");
-    g.g_connected = 1;
+    link.g_connected = 1;
 
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), port), -1);
-    QVERIFY(g.g_udpSocket && g.g_udpSocket->isBound());
-    QVERIFY(g.g_udpSocket->localPort() != port);
-    QVERIFY(g.g_udpSocket->localPort() != 0);
-    QCOMPARE(g.g_connected, 0);
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), port), -1);
+    QVERIFY(link.g_udpSocket && link.g_udpSocket->isBound());
+    QVERIFY(link.g_udpSocket->localPort() != port);
+    QVERIFY(link.g_udpSocket->localPort() != 0);
+    QCOMPARE(link.g_connected, 0);
     QCOMPARE(g.g_local_ip, QString());
     // Set-up, the failed bind, and what the receive buffer was raised to.
     QCOMPARE(diag.lines.size(), 3);
@@ -170,10 +175,11 @@ void TstEthUdp::socketInitUnknownAddress()
     QFETCH(int, diagLines);
     DiagCapture diag;
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("192.0.2.1"), port), result);
-    QVERIFY(g.g_udpSocket);
-    QVERIFY(!g.g_udpSocket->isBound());
-    QCOMPARE(g.g_connected, 0);
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("192.0.2.1"), port), result);
+    QVERIFY(link.g_udpSocket);
+    QVERIFY(!link.g_udpSocket->isBound());
+    QCOMPARE(link.g_connected, 0);
     QCOMPARE(diag.lines.size(), diagLines);
     if (result == -2)
         QVERIFY(diag.lines.at(2).startsWith(QStringLiteral("网络初始化错误2: 192.0.2.1(55556)")));
@@ -182,35 +188,37 @@ void TstEthUdp::socketInitUnknownAddress()
 void TstEthUdp::socketInitClosesOldSocket()
 {
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
-    const quint16 port = g.g_udpSocket->localPort();
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
+    const quint16 port = link.g_udpSocket->localPort();
     // Rebinding the very port works only when the old socket was closed first.
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), port), 0);
-    QCOMPARE(g.g_udpSocket->localPort(), port);
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), port), 0);
+    QCOMPARE(link.g_udpSocket->localPort(), port);
 }
 
 void TstEthUdp::readFiltersBySender()
 {
     TVR_SKIP_UNDER_WINE_ADDRESS_BIND();
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
-    const quint16 port = g.g_udpSocket->localPort();
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
+    const quint16 port = link.g_udpSocket->localPort();
     auto other = boundSocket(QStringLiteral("127.0.0.2"));
     auto gateway = boundSocket(QStringLiteral("127.0.0.3"));
     QVERIFY(other && gateway);
-    setDeviceIP(g, QStringLiteral("127.0.0.3"));
-    QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.3"));
+    setDeviceIP(link, QStringLiteral("127.0.0.3"));
+    QCOMPARE(link.g_deviceIP, QStringLiteral("127.0.0.3"));
 
     QCOMPARE(other->sendTo("from-2", QStringLiteral("127.0.0.1"), port), UdpSocket::Status::Ok);
     QCOMPARE(gateway->sendTo("from-3", QStringLiteral("127.0.0.1"), port), UdpSocket::Status::Ok);
     QCOMPARE(other->sendTo("from-2 again", QStringLiteral("127.0.0.1"), port),
              UdpSocket::Status::Ok);
-    QVERIFY(waitForData(*g.g_udpSocket));
+    QVERIFY(waitForData(*link.g_udpSocket));
 
     RecvQueue queue;
     // The first datagram is dropped and the gateway's is read in the same step.
-    QCOMPARE(read_from_net(g, queue), 1);
-    QCOMPARE(read_from_net(g, queue), 0);
+    QCOMPARE(read_from_net(link, queue), 1);
+    QCOMPARE(read_from_net(link, queue), 0);
     std::vector<RecvItem> items;
     QCOMPARE(queue.takeUpTo(10, items), 1);
     QCOMPARE(items.at(0).bytes, QByteArray("from-3"));
@@ -220,25 +228,26 @@ void TstEthUdp::readFiltersBySender()
 void TstEthUdp::readTakesEverySenderWithoutGateway()
 {
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
-    const quint16 port = g.g_udpSocket->localPort();
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
+    const quint16 port = link.g_udpSocket->localPort();
     auto a = boundSocket(QStringLiteral("127.0.0.2"));
     auto b = boundSocket(QStringLiteral("127.0.0.3"));
     QVERIFY(a && b);
     const QByteArray big(30000, 'x');
     QCOMPARE(a->sendTo("a", QStringLiteral("127.0.0.1"), port), UdpSocket::Status::Ok);
     QCOMPARE(b->sendTo(big, QStringLiteral("127.0.0.1"), port), UdpSocket::Status::Ok);
-    QVERIFY(waitForData(*g.g_udpSocket));
+    QVERIFY(waitForData(*link.g_udpSocket));
 
     // Both wait, so one read step takes both into one item, with the datagram bounds.
 #ifdef Q_OS_WIN
-    QCOMPARE(g.g_udpSocket->dropCount(), qint64(-1)); // Winsock keeps no drop count
+    QCOMPARE(link.g_udpSocket->dropCount(), qint64(-1)); // Winsock keeps no drop count
 #else
-    QTRY_VERIFY(g.g_udpSocket->dropCount() >= 0);
+    QTRY_VERIFY(link.g_udpSocket->dropCount() >= 0);
 #endif
     RecvQueue queue;
-    QCOMPARE(read_from_net(g, queue), 1);
-    QCOMPARE(read_from_net(g, queue), 0);
+    QCOMPARE(read_from_net(link, queue), 1);
+    QCOMPARE(read_from_net(link, queue), 0);
     std::vector<RecvItem> items;
     QCOMPARE(queue.takeUpTo(10, items), 1);
     QCOMPARE(items.at(0).bytes, QByteArray("a") + big);
@@ -248,13 +257,14 @@ void TstEthUdp::readTakesEverySenderWithoutGateway()
 void TstEthUdp::readWaitsBoundedWhenIdle()
 {
     GClass &g = *m_g;
+    EthLink &link = *m_link;
     RecvQueue queue;
     QElapsedTimer t;
     t.start();
-    QCOMPARE(read_from_net(g, queue), 0); // no socket at all
-    QVERIFY(my_socket_init(g, QStringLiteral("127.0.0.1"), 0) == 0);
+    QCOMPARE(read_from_net(link, queue), 0); // no socket at all
+    QVERIFY(my_socket_init(link, QStringLiteral("127.0.0.1"), 0) == 0);
     for (int i = 0; i < 10; ++i)
-        QCOMPARE(read_from_net(g, queue), 0);
+        QCOMPARE(read_from_net(link, queue), 0);
     const qint64 ms = t.elapsed();
     QVERIFY2(ms >= 5 && ms < 500, qPrintable(QString::number(ms)));
     QCOMPARE(queue.size(), 0);
@@ -263,21 +273,22 @@ void TstEthUdp::readWaitsBoundedWhenIdle()
 void TstEthUdp::readReportsSocketError()
 {
     GClass &g = *m_g;
-    QVERIFY(my_socket_init(g, QStringLiteral("127.0.0.1"), 0) == 0);
+    EthLink &link = *m_link;
+    QVERIFY(my_socket_init(link, QStringLiteral("127.0.0.1"), 0) == 0);
 #ifdef Q_OS_WIN
     // Winsock: the handle closed behind the object is no socket any more.
-    QCOMPARE(::closesocket(SOCKET(g.g_udpSocket->descriptor())), 0);
+    QCOMPARE(::closesocket(SOCKET(link.g_udpSocket->descriptor())), 0);
 #else
     // Put a pipe behind the socket's descriptor: it polls readable but is not a socket.
     int fds[2];
     QCOMPARE(::pipe(fds), 0);
     QVERIFY(::write(fds[1], "x", 1) == 1);
-    QVERIFY(::dup2(fds[0], g.g_udpSocket->descriptor()) >= 0);
+    QVERIFY(::dup2(fds[0], link.g_udpSocket->descriptor()) >= 0);
     ::close(fds[0]);
 #endif
 
     RecvQueue queue;
-    QCOMPARE(read_from_net(g, queue), 1);
+    QCOMPARE(read_from_net(link, queue), 1);
     std::vector<RecvItem> items;
     queue.takeUpTo(1, items);
     QVERIFY(items.at(0).bytes.isEmpty());
@@ -294,22 +305,23 @@ void TstEthUdp::clearRecvBuffer()
 {
     udp_clear_recv_buffer(nullptr); // no socket: nothing happens
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
-    const quint16 port = g.g_udpSocket->localPort();
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
+    const quint16 port = link.g_udpSocket->localPort();
     auto sender = boundSocket(QStringLiteral("127.0.0.1"));
     QVERIFY(sender);
     for (int i = 0; i < 5; ++i)
         QVERIFY(sender->sendTo(QByteArray(i == 2 ? 60000 : 10, 'a'), QStringLiteral("127.0.0.1"),
                                port) == UdpSocket::Status::Ok);
-    QVERIFY(waitForData(*g.g_udpSocket));
-    udp_clear_recv_buffer(g.g_udpSocket.get());
-    QCOMPARE(g.g_udpSocket->waitReadable(0), 0);
+    QVERIFY(waitForData(*link.g_udpSocket));
+    udp_clear_recv_buffer(link.g_udpSocket.get());
+    QCOMPARE(link.g_udpSocket->waitReadable(0), 0);
 
     // What arrives afterwards is received normally.
     QVERIFY(sender->sendTo("after", QStringLiteral("127.0.0.1"), port) == UdpSocket::Status::Ok);
-    QVERIFY(waitForData(*g.g_udpSocket));
+    QVERIFY(waitForData(*link.g_udpSocket));
     UdpSocket::Datagram d;
-    QCOMPARE(g.g_udpSocket->recvFrom(100, &d), UdpSocket::Status::Ok);
+    QCOMPARE(link.g_udpSocket->recvFrom(100, &d), UdpSocket::Status::Ok);
     QCOMPARE(d.data, QByteArray("after"));
     QCOMPARE(d.addressText(), QStringLiteral("127.0.0.1"));
     QCOMPARE(d.port, sender->localPort());
@@ -317,14 +329,14 @@ void TstEthUdp::clearRecvBuffer()
         // Wine answers SIO_FLUSH with WSAEOPNOTSUPP; the failure is reported, not hidden.
         QStringList diag;
         setDiagSink([&](const QString &line) { diag << line; });
-        QVERIFY(!udp_clear_send_buffer(g.g_udpSocket.get()));
+        QVERIFY(!udp_clear_send_buffer(link.g_udpSocket.get()));
         setDiagSink({});
         QCOMPARE(diag.size(), 1);
         QVERIFY2(diag.at(0).startsWith(QStringLiteral("udp_clear_send_buffer: ")) &&
                      diag.at(0).endsWith(QStringLiteral("(10045)")),
                  qPrintable(diag.at(0)));
     } else {
-        QVERIFY(udp_clear_send_buffer(g.g_udpSocket.get()));
+        QVERIFY(udp_clear_send_buffer(link.g_udpSocket.get()));
     }
 }
 
@@ -333,11 +345,12 @@ void TstEthUdp::receiveWhileSending()
     TVR_SKIP_UNDER_WINE_ADDRESS_BIND(); // the replies come from the gateway's own address
     // The worker receives on the socket while the GUI thread sends on it.
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
-    const quint16 port = g.g_udpSocket->localPort();
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
+    const quint16 port = link.g_udpSocket->localPort();
     auto gateway = boundSocket(QStringLiteral("127.0.0.3"));
     QVERIFY(gateway);
-    setDeviceIP(g, QStringLiteral("127.0.0.3"));
+    setDeviceIP(link, QStringLiteral("127.0.0.3"));
     g.g_monit_port = gateway->localPort();
 
     constexpr int kCount = 300;
@@ -348,7 +361,7 @@ void TstEthUdp::receiveWhileSending()
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         while (!stop.load())
-            read_from_net(g, queue);
+            read_from_net(link, queue);
     });
     struct Joiner {
         std::atomic<bool> &stop;
@@ -385,7 +398,7 @@ void TstEthUdp::receiveWhileSending()
     for (int i = 0; i < kCount && t.elapsed() < 10000; ++i) {
         while (i - collect() >= kWindow && t.elapsed() < 10000)
             QThread::usleep(100);
-        QCOMPARE(send_to_net(g, QByteArray::number(i), {}), 0);
+        QCOMPARE(send_to_net(link, QByteArray::number(i), {}), 0);
         UdpSocket::Datagram d;
         if (gateway->waitReadable(1000) == 1 &&
             gateway->recvFrom(100, &d) == UdpSocket::Status::Ok) {
@@ -402,13 +415,14 @@ void TstEthUdp::receiveWhileSending()
 void TstEthUdp::sendToNet()
 {
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
     auto gateway = boundSocket(QStringLiteral("127.0.0.3"));
     QVERIFY(gateway);
-    setDeviceIP(g, QStringLiteral("127.0.0.3"));
+    setDeviceIP(link, QStringLiteral("127.0.0.3"));
     g.g_monit_port = gateway->localPort();
     QStringList shown;
-    QCOMPARE(send_to_net(g, QByteArray("\x08\x00\x00\x07\xFF", 5),
+    QCOMPARE(send_to_net(link, QByteArray("\x08\x00\x00\x07\xFF", 5),
                          [&](const EthError &e) { shown << ethSendFailedText(e); }),
              0);
     QVERIFY(shown.isEmpty());
@@ -416,20 +430,21 @@ void TstEthUdp::sendToNet()
     UdpSocket::Datagram d;
     QCOMPARE(gateway->recvFrom(100, &d), UdpSocket::Status::Ok);
     QCOMPARE(d.data, QByteArray("\x08\x00\x00\x07\xFF", 5));
-    QCOMPARE(d.port, g.g_udpSocket->localPort());
+    QCOMPARE(d.port, link.g_udpSocket->localPort());
 }
 
 void TstEthUdp::sendToNetWithoutGateway()
 {
     GClass &g = *m_g;
+    EthLink &link = *m_link;
     QStringList shown;
     auto show = [&](const EthError &e) { shown << ethSendFailedText(e); };
-    QCOMPARE(send_to_net(g, "x", show), -2); // neither socket nor gateway
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
-    QCOMPARE(send_to_net(g, "x", show), -2); // no gateway chosen
+    QCOMPARE(send_to_net(link, "x", show), -2); // neither socket nor gateway
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
+    QCOMPARE(send_to_net(link, "x", show), -2); // no gateway chosen
     // An empty destination is refused rather than taken as this host.
     QString error;
-    QCOMPARE(udp_send(g, "x", QString(), 55556, &error), UdpSocket::Status::Error);
+    QCOMPARE(udp_send(link, "x", QString(), 55556, &error), UdpSocket::Status::Error);
     QVERIFY(!error.isEmpty());
     QCOMPARE(shown.size(), 2);
     for (const QString &m : shown) {
@@ -441,29 +456,31 @@ void TstEthUdp::sendToNetWithoutGateway()
 void TstEthUdp::setIpPort()
 {
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
     auto probe = boundSocket(QStringLiteral("127.0.0.1"));
     const quint16 port = probe->localPort();
     probe.reset(); // a port known to be free
 
-    const SetIpPortResult r = set_ip_port(
-        g, {QStringLiteral("127.000.000.003"), QStringLiteral("255.0.0.0")}, QString::number(port));
+    const SetIpPortResult r =
+        set_ip_port(link, {QStringLiteral("127.000.000.003"), QStringLiteral("255.0.0.0")},
+                    QString::number(port));
     QVERIFY(r.taken);
     QCOMPARE(r.deviceIP, QStringLiteral("127.0.0.3"));
     QCOMPARE(r.portText, QString::number(port));
     QCOMPARE(r.bindResult, 0);
     QVERIFY(!r.error);
-    QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.3"));
-    QCOMPARE(deviceIPFilter(g), 0x7F000003u);
-    QCOMPARE(g.g_udpSocket->localPort(), port);
-    QCOMPARE(g.g_udpSocket->localAddress(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(g.g_connected, 1);
+    QCOMPARE(link.g_deviceIP, QStringLiteral("127.0.0.3"));
+    QCOMPARE(deviceIPFilter(link), 0x7F000003u);
+    QCOMPARE(link.g_udpSocket->localPort(), port);
+    QCOMPARE(link.g_udpSocket->localAddress(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(link.g_connected, 1);
 
     // A port text of 0 chooses the gateway without binding again.
-    UdpSocket *before = g.g_udpSocket.get();
-    QVERIFY(set_ip_port(g, {QStringLiteral("127.0.0.4")}, QStringLiteral("0")).taken);
-    QCOMPARE(g.g_udpSocket.get(), before);
-    QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.4"));
+    UdpSocket *before = link.g_udpSocket.get();
+    QVERIFY(set_ip_port(link, {QStringLiteral("127.0.0.4")}, QStringLiteral("0")).taken);
+    QCOMPARE(link.g_udpSocket.get(), before);
+    QCOMPARE(link.g_deviceIP, QStringLiteral("127.0.0.4"));
 }
 
 void TstEthUdp::setIpPortRejectsBadRecord_data()
@@ -479,29 +496,31 @@ void TstEthUdp::setIpPortRejectsBadRecord()
 {
     QFETCH(QStringList, record);
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
-    setDeviceIP(g, QStringLiteral("127.0.0.9"));
-    UdpSocket *before = g.g_udpSocket.get();
-    QVERIFY(!set_ip_port(g, record, QStringLiteral("55556")).taken);
-    QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.9"));
-    QCOMPARE(deviceIPFilter(g), 0x7F000009u);
-    QCOMPARE(g.g_udpSocket.get(), before);
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
+    setDeviceIP(link, QStringLiteral("127.0.0.9"));
+    UdpSocket *before = link.g_udpSocket.get();
+    QVERIFY(!set_ip_port(link, record, QStringLiteral("55556")).taken);
+    QCOMPARE(link.g_deviceIP, QStringLiteral("127.0.0.9"));
+    QCOMPARE(deviceIPFilter(link), 0x7F000009u);
+    QCOMPARE(link.g_udpSocket.get(), before);
 }
 
 void TstEthUdp::setIpPortPortInUse()
 {
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
     auto holder = boundSocket(QStringLiteral("127.0.0.1"));
     const SetIpPortResult r =
-        set_ip_port(g, {QStringLiteral("127.0.0.3")}, QString::number(holder->localPort()));
+        set_ip_port(link, {QStringLiteral("127.0.0.3")}, QString::number(holder->localPort()));
     QVERIFY(r.taken);
     QCOMPARE(r.bindResult, -1);
     QCOMPARE(ethErrorText(r.error),
              QStringLiteral("网口初始化失败!(请检查ip是否连接或端口是否已占用...)"));
-    QCOMPARE(g.g_connected, 0);
+    QCOMPARE(link.g_connected, 0);
     QCOMPARE(g.g_local_ip, QString()); // so the address is not saved at the end of the run
-    QCOMPARE(g.g_deviceIP, QStringLiteral("127.0.0.3"));
+    QCOMPARE(link.g_deviceIP, QStringLiteral("127.0.0.3"));
 }
 
 void TstEthUdp::selectNic_data()
@@ -528,7 +547,8 @@ void TstEthUdp::selectNic()
     QFETCH(QString, boundTo);
     if (address == QLatin1String("192.0.2.1")) TVR_SKIP_UNDER_WINE_ADDRESS_BIND();
     GClass &g = *m_g;
-    const NicSelection s = ::selectNic(g, entry);
+    EthLink &link = *m_link;
+    const NicSelection s = ::selectNic(link, entry);
     QCOMPARE(s.address, address);
     QCOMPARE(s.commandsEnabled, enabled);
     if (boundTo.isEmpty()) {
@@ -538,15 +558,16 @@ void TstEthUdp::selectNic()
     } else {
         QCOMPARE(s.bindResult, 0);
         QVERIFY(!s.error);
-        QCOMPARE(g.g_udpSocket->localAddress(), boundTo);
+        QCOMPARE(link.g_udpSocket->localAddress(), boundTo);
     }
 }
 
 void TstEthUdp::slicedWait()
 {
     GClass &g = *m_g;
-    QCOMPARE(my_socket_init(g, QStringLiteral("127.0.0.1"), 0), 0);
-    UdpSocket *s = g.g_udpSocket.get();
+    EthLink &link = *m_link;
+    QCOMPARE(my_socket_init(link, QStringLiteral("127.0.0.1"), 0), 0);
+    UdpSocket *s = link.g_udpSocket.get();
 
     int hookCalls = 0;
     QElapsedTimer t;

@@ -2,6 +2,7 @@
 // simulator: the USB gateway on its pseudo-terminal, the Ethernet gateway on loopback.
 #include "core/device/EthGatewayDevice.h"
 #include "core/device/UsbGatewayDevice.h"
+#include "core/eth/EthFrameCodec.h"
 #include "core/settings/GClass.h"
 #include "platform/UdpSocket.h"
 #include "support/GwSim.h"
@@ -112,6 +113,7 @@ private slots:
     void peerMisbehaves_data();
     void peerMisbehaves();
     void usbHangUpIsReportedOnce();
+    void ethDevicesKeepTheirOwnGateway();
     void openFailures_data();
     void openFailures();
 };
@@ -258,6 +260,46 @@ void TstGatewayDevice::usbHangUpIsReportedOnce()
     r.usb()->close();
     QCOMPARE(r.dev->state(), GatewayDevice::Closed);
     QCOMPARE(r.states.last(), GatewayDevice::Closed);
+}
+
+// Two Ethernet devices of one front end's settings in one process (a window and a program,
+// or two programs) each take only their own gateway's datagrams.
+void TstGatewayDevice::ethDevicesKeepTheirOwnGateway()
+{
+    GClass g(FrontEndKind::Eth);
+    const QStringList gateways{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")};
+    std::unique_ptr<EthGatewayDevice> devs[2];
+    std::vector<CanFrame> got[2];
+    for (int i = 0; i < 2; ++i) {
+        devs[i] = std::make_unique<EthGatewayDevice>(g);
+        QObject::connect(devs[i].get(), &GatewayDevice::framesReceived,
+                         [&got, i](const std::vector<CanFrame> &f) {
+                             got[i].insert(got[i].end(), f.begin(), f.end());
+                         });
+        QVERIFY(devs[i]->open(gateways[i], QStringLiteral("127.0.0.1"), 0));
+    }
+    // Each gateway sends its own identifier to both devices.
+    for (int k = 0; k < 2; ++k) {
+        UdpSocket peer;
+        QVERIFY(peer.open() && peer.bind(gateways[k], 0));
+        const QByteArray record = encodeEthBurst(2, QByteArray(2, char(k)), {0x100u + k});
+        for (const auto &dev : devs)
+            QCOMPARE(peer.sendTo(record, 0x7F000001, dev->link().g_udpSocket->localPort()),
+                     UdpSocket::Status::Ok);
+    }
+    QElapsedTimer t;
+    t.start();
+    while ((got[0].empty() || got[1].empty()) && t.elapsed() < 5000) {
+        for (const auto &dev : devs)
+            QVERIFY(dev->poll() >= 0);
+    }
+    for (int i = 0; i < 5; ++i) // anything else on its way has arrived by now
+        for (const auto &dev : devs)
+            dev->poll();
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(got[i].size(), size_t(1));
+        QCOMPARE(got[i][0].id, 0x100u + i);
+    }
 }
 
 void TstGatewayDevice::openFailures_data()

@@ -74,7 +74,7 @@ void apply(GClass &g, const Values &v)
     g.g_ShowMaxMainWin = v.showMaxMainWin;
     g.g_tftp_timeout_s = v.tftpTimeout;
     g.g_tftp_blksize = v.tftpBlksize;
-    MQTT_IOT_PORT = v.udpSvrPort;
+    g.MQTT_IOT_PORT = v.udpSvrPort;
 }
 
 Values held(const GClass &g)
@@ -89,7 +89,7 @@ Values held(const GClass &g)
     v.showMaxMainWin = g.g_ShowMaxMainWin;
     v.tftpTimeout = g.g_tftp_timeout_s;
     v.tftpBlksize = g.g_tftp_blksize;
-    v.udpSvrPort = MQTT_IOT_PORT;
+    v.udpSvrPort = g.MQTT_IOT_PORT;
     return v;
 }
 
@@ -288,7 +288,6 @@ class TstOption : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init();
 
     void form_data();
     void form();
@@ -324,11 +323,6 @@ void TstOption::initTestCase()
 {
     // No serial port of the machine in the USB window's list.
     qputenv("TVR_SERIAL_PORTS", "");
-}
-
-void TstOption::init()
-{
-    MQTT_IOT_PORT = 55555;
 }
 
 void TstOption::form_data()
@@ -822,7 +816,8 @@ void TstOption::clearAllCancelChangesNothing()
     const Values before = custom();
     apply(fe.g, before);
     QStringList shown;
-    fe.g.g_wm_showMessage = [&](const QString &msg, bool) { shown << msg; };
+    g_wm_showMessage(fe.g.kind) = [&](const QString &msg, bool) { shown << msg; };
+    const auto unhook = qScopeGuard([&] { g_wm_showMessage(fe.g.kind) = nullptr; });
 
     const ClearAllRun run = runClearAll(fe, QMessageBox::Cancel);
     QVERIFY(run.box.seen);
@@ -846,7 +841,8 @@ void TstOption::clearAllFailureStaysOpen()
     QVERIFY(QDir().mkpath(path));
     const auto removeDir = qScopeGuard([&] { QDir(path).removeRecursively(); });
     QStringList shown;
-    fe.g.g_wm_showMessage = [&](const QString &msg, bool) { shown << msg; };
+    g_wm_showMessage(fe.g.kind) = [&](const QString &msg, bool) { shown << msg; };
+    const auto unhook = qScopeGuard([&] { g_wm_showMessage(fe.g.kind) = nullptr; });
 
     const ClearAllRun run = runClearAll(fe, QMessageBox::Ok);
     QVERIFY(run.box.seen);
@@ -864,7 +860,8 @@ void TstOption::clearAllOkEndsRunWithoutWriteBack()
     QVERIFY(QFile::exists(path));
     apply(fe.g, custom());
     QStringList shown;
-    fe.g.g_wm_showMessage = [&](const QString &msg, bool) { shown << msg; };
+    g_wm_showMessage(fe.g.kind) = [&](const QString &msg, bool) { shown << msg; };
+    const auto unhook = qScopeGuard([&] { g_wm_showMessage(fe.g.kind) = nullptr; });
 
     const ClearAllRun run = runClearAll(fe, QMessageBox::Ok);
     QVERIFY(run.box.seen);

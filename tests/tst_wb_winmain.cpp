@@ -124,7 +124,7 @@ private slots:
         QStringList lines;
         setDiagSink([&](const QString &l) { lines << l; });
         GClass fresh(FrontEndKind::Eth);
-        g_showMessage(fresh, QStringLiteral("早"));
+        g_showMessage(fresh.kind, QStringLiteral("早"));
         setDiagSink({});
         QCOMPARE(lines,
                  QStringList{QStringLiteral("showMessage hook not set yet, just print: (早)")});
@@ -153,7 +153,7 @@ private slots:
             QVERIFY(win->findChild<QCheckBox *>("chkIsEchoPkt"));
         }
         QVERIFY(!win->findChild<QLineEdit *>("editSendData")->isVisible());
-        g_showMessage(*g, QStringLiteral("<b>x</b>"));
+        g_showMessage(g->kind, QStringLiteral("<b>x</b>"));
         QTRY_COMPARE(win->findChild<QLabel *>("msgBar")->text(),
                      QStringLiteral("<span style='background-color: yellow;'><b>x</b></span>"));
     }
@@ -591,12 +591,8 @@ private slots:
                 turnsWithBar += msgBar->findChild<QProgressBar *>() != nullptr;
             }
         };
-        {
-            auto *rx = win->findChild<QCheckBox *>("chkShowRxPkt");
-            const QSignalBlocker quiet(rx); // the test starts the re-filter itself
-            rx->setChecked(false);
-        }
-        g->filter.rt = 2;
+        win->findChild<QCheckBox *>("chkShowRxPkt")->setChecked(false);
+        QCOMPARE(win->filter().rt, 2);
         watch.start();
         win->onFilterChanged();
         QVERIFY(win->isRefiltering());

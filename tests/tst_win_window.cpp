@@ -125,14 +125,15 @@ private slots:
         const int discPort = WineSim::field(ready, QStringLiteral("disc")).section(':', 1).toInt();
         const QString monPort = WineSim::field(ready, QStringLiteral("mon")).section(':', 1);
         QVERIFY2(!gw.isEmpty() && discPort > 0 && !monPort.isEmpty(), qPrintable(ready));
-        // Discovery goes to the gateway's loopback address, not to a broadcast address.
-        MQTT_IOT_BCIP = gw;
-        MQTT_IOT_PORT = discPort;
         g = std::make_unique<GClass>(FrontEndKind::Eth);
         g->g_local_ip = QStringLiteral("127.0.0.1");
+        g->MQTT_IOT_PORT = discPort;
         store = std::make_unique<FrontEndStore>(*g);
         win = new WinMain(*g, std::make_unique<EthFrontEnd>(*g));
         QVERIFY(QTest::qWaitForWindowExposed(win));
+        EthLink &link = static_cast<EthFrontEnd &>(win->plug()).dev.link();
+        // Discovery goes to the gateway's loopback address, not to a broadcast address.
+        link.MQTT_IOT_BCIP = gw;
 
         bool chosen = false;
         QTimer::singleShot(0, win, [&] {
@@ -161,9 +162,9 @@ private slots:
         });
         press(win, "btnDeviceScan");
         QVERIFY2(chosen, "the gateway dialog did not choose the simulated gateway");
-        QCOMPARE(g->g_deviceIP, gw);
-        QCOMPARE(g->g_udpSocket->localAddress(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(QString::number(g->g_udpSocket->localPort()), monPort);
+        QCOMPARE(link.g_deviceIP, gw);
+        QCOMPARE(link.g_udpSocket->localAddress(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(QString::number(link.g_udpSocket->localPort()), monPort);
 
         own<QComboBox>(win, "comboPktIdfmt")->setCurrentIndex(0);
         press(win, "btnRecvStart");

@@ -40,12 +40,12 @@ void EthDeviceRow::on_btnDeviceScan_pressed()
     QWidget *mainWin = window();
     emit m_fe.message(QString(), false);
     mainWin->setEnabled(false);
-    if (!m_winScan) m_winScan = new WinScan(m_fe.g, mainWin);
+    if (!m_winScan) m_winScan = new WinScan(m_fe.dev.link(), mainWin);
     m_winScan->setEnabled(true);
     const int result = m_winScan->exec();
     if (result == QDialog::Accepted && m_winScan && !m_winScan->serverAddr_selected.isEmpty()) {
-        const SetIpPortResult r =
-            set_ip_port(m_fe.g, m_winScan->serverAddr_selected, m_winScan->portText().trimmed());
+        const SetIpPortResult r = set_ip_port(m_fe.dev.link(), m_winScan->serverAddr_selected,
+                                              m_winScan->portText().trimmed());
         if (r.taken) {
             {
                 const QSignalBlocker block(ui->editDeviceIP);
@@ -56,8 +56,9 @@ void EthDeviceRow::on_btnDeviceScan_pressed()
         if (r.error) emit m_fe.message(ethErrorText(r.error), false);
         emit m_fe.connectionChanged();
     }
-    MQTT_IOT_BCIP = commandAddressAfterScan(m_fe.g.g_deviceIP,
-                                            m_winScan ? int(m_winScan->serverAddr_list.size()) : 0);
+    EthLink &link = m_fe.dev.link();
+    link.MQTT_IOT_BCIP = commandAddressAfterScan(
+        link.g_deviceIP, m_winScan ? int(m_winScan->serverAddr_list.size()) : 0);
     mainWin->setEnabled(true);
 }
 

@@ -50,7 +50,6 @@ FrameViews::FrameViews(GClass &gc, QWidget *window, QBoxLayout *layout, QWidget 
     QHeaderView *header = table->horizontalHeader();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, &FrameViews::showTimeMenu);
-    m_perId->setFilter(g.filter);
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(table),
                                     static_cast<QAbstractItemView *>(m_perId->table())}) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -270,7 +269,7 @@ QString FrameViews::loadDbcFiles(const QStringList &paths)
     g.g_DbcFiles = kept.join(QLatin1Char('\n'));
     m_db = db->isEmpty() ? nullptr : std::move(db);
     applyDatabase();
-    g_showMessage(g, message);
+    g_showMessage(g.kind, message);
     return message;
 }
 

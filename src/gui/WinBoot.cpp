@@ -37,27 +37,27 @@ public:
 };
 
 // One TFTP packet to the command address.
-UdpSocket::Status sendTftp(GClass &g, const QByteArray &packet, quint16 port, QString *error)
+UdpSocket::Status sendTftp(EthLink &link, const QByteArray &packet, quint16 port, QString *error)
 {
     // DATA blocks are logged by their header only: a firmware image would flood the channel.
     const QByteArray shown = packet.size() > 64 ? packet.left(4) : packet;
     diagLine(
         QStringLiteral("tftp send %1:%2 %3%4")
-            .arg(MQTT_IOT_BCIP)
+            .arg(link.MQTT_IOT_BCIP)
             .arg(port)
             .arg(QString::fromLatin1(shown.toHex(' ')))
             .arg(packet.size() > 64 ? QStringLiteral(" (+%1)").arg(packet.size() - 4) : QString()));
-    return udp_send(g, packet, MQTT_IOT_BCIP, port, error);
+    return udp_send(link, packet, link.MQTT_IOT_BCIP, port, error);
 }
 
-UdpSocket::Status receiveTftp(GClass &g, UdpSocket::Datagram *datagram, QString *error)
+UdpSocket::Status receiveTftp(EthLink &link, UdpSocket::Datagram *datagram, QString *error)
 {
-    UdpSocket *socket = g.g_udpSocket.get();
+    UdpSocket *socket = link.g_udpSocket.get();
     if (!socket) {
         *error = socketErrorText(EBADF);
         return UdpSocket::Status::Error;
     }
-    const int maxLen = g.g_rcvBufSize > 0 ? g.g_rcvBufSize : UdpEndpoint::kBufSizeMin;
+    const int maxLen = link.g_rcvBufSize > 0 ? link.g_rcvBufSize : UdpEndpoint::kBufSizeMin;
     const UdpSocket::Status status = socket->recvFrom(maxLen, datagram, error);
     if (status == UdpSocket::Status::Ok)
         diagLine(QStringLiteral("tftp recv %1:%2 %3")
@@ -69,8 +69,8 @@ UdpSocket::Status receiveTftp(GClass &g, UdpSocket::Datagram *datagram, QString 
 
 } // namespace
 
-WinBoot::WinBoot(GClass &gc, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::WinBoot>()), g(gc)
+WinBoot::WinBoot(EthLink &l, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::WinBoot>()), link(l), g(l.settings)
 {
     ui->setupUi(this);
     giveTextsRoom(this);
@@ -185,7 +185,7 @@ void WinBoot::on_btnUpg_pressed()
         showMessage(tr("设备IP地址非法!"));
         return;
     }
-    if (g.g_connected == 0) {
+    if (link.g_connected == 0) {
         showMessage(tr("请先ping一下是否连接正常!"));
         return;
     }
@@ -216,7 +216,7 @@ int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const 
     TftpUpload::Action action;
     QString error;
     const UdpSocket::Status sent =
-        sendTftp(g, tftpWriteRequest(fileName, content.size()), Tftp::kPort, &error);
+        sendTftp(link, tftpWriteRequest(fileName, content.size()), Tftp::kPort, &error);
     if (sent != UdpSocket::Status::Ok) {
         action = upload.onSocketError(error, sent == UdpSocket::Status::WouldBlock);
     } else {
@@ -227,7 +227,7 @@ int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const 
     const QString stopText = tr("用户中断!");
     while (!upload.done()) {
         const SlicedWait w =
-            udp_wait_sliced(g.g_udpSocket.get(), upload.waitSeconds(g.g_tftp_timeout_s),
+            udp_wait_sliced(link.g_udpSocket.get(), upload.waitSeconds(g.g_tftp_timeout_s),
                             [&] { return afterEmptySlice(stopText); });
         if (w.kind == SlicedWait::TimedOut) {
             action = upload.onTimeout();
@@ -243,7 +243,7 @@ int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const 
         }
 
         UdpSocket::Datagram datagram;
-        const UdpSocket::Status received = receiveTftp(g, &datagram, &error);
+        const UdpSocket::Status received = receiveTftp(link, &datagram, &error);
         if (received != UdpSocket::Status::Ok) {
             action = upload.onSocketError(error, received == UdpSocket::Status::WouldBlock);
             break;
@@ -252,7 +252,7 @@ int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const 
         if (action.kind != TftpUpload::ActionKind::SendData)
             continue; // Ignore goes on waiting; Finished and Failed leave through done()
 
-        const UdpSocket::Status dataSent = sendTftp(g, action.packet, action.port, &error);
+        const UdpSocket::Status dataSent = sendTftp(link, action.packet, action.port, &error);
         if (dataSent != UdpSocket::Status::Ok) {
             action = upload.onSocketError(error, dataSent == UdpSocket::Status::WouldBlock);
             break;
@@ -279,7 +279,7 @@ void WinBoot::on_btnPing_pressed()
 void WinBoot::on_btnPing_pressed1()
 {
     showMessage(tr("按ESC可终止PING..."), true);
-    if (g.g_connected == 0) {
+    if (link.g_connected == 0) {
         showMessage(tr("请先选择合适的网卡!"));
         return;
     }
@@ -291,11 +291,11 @@ void WinBoot::on_btnPing_pressed1()
         is_busy = 1;
         auto failed = [this](const QString &why) { return tr("ping设备IP失败: %1").arg(why); };
         QString error;
-        if (sendTftp(g, tftpReadRequest(), Tftp::kPort, &error) != UdpSocket::Status::Ok) {
+        if (sendTftp(link, tftpReadRequest(), Tftp::kPort, &error) != UdpSocket::Status::Ok) {
             message = failed(error.isEmpty() ? socketErrorText(EAGAIN) : error);
         } else {
             // Escape ends the waiting but not the probe: whatever has arrived is still read.
-            const SlicedWait w = udp_wait_sliced(g.g_udpSocket.get(), 5, [&] {
+            const SlicedWait w = udp_wait_sliced(link.g_udpSocket.get(), 5, [&] {
                 const QString stop = afterEmptySlice(QStringLiteral("stop"));
                 escaped = !stop.isEmpty();
                 return stop;
@@ -304,7 +304,7 @@ void WinBoot::on_btnPing_pressed1()
                 message = failed(ethErrorText(w.error()));
             } else {
                 UdpSocket::Datagram datagram;
-                switch (receiveTftp(g, &datagram, &error)) {
+                switch (receiveTftp(link, &datagram, &error)) {
                 case UdpSocket::Status::WouldBlock:
                     message = tr("查找升级设备超时!");
                     break;
@@ -317,7 +317,7 @@ void WinBoot::on_btnPing_pressed1()
                     message = bootProbeText(reply);
                     if (!reply.ack.isEmpty()) {
                         const UdpSocket::Status acked =
-                            sendTftp(g, reply.ack, reply.ackPort, &error);
+                            sendTftp(link, reply.ack, reply.ackPort, &error);
                         if (acked != UdpSocket::Status::Ok)
                             message = failed(error.isEmpty() ? socketErrorText(EAGAIN) : error);
                     }

@@ -9,6 +9,7 @@ namespace Ui
 class WinBoot;
 }
 struct GClass;
+struct EthLink;
 
 // The firmware dialog: finds a gateway in boot mode (TFTP probe or ping) and uploads a
 // firmware file to it. The packets and the upload's rules live in TftpProtocol and
@@ -18,7 +19,7 @@ class WinBoot : public QDialog
     Q_OBJECT
 
 public:
-    WinBoot(GClass &g, QWidget *parent = nullptr);
+    WinBoot(EthLink &link, QWidget *parent = nullptr);
     ~WinBoot() override;
 
     void showMessage(const QString &msg, bool just = false);
@@ -58,5 +59,6 @@ private:
     QString afterEmptySlice(const QString &stopText);
 
     std::unique_ptr<Ui::WinBoot> ui;
-    GClass &g;
+    EthLink &link;
+    GClass &g; // link.settings
 };

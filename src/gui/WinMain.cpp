@@ -77,7 +77,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     m_workerExit.setSingleShot(true);
     connect(&m_workerExit, &QTimer::timeout, this, &WinMain::closeAfterWorker);
 
-    g.g_wm_showMessage = [this](const QString &msg, bool just) { showMessage(msg, just); };
+    g_wm_showMessage(g.kind) = [this](const QString &msg, bool just) { showMessage(msg, just); };
     connect(m_plug.get(), &FrontEndPlug::message, this, &WinMain::showMessage);
     connect(&dev(), &GatewayDevice::message, this,
             [this](const DeviceReport &r) { showMessage(deviceReportText(r), r.just); });
@@ -123,8 +123,10 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
     }
 
     ui->editPktIdFilter->setText(g.g_PktIdFilter_str);
-    g.filter.rt = g.filter.ext = g.filter.rmt = 3;
-    g.filter.isId = 0;
+    m_filter.rt = m_filter.ext = m_filter.rmt = 3;
+    m_filter.isId = 0;
+    if (const auto list = PktIdFilter_str2PktIdFilter_list(g.g_PktIdFilter_str))
+        m_filter.list = *list;
 
     for (QLineEdit *counter : {ui->editTxCnt, ui->editRxCnt, ui->editLostCnt})
         counter->setTextMargins(0, 5, 0, 0);
@@ -160,6 +162,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
         new FrameViews(g, this, ui->vLayoutMain,
                        ui->splitterTable ? static_cast<QWidget *>(ui->splitterTable) : ui->pktTable,
                        ui->pktTable, m_model);
+    m_views->setFilter(m_filter);
     m_views->setClock([this] { return double(m_clock.nsecsElapsed()) * 1e-9; });
     m_views->addDbcActions(ui->menuFile, ui->actionReplay);
     m_model->setEpochSource([this] { return m_captureEpoch; });
@@ -186,7 +189,7 @@ void WinMain::setupTxList()
     connect(m_txList, &TxListWidget::framesSent, this, &WinMain::onFramesWritten);
     connect(m_txList, &TxListWidget::runningChanged, this, &WinMain::enableBtns);
     m_replay = new ReplayController(dev(), this);
-    m_replay->setShownFilter([this] { return g.filter; });
+    m_replay->setShownFilter([this] { return m_filter; });
     connect(m_replay, &ReplayController::framesSent, this, &WinMain::onFramesWritten);
     connect(m_replay, &ReplayController::message, this,
             [this](const QString &m) { showMessage(m); });
@@ -220,7 +223,7 @@ void WinMain::addSentFrames(const std::vector<CanFrame> &frames, double t, bool 
         ++pkt_counter_tx;
         m_txRows.push_back(
             rowFromFrame(f, quint64(pkt_counter_tx), decimal, t - send_time_start, 3));
-        m_txShown.push_back(isShowPkt(g.filter, true, f.id, f.ext, f.rmt));
+        m_txShown.push_back(isShowPkt(m_filter, true, f.id, f.ext, f.rmt));
         m_views->addFrame(f, t - send_time_start, t);
     }
     if (showNow || !m_txFlushed.isValid() || m_txFlushed.elapsed() >= kTxFlushMs)
@@ -244,7 +247,7 @@ void WinMain::flushTxListRows()
 WinMain::~WinMain()
 {
     // The hook must not outlive the window it calls.
-    g.g_wm_showMessage = nullptr;
+    g_wm_showMessage(g.kind) = nullptr;
     if (m_txList) m_txList->stopAll();
     if (m_replay) m_replay->stop();
     stopWorker();
@@ -511,7 +514,7 @@ void WinMain::on_recvTimer_timerout()
             FrameRow row = deviceTime ? rowFromFrame(f, quint64(pkt_counter_rx), decimal, f.time, 3)
                                       : rowFromFrame(f, quint64(pkt_counter_rx), decimal,
                                                      (now - recv_time_start) * 1000.0, 1);
-            m_shown.push_back(isShowPkt(g.filter, false, f.id, f.ext, f.rmt));
+            m_shown.push_back(isShowPkt(m_filter, false, f.id, f.ext, f.rmt));
             m_rows.push_back(std::move(row));
             m_views->addFrame(f, deviceTime ? f.time : now - recv_time_start, drainTime);
         }
@@ -738,38 +741,38 @@ void WinMain::updateMaskPair(int &mask, bool first, bool second)
 
 void WinMain::on_chkShowRxPkt_toggled(bool)
 {
-    updateMaskPair(g.filter.rt, ui->chkShowRxPkt->isChecked(), ui->chkShowTxPkt->isChecked());
+    updateMaskPair(m_filter.rt, ui->chkShowRxPkt->isChecked(), ui->chkShowTxPkt->isChecked());
 }
 
 void WinMain::on_chkShowTxPkt_toggled(bool)
 {
-    updateMaskPair(g.filter.rt, ui->chkShowRxPkt->isChecked(), ui->chkShowTxPkt->isChecked());
+    updateMaskPair(m_filter.rt, ui->chkShowRxPkt->isChecked(), ui->chkShowTxPkt->isChecked());
 }
 
 void WinMain::on_chkStd_toggled(bool)
 {
-    updateMaskPair(g.filter.ext, ui->chkStd->isChecked(), ui->chkExt->isChecked());
+    updateMaskPair(m_filter.ext, ui->chkStd->isChecked(), ui->chkExt->isChecked());
 }
 
 void WinMain::on_chkExt_toggled(bool)
 {
-    updateMaskPair(g.filter.ext, ui->chkStd->isChecked(), ui->chkExt->isChecked());
+    updateMaskPair(m_filter.ext, ui->chkStd->isChecked(), ui->chkExt->isChecked());
 }
 
 void WinMain::on_chkData_toggled(bool)
 {
-    updateMaskPair(g.filter.rmt, ui->chkData->isChecked(), ui->chkRmt->isChecked());
+    updateMaskPair(m_filter.rmt, ui->chkData->isChecked(), ui->chkRmt->isChecked());
 }
 
 void WinMain::on_chkRmt_toggled(bool)
 {
-    updateMaskPair(g.filter.rmt, ui->chkData->isChecked(), ui->chkRmt->isChecked());
+    updateMaskPair(m_filter.rmt, ui->chkData->isChecked(), ui->chkRmt->isChecked());
 }
 
 void WinMain::on_chkPktIdFilter_toggled(bool checked)
 {
     showMessage(QString());
-    g.filter.isId = checked ? 1 : 0;
+    m_filter.isId = checked ? 1 : 0;
     restartFilterTimer();
 }
 
@@ -788,7 +791,7 @@ void WinMain::on_editPktIdFilter_editingFinished()
     }
     if (text == g.g_PktIdFilter_str) return;
     g.g_PktIdFilter_str = text;
-    g.g_PktIdFilter_list = *list;
+    m_filter.list = *list;
     diagLine(pktIdFilterEcho(text, *list));
     if (ui->chkPktIdFilter->isChecked()) restartFilterTimer();
 }
@@ -813,7 +816,8 @@ QProgressBar *WinMain::makeProgressBar(int maximum)
 // running; its own walk then tests every row again.
 void WinMain::onFilterChanged()
 {
-    m_views->setFilter(g.filter);
+    pktFilterTimer.stop(); // a pending re-filter is this one
+    m_views->setFilter(m_filter);
     m_refilterWait.stop();
     endRefilterWalk();
     if (!ui->btnPktClear->isEnabled()) return;
@@ -849,7 +853,7 @@ void WinMain::refilterSlice()
     slice.start();
     int r = m_refilterNext;
     while (r < rows) {
-        m_model->setRowShown(r, isShowPkt(g.filter, m_model->rowAt(r)));
+        m_model->setRowShown(r, isShowPkt(m_filter, m_model->rowAt(r)));
         ++r;
         if (everyRow || (r - 1) % 100 == 0) {
             if (m_refilterBar) m_refilterBar->setValue(r);
@@ -980,7 +984,7 @@ void WinMain::loadCapture(const QString &fileName, const QString &filter)
             if (!rows.empty()) {
                 m_shown.clear();
                 for (const FrameRow &row : rows) {
-                    m_shown.push_back(isShowPkt(g.filter, row));
+                    m_shown.push_back(isShowPkt(m_filter, row));
                     const CanFrame f = frameFromRow(row);
                     latest = std::max(latest, f.time);
                     m_views->addFrame(f, f.time, f.time);
@@ -1047,7 +1051,7 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
                 latest = std::max(latest, frame.time);
                 const quint64 counter = frame.dir == CanFrame::Tx ? ++tx : ++rx;
                 m_rows.push_back(rowFromFrame(frame, counter, decimal));
-                m_shown.push_back(isShowPkt(g.filter, m_rows.back()));
+                m_shown.push_back(isShowPkt(m_filter, m_rows.back()));
             }
             m_views->addLoadedFrames(batch->frames, batch->values);
             appendShown(m_rows, m_shown);

@@ -2,6 +2,7 @@
 
 #include "core/capture/CaptureFormat.h"
 #include "core/FrameRow.h"
+#include "core/filter/PktFilter.h"
 #include "gui/FrontEndPlug.h"
 #include "core/send/SendForm.h"
 
@@ -50,6 +51,9 @@ public:
     TabViewModel *model() const { return m_model; }
     FrameViews *views() const { return m_views; }
     TxListWidget *txList() const { return m_txList; }
+    const PktFilterState &filter() const { return m_filter; }
+    // For tools that set the filter without its widgets; they re-filter themselves.
+    PktFilterState &filter() { return m_filter; }
     ReplayController *replay() const { return m_replay; }
     FrontEndPlug &plug() const { return *m_plug; }
     GatewayDevice &dev() const { return m_plug->device(); }
@@ -217,6 +221,7 @@ private:
     QStringList m_diagRecv; // the drain's "recv" lines, written together
     std::vector<FrameRow> m_rows;
     std::vector<char> m_shown;
+    PktFilterState m_filter; // what the table shows: directions, kinds, the ID list
     std::vector<quint32> m_ids;
     QByteArray m_burst;
     TxListWidget *m_txList = nullptr;

@@ -74,7 +74,7 @@ void WinOption::fillFields()
         const int idx = m_usb->comboBitRate->findData(m_g.g_CanBitRate);
         m_usb->comboBitRate->setCurrentIndex(idx < 0 ? 0 : idx);
     } else {
-        m_eth->editUdpSvrPort->setText(QString::number(MQTT_IOT_PORT));
+        m_eth->editUdpSvrPort->setText(QString::number(m_g.MQTT_IOT_PORT));
         QSpinBox *timeout = m_eth->spinTftpTimeout;
         timeout->setValue(
             int(std::clamp<qint64>(m_g.g_tftp_timeout_s, timeout->minimum(), timeout->maximum())));
@@ -127,7 +127,7 @@ void WinOption::on_btnOk_pressed()
             m_g.g_EthBusBitRate = m_eth->comboBusBitRate->currentText();
             update_winmain = 1;
         }
-        MQTT_IOT_PORT = *port;
+        m_g.MQTT_IOT_PORT = *port;
     }
     m_g.g_ClearCntOnSendStart = m_chkClearCntOnSendStart->isChecked() ? 1 : 0;
     m_g.g_ClearCntOnRecvStart = m_chkClearCntOnRecvStart->isChecked() ? 1 : 0;
@@ -155,7 +155,7 @@ void WinOption::on_btnClearAllSettings_pressed()
     if (answer != QMessageBox::Ok) return;
     QString error;
     if (!m_store.clearAll(&error)) {
-        g_showMessage(m_g, error);
+        g_showMessage(m_g.kind, error);
         return;
     }
     reject();

@@ -53,8 +53,8 @@ public:
 
 } // namespace
 
-WinScan::WinScan(GClass &gc, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::WinScan>()), g(gc)
+WinScan::WinScan(EthLink &l, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::WinScan>()), link(l), g(l.settings)
 {
     ui->setupUi(this);
     giveTextsRoom(this);
@@ -106,7 +106,7 @@ void WinScan::showEvent(QShowEvent *event)
     is_busy = 0;
     if (!m_shownBefore) {
         m_shownBefore = true;
-        bindOnFirstShow(g);
+        bindOnFirstShow(link);
     }
     QTimer::singleShot(100, this, &WinScan::on_btnRefreshComboNic_pressed);
 }
@@ -153,7 +153,7 @@ void WinScan::on_btnRefreshComboNic_pressed()
 
 void WinScan::on_comboNic_currentIndexChanged(int index)
 {
-    const NicSelection s = selectNic(g, ui->comboNic->itemText(index));
+    const NicSelection s = selectNic(link, ui->comboNic->itemText(index));
     if (s.error) showMessage(ethErrorText(s.error));
     ui->btnRefreshDevList->setEnabled(s.commandsEnabled);
     ui->btnBootMode->setEnabled(s.commandsEnabled);
@@ -165,7 +165,7 @@ void WinScan::tableDevList_init()
 {
     TableWidget *t = ui->tableDevList;
     t->setColumnCount(GatewayProto::kDeviceTableColumns);
-    t->setHorizontalHeaderLabels(deviceTableHeaders(MQTT_IOT_PORT));
+    t->setHorizontalHeaderLabels(deviceTableHeaders(g.MQTT_IOT_PORT));
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->verticalHeader()->setVisible(false);
@@ -266,7 +266,7 @@ void WinScan::on_btnRefreshDevList_pressed()
             QApplication::processEvents();
             return is_busy == 2 ? tr("用户按了ESC键!") : QString();
         };
-        collectDiscoveryReplies(scan, g.g_udpSocket.get(), g.g_rcvBufSize, afterEmptySlice, 0,
+        collectDiscoveryReplies(scan, link.g_udpSocket.get(), link.g_rcvBufSize, afterEmptySlice, 0,
                                 [this](DiscoveryScan::Outcome o) {
                                     if (o == DiscoveryScan::Accepted) showMessage(QString(), true);
                                 });
@@ -320,15 +320,15 @@ void WinScan::on_editPort_editingFinished()
 bool WinScan::sendToGateways(const QByteArray &message, EthError *failure)
 {
     diagLine(QStringLiteral("send %1:%2 %3")
-                 .arg(MQTT_IOT_BCIP)
-                 .arg(MQTT_IOT_PORT)
+                 .arg(link.MQTT_IOT_BCIP)
+                 .arg(g.MQTT_IOT_PORT)
                  .arg(QString::fromLatin1(message.toHex(' '))));
     QString error;
-    if (MQTT_IOT_PORT < 0 || MQTT_IOT_PORT > 65535) {
+    if (g.MQTT_IOT_PORT < 0 || g.MQTT_IOT_PORT > 65535) {
         *failure = ethSystemError(socketErrorText(EINVAL));
         return false;
     }
-    switch (udp_send(g, message, MQTT_IOT_BCIP, quint16(MQTT_IOT_PORT), &error)) {
+    switch (udp_send(link, message, link.MQTT_IOT_BCIP, quint16(g.MQTT_IOT_PORT), &error)) {
     case UdpSocket::Status::Ok:
         return true;
     case UdpSocket::Status::WouldBlock:
@@ -346,8 +346,8 @@ bool WinScan::runCommand(const QByteArray &message, int seconds, EthError *failu
     if (!sendToGateways(message, failure)) return false;
     // One blocking wait: no GUI events run while a command waits for its reply.
     QByteArray reply;
-    if (!awaitCommandReply(g.g_udpSocket.get(), g.g_rcvBufSize, seconds, QString(), {}, &reply,
-                           failure))
+    if (!awaitCommandReply(link.g_udpSocket.get(), link.g_rcvBufSize, seconds, QString(), {},
+                           &reply, failure))
         return false;
     return acceptCommandReply(reply, failure);
 }
@@ -445,8 +445,9 @@ void WinScan::on_btnReboot_pressed()
         // With a current gateway only its own answer counts; others start a new wait.
         QByteArray reply;
         if (ok)
-            ok = awaitCommandReply(g.g_udpSocket.get(), g.g_rcvBufSize, GatewayProto::kRebootWaitS,
-                                   g.g_deviceIP, {}, &reply, &failure);
+            ok = awaitCommandReply(link.g_udpSocket.get(), link.g_rcvBufSize,
+                                   GatewayProto::kRebootWaitS, link.g_deviceIP, {}, &reply,
+                                   &failure);
         QString text;
         if (ok) ok = decodeGatewayReply(reply, &text, &failure);
         if (ok)
@@ -463,7 +464,7 @@ void WinScan::on_btnBootMode_pressed()
 {
     showMessage(QString());
     setEnabled(false);
-    auto *winBoot = new WinBoot(g, this);
+    auto *winBoot = new WinBoot(link, this);
     winBoot->setAttribute(Qt::WA_DeleteOnClose);
     // A window made while its parent is disabled starts disabled too.
     winBoot->setEnabled(true);

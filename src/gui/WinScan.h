@@ -14,6 +14,7 @@ namespace Ui
 class WinScan;
 }
 struct GClass;
+struct EthLink;
 struct GatewayCommand;
 struct GatewayFields;
 class QAbstractButton;
@@ -27,7 +28,7 @@ class WinScan : public QDialog
     Q_OBJECT
 
 public:
-    WinScan(GClass &g, QWidget *parent = nullptr);
+    WinScan(EthLink &link, QWidget *parent = nullptr);
     ~WinScan() override;
 
     // Text of the monitor-port field, for set_ip_port after the dialog closed accepted.
@@ -85,7 +86,8 @@ private:
     bool sendToGateways(const QByteArray &message, EthError *failure);
 
     std::unique_ptr<Ui::WinScan> ui;
-    GClass &g;
+    EthLink &link;
+    GClass &g; // link.settings
     QPointer<WinBoot> m_winBoot;
     bool m_shownBefore = false;
     static constexpr int kNicRefillPauseMs = 100;

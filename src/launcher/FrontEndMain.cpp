@@ -4,7 +4,6 @@
 #include "gui/WinScan.h"
 #include "frontend/UsbFrontEnd.h"
 #include "launcher/Titles.h"
-#include "platform/UdpSocket.h"
 #include "core/settings/FrontEndStore.h"
 #include "gui/UiLanguage.h"
 #include "gui/WinDialogs.h"
@@ -14,16 +13,6 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
-
-namespace
-{
-// Closes and forgets the front end's socket at the end of its run; a USB port closes with
-// its window's device.
-void closeTransport(GClass &g)
-{
-    g.g_udpSocket.reset();
-}
-} // namespace
 
 int frontEndMain(FrontEndKind kind, QApplication &app)
 {
@@ -59,7 +48,7 @@ int frontEndMain(FrontEndKind kind, QApplication &app)
         win->stopWorker();
         delete win;
     }
-    closeTransport(g);
+    // The gateway device, and with it the port or socket, closed with its window.
     store.writeBack(code);
     // The launcher follows a language chosen during this run.
     if (!g.g_UiLanguage.isEmpty() && code != FrontEndStore::kClearAllExitCode)

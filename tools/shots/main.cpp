@@ -186,10 +186,11 @@ void shootFrontEnd(FrontEndKind kind)
     delete option;
 
     if (kind == FrontEndKind::Eth) {
-        auto *scan = new WinScan(g, win);
+        EthLink &link = static_cast<EthGatewayDevice &>(win->plug().device()).link();
+        auto *scan = new WinScan(link, win);
         scan->show();
         capture(QStringLiteral("scan"));
-        auto *boot = new WinBoot(g, scan);
+        auto *boot = new WinBoot(link, scan);
         boot->show();
         capture(QStringLiteral("boot"));
         delete boot;
@@ -231,12 +232,7 @@ void shootFrontEnd(FrontEndKind kind)
             many.push_back(r);
         }
         win->model()->add_row_data(std::move(many));
-        auto *rx = win->findChild<QCheckBox *>(QStringLiteral("chkShowRxPkt"));
-        {
-            const QSignalBlocker quiet(rx);
-            rx->setChecked(false);
-        }
-        g.filter.rt = 2;
+        win->findChild<QCheckBox *>(QStringLiteral("chkShowRxPkt"))->setChecked(false);
         settle(300);
         QTimer::singleShot(115, [] { capture(QStringLiteral("refilter-usb")); });
         win->onFilterChanged();

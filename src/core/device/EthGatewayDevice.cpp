@@ -25,7 +25,7 @@ QString localAddressForRoute(const QString &target, EthError *error)
     return local;
 }
 
-EthGatewayDevice::EthGatewayDevice(GClass &g, QObject *parent) : GatewayDevice(parent), m_g(g) {}
+EthGatewayDevice::EthGatewayDevice(GClass &g, QObject *parent) : GatewayDevice(parent), m_link(g) {}
 
 EthGatewayDevice::~EthGatewayDevice() = default;
 
@@ -51,21 +51,21 @@ bool EthGatewayDevice::open(const QString &gateway, const QString &adapter, quin
     } else if (!is_valid_ip(local)) {
         return openFailed(EthError{EthErrc::IpInvalid, 0, 0, 0, adapter});
     }
-    m_g.g_monit_port = monitorPort;
+    m_link.settings.g_monit_port = monitorPort;
     QString error;
-    const int r = my_socket_init(m_g, local, monitorPort, UdpEndpoint::kBufSizeMin,
+    const int r = my_socket_init(m_link, local, monitorPort, UdpEndpoint::kBufSizeMin,
                                  UdpEndpoint::kBufSizeMin, &error);
     if (r != 0) {
-        m_g.g_udpSocket.reset();
+        m_link.g_udpSocket.reset();
         return openFailed(r == -3 ? ethSystemError(error)
                                   : EthError{EthErrc::BindFailed, 0, monitorPort, 0, local});
     }
-    raiseReceiveBufferForReceiving(m_g.g_udpSocket.get());
-    setDeviceIP(m_g, gw);
+    raiseReceiveBufferForReceiving(m_link.g_udpSocket.get());
+    setDeviceIP(m_link, gw);
     // No flush: the socket is new, so whatever it holds arrived after the bind and is traffic.
     queue().clear();
     queue().resetLosses();
-    m_recvState.restart(m_g.g_udpSocket.get());
+    m_recvState.restart(m_link.g_udpSocket.get());
     m_lastState = Open;
     emit stateChanged(Open);
     return true;
@@ -74,37 +74,37 @@ bool EthGatewayDevice::open(const QString &gateway, const QString &adapter, quin
 void EthGatewayDevice::close()
 {
     if (m_lastState == Closed) return;
-    m_g.g_udpSocket.reset();
-    setDeviceIP(m_g, QString());
+    m_link.g_udpSocket.reset();
+    setDeviceIP(m_link, QString());
     m_lastState = Closed;
     emit stateChanged(Closed);
 }
 
 QString EthGatewayDevice::localAddress() const
 {
-    return m_g.g_udpSocket ? m_g.g_udpSocket->localAddress() : QString();
+    return m_link.g_udpSocket ? m_link.g_udpSocket->localAddress() : QString();
 }
 
 GatewayDevice::State EthGatewayDevice::state() const
 {
-    return m_g.g_udpSocket && isConnected() ? Open : Closed;
+    return m_link.g_udpSocket && isConnected() ? Open : Closed;
 }
 
 bool EthGatewayDevice::isConnected() const
 {
-    return !m_g.g_deviceIP.isEmpty();
+    return !m_link.g_deviceIP.isEmpty();
 }
 
 int EthGatewayDevice::read_from_net(RecvQueue &queue, const std::atomic<int> &,
                                     const std::atomic<int> &)
 {
-    return ::read_from_net(m_g, queue, &m_recvState);
+    return ::read_from_net(m_link, queue, &m_recvState);
 }
 
 void EthGatewayDevice::discardInput()
 {
-    udp_clear_recv_buffer(m_g.g_udpSocket.get());
-    m_recvState.restart(m_g.g_udpSocket.get());
+    udp_clear_recv_buffer(m_link.g_udpSocket.get());
+    m_recvState.restart(m_link.g_udpSocket.get());
 }
 
 void EthGatewayDevice::decode(const RecvItem &item, std::vector<CanFrame> &out)
@@ -149,7 +149,7 @@ void EthGatewayDevice::decodeDatagram(const char *data, int size, std::vector<Ca
 
 void EthGatewayDevice::flushSend()
 {
-    udp_clear_send_buffer(m_g.g_udpSocket.get()); // its result is of no use here
+    udp_clear_send_buffer(m_link.g_udpSocket.get()); // its result is of no use here
 }
 
 void EthGatewayDevice::encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint32 *ids, int n,
@@ -164,7 +164,7 @@ void EthGatewayDevice::encodeBurst(QByteArray &out, const SendCfg_t &cfg, const 
 
 int EthGatewayDevice::send_to_net(const QByteArray &bytes)
 {
-    return ::send_to_net(m_g, bytes, [this](const EthError &e) {
+    return ::send_to_net(m_link, bytes, [this](const EthError &e) {
         DeviceReport r;
         r.kind = DeviceReport::EthSend;
         r.eth = e;

@@ -13,10 +13,10 @@ struct GClass;
 // with 'error' (IpInvalid or System) when there is no route.
 QString localAddressForRoute(const QString &target, EthError *error = nullptr);
 
-// The Ethernet gateway on the front end's UDP socket: the worker's read step (datagrams from
-// the current gateway only), the 13-byte record decoder and encoder, and the send to the
+// The Ethernet gateway on its own UDP socket (the link): the worker's read step (datagrams
+// from the current gateway only), the 13-byte record decoder and encoder, and the send to the
 // gateway's monitor port. The window binds the socket and chooses the gateway through the
-// gateway dialog; a program opens one with open().
+// gateway dialog; a program opens one with open(). Closing the device closes the socket.
 class EthGatewayDevice : public GatewayDevice
 {
     Q_OBJECT
@@ -32,6 +32,9 @@ public:
     QString localAddress() const;
     // Records of datagrams the decoder refused since the device was made.
     qint64 malformedRecords() const { return m_malformed; }
+    // The socket and the current gateway, shared with the gateway and firmware dialogs.
+    EthLink &link() { return m_link; }
+    const EthLink &link() const { return m_link; }
 
     // GatewayDevice
     State state() const override;
@@ -54,7 +57,7 @@ private:
     void decodeDatagram(const char *data, int size, std::vector<CanFrame> &out);
     bool openFailed(const EthError &e);
 
-    GClass &m_g;
+    EthLink m_link;
     UdpReceiveState m_recvState;
     State m_lastState = Closed;
     qint64 m_malformed = 0;

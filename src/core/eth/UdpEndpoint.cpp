@@ -41,19 +41,19 @@ bool bindChecked(UdpSocket &socket, const QString &address, int port, QString *e
 
 } // namespace
 
-int my_socket_init(GClass &g, const QString &local_ip, int port, int sndBufSizeMin,
+int my_socket_init(EthLink &link, const QString &local_ip, int port, int sndBufSizeMin,
                    int rcvBufSizeMin, QString *setupError)
 {
     diagLine(QStringLiteral("my_socket_init: %1:%2").arg(local_ip).arg(port));
-    g.g_udpSocket.reset();
+    link.g_udpSocket.reset();
     const QString address = local_ip.isEmpty() ? kWildcard : local_ip;
 
     auto setupFailed = [&](const QString &error) {
         diagLine(QStringLiteral("my_socket_init: %1").arg(error));
         if (setupError) *setupError = error;
-        g.g_udpSocket.reset();
-        g.g_rcvBufSize = 0;
-        g.g_connected = 0;
+        link.g_udpSocket.reset();
+        link.g_rcvBufSize = 0;
+        link.g_connected = 0;
         return -3;
     };
 
@@ -92,14 +92,14 @@ int my_socket_init(GClass &g, const QString &local_ip, int port, int sndBufSizeM
     // minimum rule gave: it bounds one datagram, not the queue.
     raiseReceiveBufferForReceiving(socket.get());
 
-    g.g_udpSocket = std::move(socket);
-    g.g_rcvBufSize = rcvBuf;
+    link.g_udpSocket = std::move(socket);
+    link.g_rcvBufSize = rcvBuf;
     if (result == 0) {
-        g.g_connected = 1;
-        g.g_local_ip = address == kWildcard ? QString() : address;
+        link.g_connected = 1;
+        link.settings.g_local_ip = address == kWildcard ? QString() : address;
     } else {
-        g.g_connected = 0;
-        g.g_local_ip.clear();
+        link.g_connected = 0;
+        link.settings.g_local_ip.clear();
     }
     return result;
 }
@@ -121,15 +121,15 @@ bool udp_clear_send_buffer(UdpSocket *socket)
     return false;
 }
 
-void setDeviceIP(GClass &g, const QString &deviceIP)
+void setDeviceIP(EthLink &link, const QString &deviceIP)
 {
-    g.g_deviceIP = deviceIP;
-    g.g_deviceFilter.store(ipv4FromText(deviceIP), std::memory_order_release);
+    link.g_deviceIP = deviceIP;
+    link.g_deviceFilter.store(ipv4FromText(deviceIP), std::memory_order_release);
 }
 
-quint32 deviceIPFilter(const GClass &g)
+quint32 deviceIPFilter(const EthLink &link)
 {
-    return g.g_deviceFilter.load(std::memory_order_acquire);
+    return link.g_deviceFilter.load(std::memory_order_acquire);
 }
 
 namespace
@@ -195,7 +195,7 @@ int raiseReceiveBufferForReceiving(UdpSocket *socket)
     return granted;
 }
 
-int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state)
+int read_from_net(EthLink &link, RecvQueue &queue, UdpReceiveState *state)
 {
     thread_local UdpReceiveState ownState;
     UdpReceiveState &st = state ? *state : ownState;
@@ -204,7 +204,7 @@ int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state)
         st.failed = false;
         st.addressGone = false;
     }
-    UdpSocket *socket = g.g_udpSocket.get();
+    UdpSocket *socket = link.g_udpSocket.get();
     if (!socket || !socket->isOpen()) {
         QThread::msleep(UdpEndpoint::kIdleWaitMs);
         return 0;
@@ -214,7 +214,7 @@ int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state)
     const qint64 nowMs = steadyNs() / 1000000;
     if (st.lastAddressCheckMs < 0 || nowMs - st.lastAddressCheckMs >= kAddressCheckMs) {
         st.lastAddressCheckMs = nowMs;
-        const quint32 local = ipv4FromText(g.g_local_ip);
+        const quint32 local = ipv4FromText(link.settings.g_local_ip);
         const bool gone = local != 0 && !hasLocalAddress(local);
         int queued = 0;
         if (gone && !st.addressGone)
@@ -226,10 +226,10 @@ int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state)
     }
 
     const int maxLen =
-        std::clamp(g.g_rcvBufSize > 0 ? g.g_rcvBufSize : UdpEndpoint::kBufSizeMin, 1, 65536);
+        std::clamp(link.g_rcvBufSize > 0 ? link.g_rcvBufSize : UdpEndpoint::kBufSizeMin, 1, 65536);
     // Returns at once when a datagram waits; otherwise this is the worker's idle pause.
     socket->waitReadable(UdpEndpoint::kIdleWaitMs);
-    const quint32 filter = g.g_deviceFilter.load(std::memory_order_acquire);
+    const quint32 filter = link.g_deviceFilter.load(std::memory_order_acquire);
     RecvItem item;
     int seen = 0;
     while (seen < kMaxDatagramsPerRead) {
@@ -262,13 +262,15 @@ int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state)
     reportDrops(*socket, queue, st);
     if (item.bytes.isEmpty() && item.ends.empty()) return 0;
     if (item.ends.size() == 1) item.ends.clear(); // one datagram: the bytes are the datagram
-    return queue.pushOrMerge(std::move(item), recvMergeAbove(g.g_RecvTimeMs.load())) ? 1 : 0;
+    return queue.pushOrMerge(std::move(item), recvMergeAbove(link.settings.g_RecvTimeMs.load()))
+               ? 1
+               : 0;
 }
 
-UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &address, quint16 port,
-                           QString *error)
+UdpSocket::Status udp_send(EthLink &link, const QByteArray &data, const QString &address,
+                           quint16 port, QString *error)
 {
-    UdpSocket *socket = g.g_udpSocket.get();
+    UdpSocket *socket = link.g_udpSocket.get();
     if (!socket || !socket->isOpen()) {
         if (error) *error = socketErrorText(EBADF);
         return UdpSocket::Status::Error;
@@ -276,7 +278,7 @@ UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &add
     return socket->sendTo(data, address, port, error);
 }
 
-int send_to_net(GClass &g, const QByteArray &sendData,
+int send_to_net(EthLink &link, const QByteArray &sendData,
                 const std::function<void(const EthError &)> &showError)
 {
     auto show = [&](const EthError &e) {
@@ -284,15 +286,16 @@ int send_to_net(GClass &g, const QByteArray &sendData,
     };
     QString error;
     UdpSocket::Status status;
-    const quint32 address = ipv4FromText(g.g_deviceIP);
-    if (address == 0 || g.g_monit_port < 0 || g.g_monit_port > 65535) {
+    const quint32 address = ipv4FromText(link.g_deviceIP);
+    if (address == 0 || link.settings.g_monit_port < 0 || link.settings.g_monit_port > 65535) {
         error = socketErrorText(EDESTADDRREQ);
         status = UdpSocket::Status::Error;
-    } else if (!g.g_udpSocket || !g.g_udpSocket->isOpen()) {
+    } else if (!link.g_udpSocket || !link.g_udpSocket->isOpen()) {
         error = socketErrorText(EBADF);
         status = UdpSocket::Status::Error;
     } else {
-        status = g.g_udpSocket->sendTo(sendData, address, quint16(g.g_monit_port), &error);
+        status = link.g_udpSocket->sendTo(sendData, address, quint16(link.settings.g_monit_port),
+                                          &error);
     }
     switch (status) {
     case UdpSocket::Status::Ok:
@@ -307,7 +310,8 @@ int send_to_net(GClass &g, const QByteArray &sendData,
     return -2;
 }
 
-SetIpPortResult set_ip_port(GClass &g, const QStringList &serverAddr_list, const QString &strPort)
+SetIpPortResult set_ip_port(EthLink &link, const QStringList &serverAddr_list,
+                            const QString &strPort)
 {
     SetIpPortResult r;
     if (serverAddr_list.isEmpty() || serverAddr_list.first().isEmpty()) return r;
@@ -316,12 +320,12 @@ SetIpPortResult set_ip_port(GClass &g, const QStringList &serverAddr_list, const
     r.taken = true;
     r.deviceIP = deviceIP;
     r.portText = strPort;
-    setDeviceIP(g, deviceIP);
+    setDeviceIP(link, deviceIP);
     if (!strPort.isEmpty()) {
         bool ok = false;
         const int port = strPort.toInt(&ok);
         if (ok && port != 0) {
-            r.bindResult = my_socket_init(g, g.g_local_ip, port);
+            r.bindResult = my_socket_init(link, link.settings.g_local_ip, port);
             if (r.bindResult < 0) r.error = EthError{EthErrc::BindFailed};
         }
     }
@@ -335,19 +339,19 @@ QString nicEntryAddress(const QString &entryText)
     return simplifyIpStr(words.first(), false);
 }
 
-NicSelection selectNic(GClass &g, const QString &entryText)
+NicSelection selectNic(EthLink &link, const QString &entryText)
 {
     NicSelection s;
     s.address = nicEntryAddress(entryText);
-    s.bindResult = my_socket_init(g, s.address.isEmpty() ? kWildcard : s.address, 0);
+    s.bindResult = my_socket_init(link, s.address.isEmpty() ? kWildcard : s.address, 0);
     if (s.bindResult < 0) s.error = EthError{EthErrc::BindFailed};
-    s.commandsEnabled = g.g_connected == 1 && !s.address.isEmpty();
+    s.commandsEnabled = link.g_connected == 1 && !s.address.isEmpty();
     return s;
 }
 
-void bindOnFirstShow(GClass &g)
+void bindOnFirstShow(EthLink &link)
 {
-    my_socket_init(g, g.g_local_ip.isEmpty() ? kWildcard : g.g_local_ip,
+    my_socket_init(link, link.settings.g_local_ip.isEmpty() ? kWildcard : link.settings.g_local_ip,
                    UdpEndpoint::kFirstShowPort);
 }
 

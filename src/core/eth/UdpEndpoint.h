@@ -2,6 +2,7 @@
 
 #include "core/eth/DiscoveryScan.h"
 #include "core/eth/EthError.h"
+#include "core/eth/EthLink.h"
 #include "platform/UdpSocket.h"
 
 #include <QByteArray>
@@ -11,10 +12,9 @@
 #include <atomic>
 #include <functional>
 
-struct GClass;
 class RecvQueue;
 
-// The UDP endpoint of the Ethernet front end: the one socket in g_udpSocket, its binds, the
+// The UDP endpoint of the Ethernet front end: the one socket of an EthLink, its binds, the
 // receive worker's read step and the frame send. Everything but read_from_net runs on the
 // GUI thread.
 
@@ -29,13 +29,13 @@ inline constexpr int kDiscardMaxLen = 65507;
 inline constexpr int kIdleWaitMs = 40;
 } // namespace UdpEndpoint
 
-// Closes g.g_udpSocket, opens a new socket bound to local_ip:port and stores it with its
-// receive buffer size in g.g_udpSocket / g.g_rcvBufSize. Returns 0 when bound as asked; -1
+// Closes link.g_udpSocket, opens a new socket bound to local_ip:port and stores it with its
+// receive buffer size in link.g_udpSocket / link.g_rcvBufSize. Returns 0 when bound as asked; -1
 // when that bind failed (a non-zero port is then replaced by a free one on the same address);
 // -2 when that second bind failed too (the socket stays unbound). g_connected and g_local_ip
-// follow the result. -3: the socket could not be created or configured; 'setupError' gets the
-// reason, g_udpSocket is left empty and g_connected 0.
-int my_socket_init(GClass &g, const QString &local_ip = QStringLiteral("0.0.0.0"), int port = 0,
+// (in link.settings) follow the result. -3: the socket could not be created or configured;
+// 'setupError' gets the reason, g_udpSocket is left empty and g_connected 0.
+int my_socket_init(EthLink &link, const QString &local_ip = QStringLiteral("0.0.0.0"), int port = 0,
                    int sndBufSizeMin = UdpEndpoint::kBufSizeMin,
                    int rcvBufSizeMin = UdpEndpoint::kBufSizeMin, QString *setupError = nullptr);
 
@@ -44,11 +44,11 @@ void udp_clear_recv_buffer(UdpSocket *socket);
 // Linux has no request that empties a socket's send queue: nothing to do.
 bool udp_clear_send_buffer(UdpSocket *socket);
 
-// Sets g.g_deviceIP and the holder's sender filter for its receive worker together; use it
+// Sets link.g_deviceIP and the link's sender filter for its receive worker together; use it
 // for every change of the current gateway.
-void setDeviceIP(GClass &g, const QString &deviceIP);
+void setDeviceIP(EthLink &link, const QString &deviceIP);
 // The worker's copy of the current gateway's address (host order), 0 when none is chosen.
-quint32 deviceIPFilter(const GClass &g);
+quint32 deviceIPFilter(const EthLink &link);
 
 // Receive-side state of the worker's read step. The GUI thread calls restart() while the
 // worker is not reading (receive start, table clear); everything else is the worker's.
@@ -70,7 +70,7 @@ struct UdpReceiveState {
 // (a socket error, or the bound local address gone from the host). Returns 1 when it queued
 // an item. Waits at most a few milliseconds when nothing is waiting. Also reports the
 // socket's drops to the queue. Without a state, a per-thread one is used.
-int read_from_net(GClass &g, RecvQueue &queue, UdpReceiveState *state = nullptr);
+int read_from_net(EthLink &link, RecvQueue &queue, UdpReceiveState *state = nullptr);
 
 // Asks the system for a large receive buffer for 'socket', so a burst at the bus limit is
 // held while the worker is off the processor; writes what was granted to the diagnostic
@@ -80,12 +80,12 @@ inline constexpr int kReceiveBufferWanted = 8 * 1024 * 1024;
 
 // Sends one datagram to (g_deviceIP, g_monit_port). 0 sent; -1 the send would block
 // (SendTimedOut shown); -2 any other failure (the system's error shown).
-int send_to_net(GClass &g, const QByteArray &sendData,
+int send_to_net(EthLink &link, const QByteArray &sendData,
                 const std::function<void(const EthError &)> &showError);
 
 // Sends one datagram from the current socket; a missing socket is an error.
-UdpSocket::Status udp_send(GClass &g, const QByteArray &data, const QString &address, quint16 port,
-                           QString *error);
+UdpSocket::Status udp_send(EthLink &link, const QByteArray &data, const QString &address,
+                           quint16 port, QString *error);
 
 // Making a gateway current. The window writes deviceIP into editDeviceIP and portText into
 // editDevicePort (with editDeviceIP's signals blocked), and shows 'message' when not empty.
@@ -96,7 +96,8 @@ struct SetIpPortResult {
     int bindResult = 0; // of the bind at the port, when one was made
     EthError error;     // BindFailed, to be shown, when that bind failed
 };
-SetIpPortResult set_ip_port(GClass &g, const QStringList &serverAddr_list, const QString &strPort);
+SetIpPortResult set_ip_port(EthLink &link, const QStringList &serverAddr_list,
+                            const QString &strPort);
 
 // The adapter combo's selection step for the text of the entry that became current.
 struct NicSelection {
@@ -106,11 +107,11 @@ struct NicSelection {
     bool commandsEnabled = false; // btnRefreshDevList and btnBootMode
 };
 QString nicEntryAddress(const QString &entryText);
-NicSelection selectNic(GClass &g, const QString &entryText);
+NicSelection selectNic(EthLink &link, const QString &entryText);
 
 // The gateway dialog's first showing: g_local_ip (or the wildcard address) at port 56789;
 // the outcome is deliberately not reported.
-void bindOnFirstShow(GClass &g);
+void bindOnFirstShow(EthLink &link);
 
 // Waits up to 'seconds' one-second slices for the socket to become readable. After each empty
 // slice but the last, 'afterEmptySlice' runs (pending GUI events, Escape); a non-empty text

@@ -1,5 +1,6 @@
 #include "core/settings/FrontEndStore.h"
 
+#include "core/filter/PktFilter.h"
 #include "core/eth/EthAddress.h"
 #include "platform/Diag.h"
 #include "platform/SettingsBackend.h"
@@ -101,10 +102,10 @@ void FrontEndStore::load()
         const QVariant v = readKey(K::PktIdFilter);
         if (settingIsText(v) && v.toString() != m_g.g_PktIdFilter_str) {
             m_g.g_PktIdFilter_str = v.toString();
-            if (auto list = PktIdFilter_str2PktIdFilter_list(m_g.g_PktIdFilter_str))
-                m_g.g_PktIdFilter_list = *list;
+            const auto list = PktIdFilter_str2PktIdFilter_list(m_g.g_PktIdFilter_str);
             diagLine(QStringLiteral("PktIdFilter = '") + m_g.g_PktIdFilter_str +
-                     QStringLiteral("' / ") + pktIdFilterListText(m_g.g_PktIdFilter_list));
+                     QStringLiteral("' / ") +
+                     pktIdFilterListText(list ? *list : PktIdFilterList()));
         }
     }
     if (!eth) {
@@ -133,8 +134,8 @@ void FrontEndStore::load()
     if (eth) {
         takeInt(K::TftpTimeout, m_g.g_tftp_timeout_s);
         // An absent discovery port reads as the current one, so it is written only when changed.
-        const QVariant v = readKey(K::UdpSvrPort, QVariant(qlonglong(MQTT_IOT_PORT)));
-        if (settingIsInteger(v)) MQTT_IOT_PORT = v.toLongLong();
+        const QVariant v = readKey(K::UdpSvrPort, QVariant(qlonglong(m_g.MQTT_IOT_PORT)));
+        if (settingIsInteger(v)) m_g.MQTT_IOT_PORT = v.toLongLong();
     }
     takeInt(K::MaxPktNum, m_g.g_max_pkt_num);
     if (eth) {
@@ -200,7 +201,7 @@ void FrontEndStore::writeBack(int exitCode)
     writeIfChanged(K::ShowTopMost, "g_ShowTopMost", num(m_g.g_ShowTopMost));
     if (eth) {
         writeIfChanged(K::TftpTimeout, "g_tftp_timeout_s", num(m_g.g_tftp_timeout_s));
-        writeIfChanged(K::UdpSvrPort, "MQTT_IOT_PORT", num(MQTT_IOT_PORT));
+        writeIfChanged(K::UdpSvrPort, "MQTT_IOT_PORT", num(m_g.MQTT_IOT_PORT));
     }
     writeIfChanged(K::MaxPktNum, "g_max_pkt_num", num(m_g.g_max_pkt_num));
     if (eth) {

@@ -1,11 +1,6 @@
 #include "core/settings/GClass.h"
 
 #include "platform/Diag.h"
-#include "platform/SerialPort.h"
-#include "platform/UdpSocket.h"
-
-QString MQTT_IOT_BCIP = QStringLiteral("255.255.255.255");
-qint64 MQTT_IOT_PORT = 55555;
 
 GClass::GClass(FrontEndKind k) : kind(k) {}
 GClass::~GClass() = default;
@@ -27,11 +22,19 @@ GClass &gClass(FrontEndKind kind)
     return kind == FrontEndKind::Usb ? usbClass() : ethClass();
 }
 
-void g_showMessage(GClass &g, const QString &msg)
+ShowMessageHook &g_wm_showMessage(FrontEndKind kind)
 {
-    if (!g.g_wm_showMessage) {
+    // Like the holders, one per front end for the rest of the process.
+    static ShowMessageHook *hooks = new ShowMessageHook[2];
+    return hooks[kind == FrontEndKind::Usb ? 0 : 1];
+}
+
+void g_showMessage(FrontEndKind kind, const QString &msg)
+{
+    const ShowMessageHook &hook = g_wm_showMessage(kind);
+    if (!hook) {
         diagLine(QStringLiteral("showMessage hook not set yet, just print: (%1)").arg(msg));
         return;
     }
-    g.g_wm_showMessage(msg, false);
+    hook(msg, false);
 }

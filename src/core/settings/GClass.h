@@ -1,23 +1,19 @@
 #pragma once
 
-#include "core/filter/PktFilter.h"
-#include "core/recv/RecvQueue.h"
 #include "core/send/SendCfg.h"
 
 #include <QString>
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
-
-class UdpSocket;
 
 enum class FrontEndKind { Usb, Eth };
 
-// The settings holder of one front end: stored settings and runtime state. One per front
-// end, created on first use and kept for the rest of the process, so a second run of a
-// front end starts from what the first left.
+// The settings holder of one front end: its stored settings as values. One per front end,
+// created on first use and kept for the rest of the process, so a second run of a front end
+// starts from what the first left. Runtime state lives with its owners: the gateway device
+// (socket, current gateway), the main window (display filter).
 struct GClass {
     explicit GClass(FrontEndKind k);
     ~GClass();
@@ -44,19 +40,8 @@ struct GClass {
     QString g_EthBusBitRate = QStringLiteral("500K"); // Ethernet: for the bus load only
     QString g_DbcFiles;                               // the DBC files loaded, one path a line
     int g_DbcNameColumn = 1;                          // the table's message name column
-    QString g_UiLanguage; // "zh" or "en"; empty: not chosen in this front end
-
-    // Runtime values, not stored.
-    PktFilterState filter; // g_pktFilter_rt/_ext/_rmt, g_isPktFilter_id
-    PktIdFilterList &g_PktIdFilter_list = filter.list;
-    QString g_deviceIP;                     // Ethernet: current gateway
-    std::atomic<quint32> g_deviceFilter{0}; // its address for the receive worker (setDeviceIP)
-    std::unique_ptr<UdpSocket> g_udpSocket; // Ethernet
-    int g_rcvBufSize = 0;                   // Ethernet
-    int g_connected = 0;                    // Ethernet
-
-    // The current main window's showMessage; none before the first main window.
-    std::function<void(const QString &msg, bool just)> g_wm_showMessage;
+    QString g_UiLanguage;         // "zh" or "en"; empty: not chosen in this front end
+    qint64 MQTT_IOT_PORT = 55555; // Ethernet: the gateways' discovery port
 
     SendCfgLayout sendCfgLayout() const
     {
@@ -64,14 +49,14 @@ struct GClass {
     }
 };
 
+// The front end's message hook: the current main window's showMessage; none before the
+// first main window.
+using ShowMessageHook = std::function<void(const QString &msg, bool just)>;
+ShowMessageHook &g_wm_showMessage(FrontEndKind kind);
 // Shows a message on the main window's bar from code without a window at hand; before any
 // main window exists only a diagnostic line is written.
-void g_showMessage(GClass &g, const QString &msg);
+void g_showMessage(FrontEndKind kind, const QString &msg);
 
 GClass &usbClass();
 GClass &ethClass();
 GClass &gClass(FrontEndKind kind);
-
-// Ethernet front end: command address and discovery port.
-extern QString MQTT_IOT_BCIP;
-extern qint64 MQTT_IOT_PORT;
