@@ -1051,8 +1051,9 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
             }
             m_views->addLoadedFrames(batch->frames, batch->values);
             appendShown(m_rows, m_shown);
-            if (bar) bar->setValue(int(std::min<qint64>(batch->devicePos >> 10, INT_MAX)));
             if (slice.elapsed() > 50) {
+                // The bar only here: each step it shows repaints it at once.
+                if (bar) bar->setValue(int(std::min<qint64>(batch->devicePos >> 10, INT_MAX)));
                 QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 slice.restart();
             }
