@@ -10,7 +10,11 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -198,7 +202,8 @@ private slots:
     }
     // Frames read on the other thread arrive as the reader gives them, in order, with the
     // work done on each there, and a damaged line ends them with the reader's own message
-    // after the frames before it.
+    // after the frames before it. The batch work sees the same batches in the same order, each
+    // left as it is until the work is done with it, whichever side is slower.
     void readAhead()
     {
         QFETCH(int, batch);
@@ -220,10 +225,24 @@ private slots:
         const std::unique_ptr<CaptureReader> reader = makeCaptureReader(CaptureFormat::Candump);
         QVERIFY(reader->begin(&buf));
         std::vector<CanFrame> got;
+        std::vector<CanFrame> worked;
+        bool workSawChange = false;
         qint64 lastPos = 0;
         {
-            CaptureReadAhead ahead(*reader, buf, batch,
-                                   [](const CanFrame &f) { return f.id + f.data[0]; });
+            CaptureReadAhead ahead(
+                *reader, buf, batch, [](const CanFrame &f) { return f.id + f.data[0]; },
+                [&](const CaptureReadAhead::Batch &b) {
+                    const size_t from = worked.size();
+                    worked.insert(worked.end(), b.frames.begin(), b.frames.end());
+                    // A batch refilled under the work would show here.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    workSawChange |= b.frames.size() != worked.size() - from ||
+                                     !std::equal(b.frames.begin(), b.frames.end(),
+                                                 worked.begin() + qsizetype(from),
+                                                 [](const CanFrame &x, const CanFrame &y) {
+                                                     return x.time == y.time && x.sameContent(y);
+                                                 });
+                });
             while (const CaptureReadAhead::Batch *b = ahead.next()) {
                 QVERIFY(!b->frames.empty() && int(b->frames.size()) <= batch);
                 QCOMPARE(b->values.size(), b->frames.size());
@@ -234,7 +253,12 @@ private slots:
                 got.insert(got.end(), b->frames.begin(), b->frames.end());
             }
             QCOMPARE(ahead.result(), damaged ? CaptureReader::Error : CaptureReader::End);
+            ahead.finishWork();
         }
+        QVERIFY(!workSawChange);
+        QCOMPARE(worked.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            QVERIFY(worked[i].time == got[i].time && worked[i].sameContent(got[i]));
         QCOMPARE(int(got.size()), good);
         QCOMPARE(got.size(), plain.frames.size());
         for (size_t i = 0; i < got.size(); ++i) {
@@ -248,9 +272,17 @@ private slots:
                         .startsWith(QStringLiteral("文件第%1行").arg(good + 1)));
     }
 
-    // Dropping the read-ahead before the end stops its thread wherever it is.
+    // Dropping the read-ahead before the end stops its threads wherever they are, also with
+    // batch work still to do.
+    void readAheadDroppedEarly_data()
+    {
+        QTest::addColumn<bool>("withWork");
+        QTest::newRow("reading only") << false;
+        QTest::newRow("with batch work") << true;
+    }
     void readAheadDroppedEarly()
     {
+        QFETCH(bool, withWork);
         QByteArray text;
         for (int i = 0; i < 100000; ++i)
             text += "(1700000000.000000) can0 123#11\n";
@@ -261,13 +293,22 @@ private slots:
         QVERIFY(reader->begin(&buf));
         QElapsedTimer clock;
         clock.start();
+        std::atomic<int> worked{0};
         {
-            CaptureReadAhead ahead(*reader, buf, 16);
+            CaptureReadAhead::BatchWork work;
+            if (withWork) {
+                work = [&worked](const CaptureReadAhead::Batch &) {
+                    ++worked;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                };
+            }
+            CaptureReadAhead ahead(*reader, buf, 16, {}, work);
             const CaptureReadAhead::Batch *b = ahead.next();
             QVERIFY(b);
             QCOMPARE(int(b->frames.size()), 16);
         }
-        // Stopped, not read to the end: the slots hold three batches at most.
+        // Stopped, not read nor worked to the end: the slots hold a few batches.
+        QVERIFY(worked < 100);
         QVERIFY(buf.pos() < text.size() / 2);
         QVERIFY(clock.elapsed() < 5000);
     }

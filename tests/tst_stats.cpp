@@ -184,34 +184,45 @@ void TstStats::entriesPerIdentifierAndKind()
     QCOMPARE(int(std5.dirs), 1);
     QCOMPARE(int(ext5.dirs), 2);
     QCOMPARE(ext5.data[0], quint8(0xBB));
+    // A swap takes every entry along (a load folds on another thread and hands its entries
+    // over this way); folding goes on in the new holder.
+    IdStats held;
+    held.add(frame(0.5, 0x123, "01", true));
+    held.swap(stats);
+    QCOMPARE(stats.size(), 1);
+    QCOMPARE(stats.find(0x123, true), 0);
+    QCOMPARE(stats.find(5, true), -1);
+    QCOMPARE(stats.frameCount(), quint64(1));
+    QCOMPARE(held.size(), 2048 + int(kExt));
+    QCOMPARE(held.frameCount(), quint64(3000 + kExt));
     // A second frame of each with the byte changed: every entry gets its change times.
     for (quint32 id = 0; id < kExt; ++id)
-        stats.add(frame(100.0, id, id % 2 ? "BB CC" : "CC", true, CanFrame::Rx));
+        held.add(frame(100.0, id, id % 2 ? "BB CC" : "CC", true, CanFrame::Rx));
     for (quint32 id = 0; id < kExt; ++id) {
-        const int i = stats.find(id, true);
+        const int i = held.find(id, true);
         QVERIFY(i >= 0);
-        const IdStatsEntry &e = stats.at(i);
+        const IdStatsEntry &e = held.at(i);
         QCOMPARE(e.id, id);
         QVERIFY(e.ext);
         QCOMPARE(e.count, quint64(2));
         QCOMPARE(e.first, id * 1e-3);
         QCOMPARE(e.changedMask(100.5), id % 2 ? 0b10u : 0b1u);
     }
-    QCOMPARE(stats.find(kExt, true), -1);
-    QCOMPARE(stats.size(), 2048 + int(kExt));
+    QCOMPARE(held.find(kExt, true), -1);
+    QCOMPARE(held.size(), 2048 + int(kExt));
 
     // A remote frame counts and shows its direction but leaves the data.
-    stats.add(frame(500.0, 5, "r8", true, CanFrame::Rx));
-    QCOMPARE(stats.at(stats.find(5, true)).count, quint64(3));
-    QCOMPARE(int(stats.at(stats.find(5, true)).dirs), 3);
-    QCOMPARE(int(stats.at(stats.find(5, true)).len), 2);
+    held.add(frame(500.0, 5, "r8", true, CanFrame::Rx));
+    QCOMPARE(held.at(held.find(5, true)).count, quint64(3));
+    QCOMPARE(int(held.at(held.find(5, true)).dirs), 3);
+    QCOMPARE(int(held.at(held.find(5, true)).len), 2);
 
-    stats.clear();
-    QCOMPARE(stats.size(), 0);
-    QCOMPARE(stats.find(5, false), -1);
-    stats.add(frame(9.0, 7, "01"));
-    QCOMPARE(stats.at(0).count, quint64(1));
-    QCOMPARE(stats.at(0).first, 9.0);
+    held.clear();
+    QCOMPARE(held.size(), 0);
+    QCOMPARE(held.find(5, false), -1);
+    held.add(frame(9.0, 7, "01"));
+    QCOMPARE(held.at(0).count, quint64(1));
+    QCOMPARE(held.at(0).first, 9.0);
 }
 
 void TstStats::changedBytes_data()

@@ -150,8 +150,9 @@ void FrameViews::clear()
     m_busStats->clear();
 }
 
-void FrameViews::loadFinished()
+void FrameViews::loadFinished(IdStats *folded)
 {
+    if (folded) m_perId->adoptStats(*folded);
     m_perId->loadFinished();
     m_busStats->updateText();
 }

@@ -50,18 +50,20 @@ public:
             m_busStats->addFrame(f);
     }
     // Frames of a load, each on the capture's own clock in every view, with its
-    // canWireBits() total counted already.
+    // canWireBits() total counted already. The per-identifier view gets them folded at
+    // loadFinished().
     void addLoadedFrames(const std::vector<CanFrame> &frames, const std::vector<quint32> &wireBits)
     {
-        m_perId->addFrames(frames.data(), qsizetype(frames.size()));
         for (size_t i = 0; i < frames.size(); ++i) {
             if (m_plot) m_plot->addFrame(frames[i]);
             m_busStats->addFrame(frames[i], int(wireBits[i]));
         }
     }
     void clear();
-    // After a load: the views show the capture at once.
-    void loadFinished();
+    // After a load: the views show the capture at once. 'folded': the frames given to
+    // addLoadedFrames() folded per identifier (on another thread), which the per-identifier
+    // view takes in place of its own.
+    void loadFinished(IdStats *folded = nullptr);
     // Receiving or sending: the statistics line follows the clock.
     void setLive(bool live) { m_busStats->setLive(live); }
     void setClock(std::function<double()> clock) { m_busStats->setClock(std::move(clock)); }

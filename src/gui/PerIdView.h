@@ -44,6 +44,8 @@ public:
     void addFrame(const CanFrame &frame) { m_model->addFrame(frame); }
     void addFrames(const CanFrame *frames, qsizetype n) { m_model->addFrames(frames, n); }
     void clear();
+    // Frames folded elsewhere (a load's) in place of those folded here; see loadFinished().
+    void adoptStats(IdStats &stats) { m_model->adoptStats(stats); }
     void setFilter(const PktFilterState &filter) { m_model->setFilter(filter); }
     void setIdDecimal(bool decimal) { m_model->setIdDecimal(decimal); }
     void setDatabase(std::shared_ptr<const DbcDatabase> db);

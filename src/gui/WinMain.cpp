@@ -12,6 +12,7 @@
 #include "core/capture/CaptureFile.h"
 #include "core/capture/CaptureReadAhead.h"
 #include "core/stats/BusLoad.h"
+#include "core/stats/IdStats.h"
 #include "core/filter/Int2.h"
 #include "core/filter/PktFilter.h"
 #include "core/recv/RecvThread.h"
@@ -1024,6 +1025,7 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
     qint64 rx = 0;
     qint64 tx = 0;
     double latest = 0;
+    IdStats perId;
     QFile file(fileName);
     const std::unique_ptr<CaptureReader> reader = makeCaptureReader(format);
     if (!reader) {
@@ -1042,10 +1044,13 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
         m_shown.clear();
         QElapsedTimer slice;
         slice.start();
-        // The file is parsed, and each frame's bits on the wire counted, on another core
-        // while this thread makes the rows.
-        CaptureReadAhead ahead(*reader, file, 4096,
-                               [](const CanFrame &f) { return quint32(canWireBits(f).total); });
+        // The file is parsed, and each frame's bits on the wire counted, on one thread and
+        // the frames are folded per identifier on another while this one makes the rows.
+        CaptureReadAhead ahead(
+            *reader, file, 4096, [](const CanFrame &f) { return quint32(canWireBits(f).total); },
+            [&perId](const CaptureReadAhead::Batch &b) {
+                perId.add(b.frames.data(), qsizetype(b.frames.size()));
+            });
         while (const CaptureReadAhead::Batch *batch = ahead.next()) {
             for (const CanFrame &frame : batch->frames) {
                 latest = std::max(latest, frame.time);
@@ -1055,17 +1060,19 @@ void WinMain::loadFrames(const QString &fileName, CaptureFormat format)
             }
             m_views->addLoadedFrames(batch->frames, batch->values);
             appendShown(m_rows, m_shown);
-            if (bar) bar->setValue(int(std::min<qint64>(batch->devicePos >> 10, INT_MAX)));
             if (slice.elapsed() > 50) {
+                // The bar only here: each step it shows repaints it at once.
+                if (bar) bar->setValue(int(std::min<qint64>(batch->devicePos >> 10, INT_MAX)));
                 QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 slice.restart();
             }
         }
+        ahead.finishWork();
         if (ahead.result() == CaptureReader::Error) error = captureErrorText(reader->error());
         delete bar;
         if (m_captureEpoch == 0) m_undatedStart = undatedCaptureStart(fileName, latest);
     }
-    m_views->loadFinished();
+    m_views->loadFinished(&perId);
     ui->editRxCnt->setText(QString::number(rx));
     ui->editTxCnt->setText(QString::number(tx));
     showMessage(captureLoadMessage(error.isNull(), error));

@@ -65,10 +65,13 @@ CandumpReader::Parse CandumpReader::parse(const char *b, const char *e, qint64 *
         f.len = f.dlc = quint8(n);
     }
     const QByteArrayView dir = c.word();
-    if (dir == "T" || dir == "t")
-        f.dir = CanFrame::Tx;
-    else if (!dir.isEmpty() && dir != "R" && dir != "r")
-        return Bad;
+    if (!dir.isEmpty()) {
+        const char d = dir.size() == 1 ? dir[0] : '\0';
+        if (d == 'T' || d == 't')
+            f.dir = CanFrame::Tx;
+        else if (d != 'R' && d != 'r')
+            return Bad;
+    }
     c.skipSpaces();
     return c.atEnd() ? Ok : Bad;
 }

@@ -5,15 +5,16 @@
 #include <algorithm>
 
 CaptureReadAhead::CaptureReadAhead(CaptureReader &reader, QIODevice &device, int batchFrames,
-                                   PerFrame perFrame)
+                                   PerFrame perFrame, BatchWork batchWork)
     : m_reader(reader), m_device(device), m_batchFrames(std::max(1, batchFrames)),
-      m_perFrame(std::move(perFrame))
+      m_perFrame(std::move(perFrame)), m_batchWork(std::move(batchWork))
 {
     for (Batch &b : m_slots) {
         b.frames.reserve(size_t(m_batchFrames));
         if (m_perFrame) b.values.reserve(size_t(m_batchFrames));
     }
     m_thread = std::thread([this] { run(); });
+    if (m_batchWork) m_worker = std::thread([this] { work(); });
 }
 
 CaptureReadAhead::~CaptureReadAhead()
@@ -24,6 +25,12 @@ CaptureReadAhead::~CaptureReadAhead()
     }
     m_changed.notify_all();
     m_thread.join();
+    if (m_worker.joinable()) m_worker.join();
+}
+
+void CaptureReadAhead::release(int s)
+{
+    if (m_taken[s] && m_worked[s]) m_full[s] = false;
 }
 
 void CaptureReadAhead::run()
@@ -52,6 +59,8 @@ void CaptureReadAhead::run()
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!b.frames.empty()) {
                 m_full[writeAt] = true;
+                m_taken[writeAt] = false;
+                m_worked[writeAt] = !m_batchWork;
                 writeAt = (writeAt + 1) % kSlots;
             }
             if (step != CaptureReader::Frame) {
@@ -64,18 +73,46 @@ void CaptureReadAhead::run()
     }
 }
 
+void CaptureReadAhead::work()
+{
+    for (int at = 0;; at = (at + 1) % kSlots) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            auto ready = [&] { return m_full[at] && !m_worked[at]; };
+            m_changed.wait(lock, [&] { return m_stop || ready() || m_done; });
+            // Slots fill in order: once reading is done, a slot not ready is past the last.
+            if (m_stop || !ready()) return;
+        }
+        m_batchWork(m_slots[at]);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_worked[at] = true;
+            release(at);
+        }
+        m_changed.notify_all();
+    }
+}
+
 const CaptureReadAhead::Batch *CaptureReadAhead::next()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_holding) {
-        m_full[(m_readAt + kSlots - 1) % kSlots] = false;
+        const int held = (m_readAt + kSlots - 1) % kSlots;
+        m_taken[held] = true;
+        release(held);
         m_holding = false;
         m_changed.notify_all();
     }
-    m_changed.wait(lock, [&] { return m_full[m_readAt] || m_done; });
-    if (!m_full[m_readAt]) return nullptr;
+    auto ready = [&] { return m_full[m_readAt] && !m_taken[m_readAt]; };
+    m_changed.wait(lock, [&] { return ready() || m_done; });
+    if (!ready()) return nullptr;
     const Batch *b = &m_slots[m_readAt];
     m_readAt = (m_readAt + 1) % kSlots;
     m_holding = true;
     return b;
+}
+
+void CaptureReadAhead::finishWork()
+{
+    if (m_worker.joinable()) m_worker.join();
 }

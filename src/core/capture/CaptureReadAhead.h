@@ -22,10 +22,13 @@ public:
     };
     // Work on each frame that needs nothing but the frame, done on the reading thread too.
     using PerFrame = std::function<quint32(const CanFrame &)>;
+    // Work on each batch that needs nothing from the caller, done in file order on a thread
+    // of its own beside the caller's; a batch is refilled once both are done with it.
+    using BatchWork = std::function<void(const Batch &)>;
 
     CaptureReadAhead(CaptureReader &reader, QIODevice &device, int batchFrames = 4096,
-                     PerFrame perFrame = {});
-    ~CaptureReadAhead(); // stops the thread without reading on
+                     PerFrame perFrame = {}, BatchWork batchWork = {});
+    ~CaptureReadAhead(); // stops the threads without reading or working on
     CaptureReadAhead(const CaptureReadAhead &) = delete;
     CaptureReadAhead &operator=(const CaptureReadAhead &) = delete;
 
@@ -34,23 +37,32 @@ public:
     const Batch *next();
     // After next() gave null: End, or Error with the reader's error().
     CaptureReader::Step result() const { return m_result; }
+    // After next() gave null: returns once batchWork has been through every batch.
+    void finishWork();
 
 private:
-    static constexpr int kSlots = 3;
+    static constexpr int kSlots = 4;
     void run();
+    void work();
+    // Frees slot 's' for the reader when the caller and the batch work are done with it.
+    void release(int s);
 
     CaptureReader &m_reader;
     QIODevice &m_device;
     const int m_batchFrames;
     const PerFrame m_perFrame;
+    const BatchWork m_batchWork;
     Batch m_slots[kSlots];
     bool m_full[kSlots] = {};
-    int m_readAt = 0;       // the slot the caller takes next
-    bool m_holding = false; // the caller holds slot m_readAt - 1
+    bool m_taken[kSlots] = {};  // the caller has had the batch
+    bool m_worked[kSlots] = {}; // the batch work has been through it
+    int m_readAt = 0;           // the slot the caller takes next
+    bool m_holding = false;     // the caller holds slot m_readAt - 1
     bool m_done = false;
     bool m_stop = false;
     CaptureReader::Step m_result = CaptureReader::End;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::thread m_thread;
+    std::thread m_worker;
 };

@@ -134,8 +134,12 @@ bool parseFixed(QByteArrayView text, qint64 unitUs, qint64 *us)
         }
     }
     if (p != e || whole > kMaxUs / unitUs) return false;
-    // In double: frac * unitUs can pass 2^63 for day units; the part is below unitUs.
-    const qint64 v = whole * unitUs + std::llround(double(frac) * double(unitUs) / double(scale));
+    // Whole microseconds in the fraction (the usual case) need no rounding; otherwise in
+    // double: frac * unitUs can pass 2^63 for day units; the part is below unitUs.
+    const qint64 part = unitUs % scale == 0
+                            ? frac * (unitUs / scale)
+                            : std::llround(double(frac) * double(unitUs) / double(scale));
+    const qint64 v = whole * unitUs + part;
     *us = neg ? -v : v;
     return true;
 }

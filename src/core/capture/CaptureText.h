@@ -85,12 +85,23 @@ inline bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
+// Value of each byte as a hexadecimal digit, -1 for any other: a lookup, where comparisons
+// would mispredict on every byte of random data.
+struct HexValues {
+    qint8 v[256];
+    constexpr HexValues() : v()
+    {
+        for (int c = 0; c < 256; ++c)
+            v[c] = c >= '0' && c <= '9'   ? qint8(c - '0')
+                   : c >= 'A' && c <= 'F' ? qint8(c - 'A' + 10)
+                   : c >= 'a' && c <= 'f' ? qint8(c - 'a' + 10)
+                                          : qint8(-1);
+    }
+};
+inline constexpr HexValues kHexValues;
 inline int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return kHexValues.v[quint8(c)];
 }
 
 // A cursor over one line; every read advances it only on success.

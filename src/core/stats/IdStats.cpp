@@ -99,3 +99,16 @@ void IdStats::clear()
     m_frames = 0;
     m_latest = 0;
 }
+
+void IdStats::swap(IdStats &other) noexcept
+{
+    m_order.swap(other.m_order);
+    m_std.swap(other.m_std);
+    m_stdIndex.swap(other.m_stdIndex);
+    std::swap(m_extKeys, other.m_extKeys);
+    m_ext.swap(other.m_ext);
+    m_extIndex.swap(other.m_extIndex);
+    m_changes.swap(other.m_changes);
+    std::swap(m_frames, other.m_frames);
+    std::swap(m_latest, other.m_latest);
+}

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // What is known of one identifier of one kind (standard or extended). Times are the frames'
@@ -81,6 +82,8 @@ public:
         }
     }
     void clear();
+    // Exchanges everything folded in with 'other' (entries stay where they are in memory).
+    void swap(IdStats &other) noexcept;
 
     int size() const { return int(m_order.size()); }
     const IdStatsEntry &at(int index) const { return *m_order[size_t(index)]; }
@@ -117,6 +120,13 @@ private:
                 m_capacity += qint64(n);
             }
             return *new (at(int(m_size++))) T();
+        }
+        void swap(Blocks &other) noexcept
+        {
+            std::swap(m_blocks, other.m_blocks);
+            std::swap(m_count, other.m_count);
+            std::swap(m_size, other.m_size);
+            std::swap(m_capacity, other.m_capacity);
         }
         void clear()
         {

@@ -71,8 +71,14 @@ QString PerIdModel::directionsText(quint8 dirs)
 
 void PerIdModel::clear()
 {
+    IdStats none;
+    adoptStats(none);
+}
+
+void PerIdModel::adoptStats(IdStats &stats)
+{
     beginResetModel();
-    m_stats.clear();
+    m_stats.swap(stats);
     m_rows.clear();
     m_rowOf.clear();
     m_msgIndex.clear();

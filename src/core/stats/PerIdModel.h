@@ -60,6 +60,9 @@ public:
     void addFrames(const CanFrame *frames, qsizetype n) { m_stats.add(frames, n); }
     // Forgets every identifier (the table's clear and a load).
     void clear();
+    // Holds the frames folded into 'stats' (elsewhere, as a load does on a thread of its own)
+    // in place of its own, which 'stats' gets.
+    void adoptStats(IdStats &stats);
     const IdStats &stats() const { return m_stats; }
     // The database whose messages name the rows and whose signals become child rows; null
     // for none. Resets the model.
