@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes through rec_msg_parse in arbitrary chunks with arbitrary arrival times
-// (pauses included), then flushes. Besides memory errors it checks what holds for any input:
-// the carried tail stays bounded, the counters only grow and never count a byte twice, no
-// byte is decoded into two frames, and every frame is well formed.
+// (pauses included) and, now and then, observed idle times that disagree with them, then flushes.
+// Besides memory errors it checks what holds for any input: the carried tail stays bounded, the
+// counters only grow and never count a byte twice, no byte is decoded into two frames, and every
+// frame is well formed.
 #include "core/usb/UsbProtocol.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *bytes = reinterpret_cast<const char *>(data + 2);
     const qsizetype n = qsizetype(size - 2);
     const bool timed = data[0] & 1;
+    const bool idleKnown = data[0] & 2;
 
     UsbTimeBase tb;
     tb.pkt_ts_tick_old = r0;
@@ -51,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const qsizetype len = std::min<qsizetype>(n - at, qsizetype((seed >> 16) % 64));
         // Gaps from 0.1 ms up to about 0.8 s: below and above every deadline.
         now += qint64(100000) << ((seed >> 8) % 14);
-        rec_msg_parse(bytes + at, len, tb, out, timed ? now : -1);
+        const qint64 idle = idleKnown ? (qint64(100000) << ((seed >> 24) % 14)) - 100000 : -1;
+        rec_msg_parse(bytes + at, len, tb, out, timed ? now : -1, idle);
         check(tb.carry.size() <= kUsbMaxRecMsgSize, "carry bounded");
         check(tb.discardedBytes >= discarded && tb.lostRecords >= lost, "counters only grow");
         discarded = tb.discardedBytes;

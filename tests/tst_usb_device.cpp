@@ -196,6 +196,9 @@ private slots:
     void readReportsPortGoneFromItsPath_data();
     void readReportsPortGoneFromItsPath();
     void readWhileWriting();
+    void lateReadKeepsMessageWhole_data();
+    void lateReadKeepsMessageWhole();
+    void mergedItemKeepsIdleTimeBeforeItsFirstBytes();
 };
 
 void TstUsbDevice::portRows_data()
@@ -719,6 +722,111 @@ void TstUsbDevice::readWhileWriting()
     worker.join();
     QCOMPARE(got, echoed);
     QVERIFY(f.messages.isEmpty());
+}
+
+void TstUsbDevice::lateReadKeepsMessageWhole_data()
+{
+    QTest::addColumn<int>("idleMs"); // the worker polls the empty port this long after piece 1
+    QTest::addColumn<int>("lateMs"); // then the next bytes wait this long before it reads them
+    QTest::addColumn<QByteArray>("next");
+    QTest::addColumn<QList<quint32>>("ids");
+    QTest::addColumn<qint64>("lost");
+
+    // One record as the gateway sends it: status, identifier, 2-byte timestamp, one data byte.
+    auto msg = [](quint32 id) {
+        const quint16 w = pkt_std_id_t::make(id, false).word;
+        return hex("02 01 01") + char(w) + char(w >> 8) + hex("00 04 05");
+    };
+    // The rest of "02 03 01 00 26 00 04 0A ...": records 0x131 and 0x132.
+    const QByteArray rest = hex("01 20 26 05 0B 01 40 26 05 0C");
+    // Bytes that were waiting when the worker got back are no pause, however late it was.
+    QTest::newRow("rest waiting while the worker was held off")
+        << 0 << 200 << rest + msg(0x140) << QList<quint32>{0x130, 0x131, 0x132, 0x140} << qint64(0);
+    // The port seen idle past the deadline: the gateway cut the message.
+    QTest::newRow("message cut, port idle")
+        << 200 << 0 << msg(0x140) + msg(0x141) << QList<quint32>{0x130, 0x140, 0x141} << qint64(2);
+    QTest::newRow("message cut, port idle, then a late read")
+        << 200 << 200 << msg(0x140) + msg(0x141) << QList<quint32>{0x130, 0x140, 0x141}
+        << qint64(2);
+}
+
+void TstUsbDevice::lateReadKeepsMessageWhole()
+{
+    // A message split in two pieces, the second read well past the time the whole message
+    // takes: only the port's observed idle time tells a cut from a receive thread that was
+    // kept off the processor.
+    QFETCH(int, idleMs);
+    QFETCH(int, lateMs);
+    QFETCH(QByteArray, next);
+    QFETCH(QList<quint32>, ids);
+    QFETCH(qint64, lost);
+
+    FakeGateway gw;
+    Fixture f;
+    f.conn.port().setPortName(gw.path());
+    QVERIFY(f.conn.port().open());
+    f.conn.clearRecvBuffer();
+    f.conn.resetDecoder();
+    RecvQueue queue;
+    std::atomic<int> run{1};
+    std::atomic<int> exitFlag{0};
+    std::vector<CanFrame> frames;
+    auto readOne = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (queue.size() == 0 && t.elapsed() < 2000)
+            f.conn.read_from_net(queue, run, exitFlag);
+        RecvItem item;
+        if (queue.tryPop(item)) f.conn.decode(item, frames);
+        return item.bytes.size();
+    };
+
+    gw.send(hex("02 03 01 00 26 00 04 0A"));
+    QCOMPARE(readOne(), 8);
+    QVERIFY(f.conn.holdsInput());
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < idleMs)
+        QCOMPARE(f.conn.read_from_net(queue, run, exitFlag), 0);
+    gw.send(next);
+    QThread::msleep(lateMs);
+    QCOMPARE(readOne(), next.size());
+
+    QList<quint32> got;
+    for (const CanFrame &fr : frames)
+        got << fr.id;
+    QCOMPARE(got, ids);
+    QCOMPARE(f.conn.decoderLosses().records, lost);
+    QVERIFY(!f.conn.holdsInput());
+}
+
+void TstUsbDevice::mergedItemKeepsIdleTimeBeforeItsFirstBytes()
+{
+    // A backlog merges the rest of a message with the next one, read after a pause. The pause
+    // lies between the two inside the item; before the item the rest was already waiting.
+    Fixture f;
+    RecvQueue queue;
+    auto item = [](const QByteArray &bytes, qint64 idleMs) {
+        RecvItem it;
+        it.bytes = bytes;
+        it.idleNs = idleMs * 1000000;
+        return it;
+    };
+    const QByteArray next = hex("02 01 01 00 28 00 04 05"); // 0x140
+    QVERIFY(queue.tryPush(item(hex("02 03 01 00 26 00 04 0A"), 0)));
+    QVERIFY(queue.pushOrMerge(item(hex("01 20 26 05 0B 01 40 26 05 0C"), 0), 1));
+    QVERIFY(queue.pushOrMerge(item(next, 200), 1));
+    QCOMPARE(queue.size(), 2);
+
+    std::vector<CanFrame> frames;
+    RecvItem it;
+    while (queue.tryPop(it))
+        f.conn.decode(it, frames);
+    QList<quint32> got;
+    for (const CanFrame &fr : frames)
+        got << fr.id;
+    QCOMPARE(got, (QList<quint32>{0x130, 0x131, 0x132, 0x140}));
+    QCOMPARE(f.conn.decoderLosses().records, qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TstUsbDevice)

@@ -194,6 +194,8 @@ private slots:
     void garbageBetweenMessages_data();
     void garbageBetweenMessages();
     void garbageCostsAtMostTheMessagesAroundIt();
+    void idleTimeDecidesACut_data();
+    void idleTimeDecidesACut();
     void strayBytesAtEveryPosition_data();
     void strayBytesInALongStream_data();
     void strayBytesInALongStream();
@@ -599,6 +601,65 @@ void TstUsbProtocol::garbageBetweenMessages()
     UsbTimeBase tb;
     QCOMPARE(decodeReads(reads, times, tb), ids);
     QCOMPARE(tb.discardedBytes, discarded);
+    QCOMPARE(tb.lostRecords, lost);
+    QVERIFY(tb.carry.isEmpty());
+}
+
+void TstUsbProtocol::idleTimeDecidesACut_data()
+{
+    QTest::addColumn<Reads>("reads"); // an empty read: the owner's nudge while the decoder waits
+    QTest::addColumn<Times>("times");
+    QTest::addColumn<Times>("idles"); // the port's observed idle time before each read in ms
+    QTest::addColumn<QList<quint32>>("ids");
+    QTest::addColumn<qint64>("lost");
+
+    // The rest of kCutMessage: records 0x131 and 0x132.
+    const QByteArray rest = hex("01 20 26 05 0B 01 40 26 05 0C");
+    const QByteArray cut = hex(kCutMessage);
+    const QList<quint32> whole{0x130, 0x131, 0x132, 0x140, 0x141};
+    const QList<quint32> cutOff{0x130, 0x140, 0x141};
+    const Reads split{cut, rest + fieldMsgB(0x140), fieldMsgB(0x141)};
+    const Times late{0, 200, 400};
+
+    // The reader came back 200 ms later, past the deadline of 56 ms, but found the rest waiting
+    // or the port quiet for less than the deadline: one message, split by the reads.
+    QTest::newRow("rest waiting for a late read")
+        << split << late << Times{-1, 0, 0} << whole << qint64(0);
+    QTest::newRow("rest after a short idle, read late")
+        << split << late << Times{-1, 30, 0} << whole << qint64(0);
+    QTest::newRow("nudge while the rest waits")
+        << Reads{cut, QByteArray(), rest + fieldMsgB(0x140), fieldMsgB(0x141)}
+        << Times{0, 200, 300, 400} << Times{-1, 0, 0, 0} << whole << qint64(0);
+    // Quiet past the deadline: the gateway cut the message; the stream gets back in step.
+    QTest::newRow("port idle past the deadline")
+        << Reads{cut, fieldMsgB(0x140), fieldMsgB(0x141)} << late << Times{-1, 200, 0} << cutOff
+        << qint64(2);
+    QTest::newRow("nudge after the port was idle past the deadline")
+        << Reads{cut, QByteArray(), fieldMsgB(0x140), fieldMsgB(0x141)} << Times{0, 200, 300, 400}
+        << Times{-1, 200, 0, 0} << cutOff << qint64(2);
+    // Without an idle time the gap between arrivals decides, as it must for raw captures.
+    QTest::newRow("no idle time, rest read late")
+        << split << late << Times{} << cutOff << qint64(2);
+}
+
+void TstUsbProtocol::idleTimeDecidesACut()
+{
+    QFETCH(Reads, reads);
+    QFETCH(Times, times);
+    QFETCH(Times, idles);
+    QFETCH(QList<quint32>, ids);
+    QFETCH(qint64, lost);
+
+    UsbTimeBase tb;
+    std::vector<CanFrame> out;
+    for (qsizetype i = 0; i < reads.size(); ++i) {
+        const qint64 idle = idles.isEmpty() || idles[i] < 0 ? -1 : idles[i] * 1000000;
+        rec_msg_parse(reads[i], tb, out, times[i] * 1000000, idle);
+    }
+    QList<quint32> got;
+    for (const CanFrame &f : out)
+        got << f.id;
+    QCOMPARE(got, ids);
     QCOMPARE(tb.lostRecords, lost);
     QVERIFY(tb.carry.isEmpty());
 }

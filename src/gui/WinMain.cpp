@@ -38,7 +38,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 namespace
 {
@@ -98,13 +97,7 @@ WinMain::WinMain(GClass &gc, std::unique_ptr<FrontEndPlug> plug, QWidget *parent
             Qt::QueuedConnection);
     m_heldInput.setSingleShot(true);
     connect(&m_heldInput, &QTimer::timeout, this, [this] {
-        if (!recvTimer.isActive() || !dev().holdsInput()) return;
-        // An empty item stamped now: the decoder's time rule decides about what it holds.
-        RecvItem nudge;
-        nudge.arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
-        dev().queue().tryPush(std::move(nudge));
+        if (recvTimer.isActive() && dev().holdsInput()) dev().queueNudge();
     });
     connect(&sendTimer, &QTimer::timeout, this, &WinMain::on_sendTimer_timeout);
 

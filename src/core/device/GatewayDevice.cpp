@@ -1,7 +1,6 @@
 #include "core/device/GatewayDevice.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 bool DeviceReport::isError() const
@@ -46,14 +45,8 @@ int GatewayDevice::poll()
         return 0;
     m_items.clear();
     m_queue.takeUpTo(RecvQueue::kCapacity, m_items);
-    if (m_items.empty()) {
-        // An empty item stamped now: the decoder's time rule decides about what it holds.
-        RecvItem nudge;
-        nudge.arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
-        m_items.push_back(std::move(nudge));
-    }
+    // Nothing read: the decoder's time rules decide about what it holds.
+    if (m_items.empty() && queueNudge()) m_queue.takeUpTo(1, m_items);
     m_frames.clear();
     int result = 0;
     for (const RecvItem &item : m_items) {
@@ -69,6 +62,13 @@ int GatewayDevice::poll()
     }
     if (!m_frames.empty()) emit framesReceived(m_frames);
     return result < 0 ? -1 : int(m_frames.size());
+}
+
+bool GatewayDevice::queueNudge()
+{
+    RecvItem nudge;
+    nudge.arrivalNs = recvClockNs();
+    return m_queue.tryPush(std::move(nudge));
 }
 
 int GatewayDevice::writeBytes(const QByteArray &bytes)

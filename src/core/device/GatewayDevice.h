@@ -70,6 +70,8 @@ public:
     // The owner then decodes an empty item a little later, so a quiet line still lets the
     // decoder's time rule settle them.
     virtual bool holdsInput() const { return false; }
+    // Queues that empty item, stamped now; false when the queue is full. Safe from any thread.
+    virtual bool queueNudge();
 
     // Programs without a window: one read step of the worker on the calling thread, then the
     // decode. Emits framesReceived (time as decode gives it) and errorOccurred for a failed

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 UsbGatewayDevice::UsbGatewayDevice(GClass &g, QObject *parent) : GatewayDevice(parent), m_g(g)
 {
@@ -297,7 +296,9 @@ int UsbGatewayDevice::writeCommand(const QByteArray &msg)
 {
     SerialPort *port = &m_port;
     QString error;
-    if (!port->clearInput(&error) || !port->clearOutput(&error)) {
+    const bool cleared = port->clearInput(&error);
+    inputTaken();
+    if (!cleared || !port->clearOutput(&error)) {
         m_commandError = error;
         return -1;
     }
@@ -319,6 +320,7 @@ int UsbGatewayDevice::checkAnswer(const CommandTexts &texts, bool final)
     }
     if (waiting > 0) {
         const QByteArray got = port->readAll(&error);
+        inputTaken();
         if (got.isEmpty() && !error.isEmpty()) {
             show(texts.errorAfter, error);
             return -3;
@@ -347,9 +349,7 @@ int UsbGatewayDevice::checkAnswer(const CommandTexts &texts, bool final)
     if (m_timing.answerEarly && texts.success == UsbMsg::BusOpened && rest < answer.size()) {
         RecvItem item;
         item.bytes = answer.mid(rest);
-        item.arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
+        item.arrivalNs = recvClockNs(); // idle time unknown: the answer may span several reads
         queue().tryPush(std::move(item));
     }
     show(texts.success, QString(), texts.successJust);
@@ -392,27 +392,59 @@ int UsbGatewayDevice::read_from_net(RecvQueue &queue, const std::atomic<int> &ru
         return 0;
     }
     QString error;
-    const int ready = port->waitReadable(kReadWaitMs, &error);
-    if (ready == 0) return 0;
+    // A look without waiting first: only finding the port empty tells that it was idle. The
+    // time spent waiting does not, as it includes any time the thread waited for the processor.
+    const qint64 lookedNs = recvClockNs();
+    int ready = port->waitReadable(0, &error);
+    if (ready == 0) {
+        {
+            QMutexLocker lock(&m_inputLock);
+            if (m_inputTakenNs >= 0 && lookedNs > m_inputTakenNs)
+                m_idleNs = lookedNs - m_inputTakenNs;
+        }
+        ready = port->waitReadable(kReadWaitMs, &error);
+        if (ready == 0) return 0;
+    }
     RecvItem item;
-    item.arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+    item.arrivalNs = recvClockNs();
+    QMutexLocker lock(&m_inputLock);
     if (ready > 0) item.bytes = port->readAll(&error);
     if (item.bytes.isEmpty()) {
+        lock.unlock();
         if (error.isEmpty()) return 0;
         m_readFailed.store(true);
         diagLine(QStringLiteral("serial port %1: read failed: %2").arg(port->portName(), error));
         item.error = error;
         return queue.tryPush(std::move(item)) ? 1 : 0;
     }
+    item.idleNs = m_idleNs;
+    m_inputTakenNs = recvClockNs();
+    m_idleNs = 0;
     return queue.pushOrMerge(std::move(item), recvMergeAbove(m_g.g_RecvTimeMs.load())) ? 1 : 0;
+}
+
+bool UsbGatewayDevice::queueNudge()
+{
+    QMutexLocker lock(&m_inputLock);
+    RecvItem nudge;
+    nudge.arrivalNs = recvClockNs();
+    nudge.idleNs = m_idleNs;
+    return queue().tryPush(std::move(nudge));
+}
+
+void UsbGatewayDevice::inputTaken()
+{
+    QMutexLocker lock(&m_inputLock);
+    m_inputTakenNs = recvClockNs();
+    m_idleNs = 0;
 }
 
 int UsbGatewayDevice::clearRecvBuffer()
 {
     m_readFailed.store(false);
-    return m_port.clearInput() ? 0 : -1;
+    const bool cleared = m_port.clearInput();
+    inputTaken();
+    return cleared ? 0 : -1;
 }
 
 int UsbGatewayDevice::clearSendBuffer()
@@ -429,7 +461,7 @@ void UsbGatewayDevice::discardInput()
 
 void UsbGatewayDevice::decode(const RecvItem &item, std::vector<CanFrame> &out)
 {
-    rec_msg_parse(item.bytes, m_timeBase, out, item.arrivalNs);
+    rec_msg_parse(item.bytes, m_timeBase, out, item.arrivalNs, item.idleNs);
 }
 
 void UsbGatewayDevice::encodeBurst(QByteArray &out, const SendCfg_t &cfg, const quint32 *ids, int n,

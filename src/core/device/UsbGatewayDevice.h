@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QTimer>
 
@@ -117,6 +118,9 @@ public:
     void decode(const RecvItem &item, std::vector<CanFrame> &out) override;
     bool hasDeviceTime() const override { return true; }
     bool holdsInput() const override { return !m_timeBase.carry.isEmpty(); }
+    // Carries the worker's observed idle time so far, so that a worker kept off the processor
+    // while the rest of a message waits is not taken for a quiet line.
+    bool queueNudge() override;
     DecoderLosses decoderLosses() const override
     {
         return {m_timeBase.discardedBytes, m_timeBase.lostRecords};
@@ -148,6 +152,8 @@ private:
     static CommandTexts bitRateTexts();
     static CommandTexts busOpenTexts();
     int writeCommand(const QByteArray &msg);
+    // The port's input was read or thrown away just now: its idle time starts again.
+    void inputTaken();
     // After the answer wait: 0 = the echo is there, -2 = other bytes, -3 = none or an error,
     // 1 = not yet (answerEarly only, before the wait ran out).
     int checkAnswer(const CommandTexts &texts, bool final);
@@ -176,4 +182,10 @@ private:
     State m_lastState = Closed;
     // Set by the receive thread when the port failed; cleared by a (re)open or a receive start.
     std::atomic<bool> m_readFailed{false};
+    // The port's input as its readers saw it. A read with its stamps, and the sampling of the
+    // idle time with the push of a nudge, each happen under the lock, so a nudge never carries
+    // an idle time measured before bytes queued ahead of it.
+    QMutex m_inputLock;
+    qint64 m_inputTakenNs = -1; // end of the last read or flush; -1 = none since opening
+    qint64 m_idleNs = -1;       // seen idle since then (RecvItem::idleNs); -1 = unknown
 };

@@ -46,6 +46,8 @@ void appendItem(RecvItem &to, RecvItem &&from)
     }
     to.bytes.append(from.bytes);
     to.frameHint += from.frameHint;
+    // to.idleNs stays: it is the idle time before the first bytes. The idle time between the
+    // two reads is lost with the boundary, which the decoder then no longer sees either.
 }
 
 } // namespace

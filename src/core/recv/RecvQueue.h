@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <vector>
 
@@ -22,12 +23,25 @@ struct RecvItem {
     // Frames the producer knows the bytes hold (datagram records); 0 when unknown. Counted as
     // lost when the item cannot be queued.
     int frameHint = 0;
+    // Byte streams: how long the reader saw the port idle before these bytes, from the end of
+    // its previous read (or flush) to the last moment it found nothing waiting; 0 when the
+    // bytes were already waiting when it came back. Unlike the gap between read times this does
+    // not grow while the reader is kept off the processor. -1 when unknown.
+    qint64 idleNs = -1;
 
     int datagramCount() const
     {
         return ends.empty() ? (bytes.isEmpty() ? 0 : 1) : int(ends.size());
     }
 };
+
+// Now on the clock of RecvItem::arrivalNs.
+inline qint64 recvClockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Frames lost before the table, by cause; counts since the last reset(). Written by the
 // worker, read by the GUI thread.

@@ -893,28 +893,30 @@ void reportSkips(const UsbTimeBase &tb, qint64 discarded0, qint64 lost0)
 } // namespace
 
 void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb, std::vector<CanFrame> &out,
-                   qint64 arrivalNs)
+                   qint64 arrivalNs, qint64 idleNs)
 {
     const qint64 discarded0 = tb.discardedBytes;
     const qint64 lost0 = tb.lostRecords;
 
+    // How long the line was quiet before the chunk: the observed idle time where the reader knows
+    // it, else the gap between arrivals (-1: unknown).
+    const auto quietSince = [&](qint64 sinceNs) {
+        if (idleNs >= 0) return idleNs;
+        return arrivalNs >= 0 && sinceNs >= 0 ? arrivalNs - sinceNs : qint64(-1);
+    };
     // A pause longer than a USB-serial adapter holds bytes back: the fresh bytes begin a message
     // (the gateway writes each message in one go).
-    const bool paused =
-        arrivalNs >= 0 && tb.lastNs >= 0 && arrivalNs - tb.lastNs > kLatencyMarginNs;
-    if (arrivalNs >= 0) {
-        if (!tb.carry.isEmpty() && tb.carryNs >= 0 &&
-            arrivalNs - tb.carryNs > carryDeadlineNs(tb.carry)) {
-            // The rest is overdue: the gateway sends a message in one go, so the carried one
-            // was cut, and after such a pause the fresh bytes begin a message.
-            splitToEnd(std::exchange(tb.carry, QByteArray()), tb, out);
-            tb.carryNs = -1;
-            tb.hunting = false;
-        } else if (tb.carry.isEmpty() && paused) {
-            tb.hunting = false;
-        }
-        if (size > 0) tb.lastNs = arrivalNs;
+    const bool paused = quietSince(tb.lastNs) > kLatencyMarginNs;
+    if (!tb.carry.isEmpty() && quietSince(tb.carryNs) > carryDeadlineNs(tb.carry)) {
+        // The rest is overdue: the gateway sends a message in one go, so the carried one was
+        // cut, and after such a pause the fresh bytes begin a message.
+        splitToEnd(std::exchange(tb.carry, QByteArray()), tb, out);
+        tb.carryNs = -1;
+        tb.hunting = false;
+    } else if (tb.carry.isEmpty() && paused) {
+        tb.hunting = false;
     }
+    if (size > 0 && arrivalNs >= 0) tb.lastNs = arrivalNs;
     if (size <= 0) {
         reportSkips(tb, discarded0, lost0);
         return;
@@ -965,17 +967,17 @@ void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &tb, std::vect
 }
 
 void rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase, std::vector<CanFrame> &out,
-                   qint64 arrivalNs)
+                   qint64 arrivalNs, qint64 idleNs)
 {
-    rec_msg_parse(chunk.constData(), chunk.size(), timeBase, out, arrivalNs);
+    rec_msg_parse(chunk.constData(), chunk.size(), timeBase, out, arrivalNs, idleNs);
 }
 
 std::vector<CanFrame> rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
-                                    qint64 arrivalNs)
+                                    qint64 arrivalNs, qint64 idleNs)
 {
     std::vector<CanFrame> out;
     out.reserve(size_t(chunk.size() / 12 + 1));
-    rec_msg_parse(chunk.constData(), chunk.size(), timeBase, out, arrivalNs);
+    rec_msg_parse(chunk.constData(), chunk.size(), timeBase, out, arrivalNs, idleNs);
     return out;
 }
 

@@ -202,14 +202,16 @@ struct UsbTimeBase {
 // kept whatever follows it, a stray byte between messages costs only itself, and a message the
 // gateway cut off yields its whole records and counts the missing ones as lost. arrivalNs is the
 // monotonic arrival time of the chunk in nanoseconds (-1 = unknown): a carried message whose rest
-// is overdue is taken as cut. Never fails; what it skips is counted in timeBase and reported on the
-// diagnostic channel, at most one line per chunk.
+// is overdue is taken as cut. idleNs (-1 = unknown) is how long the reader saw the port idle before
+// the chunk (RecvItem::idleNs); when known it decides instead of the gap between arrival times,
+// which also grows while the reader waits for the processor. Never fails; what it skips is counted
+// in timeBase and reported on the diagnostic channel, at most one line per chunk.
 void rec_msg_parse(const char *chunk, qsizetype size, UsbTimeBase &timeBase,
-                   std::vector<CanFrame> &out, qint64 arrivalNs = -1);
+                   std::vector<CanFrame> &out, qint64 arrivalNs = -1, qint64 idleNs = -1);
 void rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase, std::vector<CanFrame> &out,
-                   qint64 arrivalNs = -1);
+                   qint64 arrivalNs = -1, qint64 idleNs = -1);
 std::vector<CanFrame> rec_msg_parse(const QByteArray &chunk, UsbTimeBase &timeBase,
-                                    qint64 arrivalNs = -1);
+                                    qint64 arrivalNs = -1, qint64 idleNs = -1);
 
 // Decodes the carried tail as it stands (records past its end are dropped) and empties it.
 // For the end of an input, e.g. a capture of raw bytes; the live receive path never needs it.
