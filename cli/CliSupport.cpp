@@ -3,6 +3,7 @@
 #include "CliPlatform.h"
 
 #include "CliTexts.h"
+#include "core/SteadyClock.h"
 #include "core/device/EthGatewayDevice.h"
 #include "core/device/UsbGatewayDevice.h"
 #include "core/settings/GClass.h"
@@ -47,9 +48,7 @@ void installStopHandlers()
 
 qint64 monoNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNowNs();
 }
 
 qint64 wallUs()

@@ -141,19 +141,12 @@ constexpr int kMaxDatagramsPerRead = 4096;
 constexpr int kBatchSize = 64;
 constexpr int kAddressCheckMs = 500;
 
-qint64 steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 bool pushFailure(RecvQueue &queue, UdpReceiveState &st, const QString &reason)
 {
     if (st.failed) return false;
     st.failed = true;
     diagLine(QStringLiteral("receive: %1").arg(reason));
-    return queue.tryPush(RecvItem{QByteArray(), reason, {}, steadyNs(), 0});
+    return queue.tryPush(RecvItem{QByteArray(), reason, {}, recvClockNs(), 0});
 }
 
 void reportDrops(UdpSocket &socket, RecvQueue &queue, const UdpReceiveState &st)
@@ -211,7 +204,7 @@ int read_from_net(EthLink &link, RecvQueue &queue, UdpReceiveState *state)
     }
 
     // A bound address that the host no longer has receives nothing: say so once.
-    const qint64 nowMs = steadyNs() / 1000000;
+    const qint64 nowMs = recvClockNs() / 1000000;
     if (st.lastAddressCheckMs < 0 || nowMs - st.lastAddressCheckMs >= kAddressCheckMs) {
         st.lastAddressCheckMs = nowMs;
         const quint32 local = ipv4FromText(link.settings.g_local_ip);
@@ -245,7 +238,7 @@ int read_from_net(EthLink &link, RecvQueue &queue, UdpReceiveState *state)
             return queued;
         }
         if (!st.addressGone) st.failed = false;
-        if (item.arrivalNs < 0) item.arrivalNs = steadyNs();
+        if (item.arrivalNs < 0) item.arrivalNs = recvClockNs();
         for (const UdpSocket::Batch::Entry &e : st.batch.entries) {
             ++seen;
             if (filter != 0 && e.address != filter) continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SteadyClock.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
@@ -38,9 +40,7 @@ struct RecvItem {
 // Now on the clock of RecvItem::arrivalNs.
 inline qint64 recvClockNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNowNs();
 }
 
 // Frames lost before the table, by cause; counts since the last reset(). Written by the

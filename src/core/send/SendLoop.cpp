@@ -1,5 +1,6 @@
 #include "core/send/SendLoop.h"
 
+#include "core/SteadyClock.h"
 #include "core/send/WakeMargin.h"
 #include "platform/PreciseWait.h"
 
@@ -28,9 +29,7 @@ SendLoop::~SendLoop()
 
 qint64 SendLoop::nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNowNs();
 }
 
 void SendLoop::start(SendSource *source, FrameWriter *writer)
