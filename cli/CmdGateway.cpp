@@ -64,17 +64,22 @@ bool helpAsked(const Args &a, const char *text)
     return true;
 }
 
-// The socket of one management run, bound like the gateway dialog's after an adapter choice.
-void bindManagementSocket(EthLink &link, const QString &adapter)
-{
-    QString error;
-    const int r = my_socket_init(link, adapter.isEmpty() ? QStringLiteral("0.0.0.0") : adapter, 0,
-                                 UdpEndpoint::kBufSizeMin, UdpEndpoint::kBufSizeMin, &error);
-    if (r != 0)
-        throw Failure{QStringLiteral("cannot bind a socket on %1%2")
-                          .arg(adapter.isEmpty() ? QStringLiteral("0.0.0.0") : adapter,
-                               error.isEmpty() ? QString() : QStringLiteral(": ") + error)};
-}
+// The link of one management run, its socket bound like the gateway dialog's after an
+// adapter choice.
+struct ManagementLink {
+    explicit ManagementLink(const QString &adapter)
+    {
+        QString error;
+        const int r = my_socket_init(link, adapter.isEmpty() ? QStringLiteral("0.0.0.0") : adapter,
+                                     0, UdpEndpoint::kBufSizeMin, UdpEndpoint::kBufSizeMin, &error);
+        if (r != 0)
+            throw Failure{QStringLiteral("cannot bind a socket on %1%2")
+                              .arg(adapter.isEmpty() ? QStringLiteral("0.0.0.0") : adapter,
+                                   error.isEmpty() ? QString() : QStringLiteral(": ") + error)};
+    }
+    GClass g{FrontEndKind::Eth};
+    EthLink link{g};
+};
 
 QString validAdapter(const Args &a)
 {
@@ -168,9 +173,8 @@ int runScan(const QStringList &args)
     const QString adapter = validAdapter(a);
     const int timeout = int(a.integer(QStringLiteral("--timeout"), 8, 1, 3600));
     const quint16 port = quint16(a.integer(QStringLiteral("--disc-port"), 55555, 1, 65535));
-    GClass g(FrontEndKind::Eth);
-    EthLink link(g);
-    bindManagementSocket(link, adapter);
+    ManagementLink management(adapter);
+    EthLink &link = management.link;
     QString failure;
     const QList<GatewayRecord> records = discover(link, timeout, port, &failure);
     if (records.isEmpty()) throw Failure{failure};
@@ -234,13 +238,9 @@ int runGw(const QStringList &args)
     if (a.has(QStringLiteral("--name")) && cmd != QLatin1String("set-ip"))
         throw UsageError{QStringLiteral("--name goes with set-ip")};
 
-    QString adapter = validAdapter(a);
-    if (adapter.isEmpty()) {
-        adapter = routeAdapter(addr);
-    }
-    GClass g(FrontEndKind::Eth);
-    EthLink link(g);
-    bindManagementSocket(link, adapter);
+    const QString adapter = validAdapter(a);
+    ManagementLink management(adapter.isEmpty() ? routeAdapter(addr) : adapter);
+    EthLink &link = management.link;
     QString failure;
     const QList<GatewayRecord> records =
         discover(link, int(a.integer(QStringLiteral("--timeout"), 8, 1, 3600)),
@@ -330,13 +330,9 @@ int runUpgrade(const QStringList &args)
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty()) throw Failure{QStringLiteral("%1: the file is empty").arg(path)};
 
-    QString adapter = validAdapter(a);
-    if (adapter.isEmpty()) {
-        adapter = routeAdapter(addr);
-    }
-    GClass g(FrontEndKind::Eth);
-    EthLink link(g);
-    bindManagementSocket(link, adapter);
+    const QString adapter = validAdapter(a);
+    ManagementLink management(adapter.isEmpty() ? routeAdapter(addr) : adapter);
+    EthLink &link = management.link;
     const QString target =
         a.has(QStringLiteral("--broadcast")) ? QStringLiteral("255.255.255.255") : addr;
 
