@@ -206,8 +206,11 @@ private slots:
     }
 
     // The replay's clock starts when its first frame leaves: that frame is not late against
-    // the file's timing of the others, whatever the start cost. By the simulator's clock,
-    // the median of three starts (its reading of one message may lag under load).
+    // the file's timing of the others, whatever the start cost (a clock started before the
+    // start's work made it about 10 ms late). Timed by when the simulator read each message
+    // from the pty, which lags by its own wake-up under load: the others leave on time to
+    // tens of microseconds, so that lag falls on the first frame alone. Hence the median of
+    // five starts and a bound of half the fault.
     void firstFrameOnTime()
     {
         std::vector<CanFrame> frames;
@@ -218,7 +221,7 @@ private slots:
         startAll({QStringLiteral("--rx-time")});
         replay()->setFile(path);
         std::vector<qint64> lateness;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             press(replay(), "btnReplayStart");
             const std::vector<Arrival> got = collect();
             QCOMPARE(int(got.size()), int(frames.size()));
@@ -230,8 +233,8 @@ private slots:
             lateness.push_back(got[0].rxUs - zero[zero.size() / 2]);
         }
         std::sort(lateness.begin(), lateness.end());
-        QVERIFY2(lateness[1] < 3000,
-                 qPrintable(QStringLiteral("first frame %1 us late").arg(lateness[1])));
+        QVERIFY2(lateness[2] < 5000,
+                 qPrintable(QStringLiteral("first frame %1 us late").arg(lateness[2])));
     }
 
     // A window that does nothing else for 300 ms holds no frame up: they leave from a thread

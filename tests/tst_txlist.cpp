@@ -4,6 +4,7 @@
 #include "gui/CoreTexts.h"
 #include "core/send/SendLoop.h"
 #include "core/send/TxSchedule.h"
+#include "core/send/WakeMargin.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -251,6 +252,46 @@ private slots:
         QCOMPARE(n.count(r.id) ? n.at(r.id) : 0, valid ? 5 : 0);
         CanFrame f;
         QCOMPARE(s.frameNow(0, &f), valid);
+    }
+
+    // The spin before a due time follows the worst recent sleep lateness with headroom, and
+    // stays a small share of the processor: never more than 3 ms, nor a quarter of the gap.
+    void wakeMarginFollowsLatenessWithinBounds_data()
+    {
+        QTest::addColumn<QList<qint64>>("lateUs");
+        QTest::addColumn<qint64>("gapUs");
+        QTest::addColumn<qint64>("marginUs");
+        QTest::newRow("no history") << QList<qint64>{} << qint64(10000) << qint64(50);
+        QTest::newRow("early wakes count as on time")
+            << QList<qint64>{-300, 0} << qint64(10000) << qint64(50);
+        QTest::newRow("worst of the recent")
+            << QList<qint64>{100, 400, 20} << qint64(10000) << qint64(400 + 100 + 50);
+        QTest::newRow("at most 3 ms") << QList<qint64>{9000} << qint64(100000) << qint64(3000);
+        QTest::newRow("at most a quarter of the gap")
+            << QList<qint64>{1000} << qint64(4000) << qint64(1000);
+        QTest::newRow("due now") << QList<qint64>{1000} << qint64(0) << qint64(0);
+    }
+    void wakeMarginFollowsLatenessWithinBounds()
+    {
+        QFETCH(QList<qint64>, lateUs);
+        QFETCH(qint64, gapUs);
+        QFETCH(qint64, marginUs);
+        WakeMargin m;
+        for (qint64 us : lateUs)
+            m.sleptLate(us * 1000);
+        QCOMPARE(m.marginNs(gapUs * 1000), marginUs * 1000);
+    }
+
+    // A late spike is forgotten once enough later sleeps were on time.
+    void wakeMarginForgetsOldSpikes()
+    {
+        WakeMargin m;
+        m.sleptLate(2'400'000);
+        for (int i = 0; i < WakeMargin::kHistory - 1; ++i)
+            m.sleptLate(0);
+        QCOMPARE(m.marginNs(100 * kMs), qint64(3'000'000));
+        m.sleptLate(0);
+        QCOMPARE(m.marginNs(100 * kMs), WakeMargin::kMinNs);
     }
 
     // A finite run on the thread: every frame written, frames due together in one write,

@@ -1,9 +1,24 @@
 #include "core/send/SendLoop.h"
 
 #include "core/SteadyClock.h"
+#include "core/send/WakeMargin.h"
 #include "platform/PreciseWait.h"
 
 #include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace
+{
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+} // namespace
 
 SendLoop::SendLoop(QObject *parent) : QObject(parent) {}
 
@@ -39,6 +54,7 @@ void SendLoop::stop()
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
+    m_poked.store(true);
     m_wake.notify_all();
     m_thread.join();
 }
@@ -49,6 +65,7 @@ void SendLoop::sendNow(int row)
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_nowRows.push_back(row);
     }
+    m_poked.store(true);
     m_wake.notify_all();
 }
 
@@ -76,7 +93,9 @@ void SendLoop::run()
     requestPreciseWakeups();
     std::vector<TxDue> due;
     std::vector<int> nowRows;
-    m_source->begin(nowNs());
+    WakeMargin margin;
+    qint64 lastWriteNs = nowNs();
+    m_source->begin(lastWriteNs);
     End end = End::Done;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -105,6 +124,7 @@ void SendLoop::run()
                 break;
             }
             publish(at, due);
+            lastWriteNs = at;
         }
         const bool failed = m_source->failed();
         const qint64 next = m_source->nextDueNs();
@@ -119,8 +139,21 @@ void SendLoop::run()
             end = End::Done;
             break;
         }
-        const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next));
-        m_wake.wait_until(lock, deadline, [this] { return m_stop || !m_nowRows.empty(); });
+        // Sleep to shortly before the due time, then spin to it: the sleep's own lateness
+        // then does not reach the send.
+        m_poked.store(false);
+        const qint64 wakeNs = next - margin.marginNs(next - lastWriteNs);
+        const auto wakeAt = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wakeNs));
+        if (m_wake.wait_until(lock, wakeAt, [this] { return m_stop || !m_nowRows.empty(); }))
+            continue;
+        lock.unlock();
+        qint64 now = nowNs();
+        margin.sleptLate(now - wakeNs);
+        while (now < next && !m_poked.load(std::memory_order_relaxed)) {
+            cpuRelax();
+            now = nowNs();
+        }
+        lock.lock();
     }
     lock.unlock();
     releasePreciseWakeups();

@@ -10,10 +10,11 @@
 #include <thread>
 #include <vector>
 
-// Runs a send schedule on a thread of its own: sleeps to the next due time, takes every frame
-// due then and writes them in one write. Whatever the window is doing, a send is never held
-// up behind it. The thread hands back what it wrote through a guarded queue (takeWritten),
-// announced with a queued signal; the window only edits, starts, stops and shows.
+// Runs a send schedule on a thread of its own: waits for the next due time (a sleep, then a
+// short spin; see WakeMargin), takes every frame due then and writes them in one write.
+// Whatever the window is doing, a send is never held up behind it. The thread hands back what it
+// wrote through a guarded queue (takeWritten), announced with a queued signal; the window only
+// edits, starts, stops and shows.
 class SendLoop : public QObject
 {
     Q_OBJECT
@@ -66,6 +67,7 @@ private:
     std::condition_variable m_wake;
     bool m_stop = false;
     std::vector<int> m_nowRows;
+    std::atomic<bool> m_poked{false}; // m_stop or m_nowRows changed: ends a spin early
 
     std::mutex m_writtenMutex;
     std::vector<Written> m_written;
