@@ -469,8 +469,11 @@ private slots:
         QByteArray many;
         for (int i = 0; i < 5; ++i)
             many += one;
-        win->dev().queue().tryPush(RecvItem{one, QString()});
-        win->dev().queue().tryPush(RecvItem{many, QString()});
+        for (const QByteArray &bytes : {one, many}) {
+            RecvItem item;
+            item.bytes = bytes;
+            win->dev().queue().tryPush(std::move(item));
+        }
         win->on_recvTimer_timerout();
         setDiagSink({});
         QCOMPARE(diag.filter(QStringLiteral("recv ")),

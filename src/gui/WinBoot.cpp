@@ -70,7 +70,7 @@ UdpSocket::Status receiveTftp(EthLink &link, UdpSocket::Datagram *datagram, QStr
 } // namespace
 
 WinBoot::WinBoot(EthLink &l, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::WinBoot>()), link(l), g(l.settings)
+    : QDialog(parent), ui(std::make_unique<Ui::WinBoot>()), link(l)
 {
     ui->setupUi(this);
     giveTextsRoom(this);
@@ -212,7 +212,7 @@ int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const 
         return TftpUpload::Ok;
     }
 
-    TftpUpload upload(content, int(g.g_tftp_blksize), deviceIP);
+    TftpUpload upload(content, int(link.settings.g_tftp_blksize), deviceIP);
     TftpUpload::Action action;
     QString error;
     const UdpSocket::Status sent =
@@ -226,9 +226,9 @@ int WinBoot::tftp_write(const QString &deviceIP, const QString &fileName, const 
 
     const QString stopText = tr("用户中断!");
     while (!upload.done()) {
-        const SlicedWait w =
-            udp_wait_sliced(link.g_udpSocket.get(), upload.waitSeconds(g.g_tftp_timeout_s),
-                            [&] { return afterEmptySlice(stopText); });
+        const SlicedWait w = udp_wait_sliced(link.g_udpSocket.get(),
+                                             upload.waitSeconds(link.settings.g_tftp_timeout_s),
+                                             [&] { return afterEmptySlice(stopText); });
         if (w.kind == SlicedWait::TimedOut) {
             action = upload.onTimeout();
             break;
@@ -343,7 +343,7 @@ void WinBoot::on_btnPing_pressed2()
     }
     ui->btnPing->setEnabled(false);
     showMessage(tr("正在ping..."), true);
-    const IcmpEchoResult r = icmpEcho(address, 3, g.g_local_ip);
+    const IcmpEchoResult r = icmpEcho(address, 3, link.settings.g_local_ip);
     if (!r.error.isEmpty()) diagLine(QStringLiteral("icmp echo: ") + r.error);
     showMessage(r.ok ? tr("ping设备OK!") : tr("设备没有响应!"));
     ui->btnPing->setEnabled(true);

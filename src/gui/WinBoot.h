@@ -8,7 +8,6 @@ namespace Ui
 {
 class WinBoot;
 }
-struct GClass;
 struct EthLink;
 
 // The firmware dialog: finds a gateway in boot mode (TFTP probe or ping) and uploads a
@@ -60,5 +59,4 @@ private:
 
     std::unique_ptr<Ui::WinBoot> ui;
     EthLink &link;
-    GClass &g; // link.settings
 };

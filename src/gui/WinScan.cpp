@@ -54,7 +54,7 @@ public:
 } // namespace
 
 WinScan::WinScan(EthLink &l, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::WinScan>()), link(l), g(l.settings)
+    : QDialog(parent), ui(std::make_unique<Ui::WinScan>()), link(l)
 {
     ui->setupUi(this);
     giveTextsRoom(this);
@@ -73,7 +73,7 @@ WinScan::WinScan(EthLink &l, QWidget *parent)
     }
 
     ui->editPort->setValidator(new QIntValidator(kPortMin, kPortMax, ui->editPort));
-    ui->editPort->setText(QString::number(g.g_monit_port));
+    ui->editPort->setText(QString::number(link.settings.g_monit_port));
 
     tableDevList_init();
     enableRecordButtons(false);
@@ -117,7 +117,8 @@ void WinScan::on_btnRefreshComboNic_pressed()
 {
     // The list is fetched before the combo is touched, so a slow enumeration shows no
     // half-empty combo.
-    const AdapterCombo combo = buildAdapterCombo(find_ip_list(), g.g_local_ip, adapterPromptText());
+    const AdapterCombo combo =
+        buildAdapterCombo(find_ip_list(), link.settings.g_local_ip, adapterPromptText());
     {
         const QSignalBlocker block(ui->comboNic);
         ui->comboNic->clear();
@@ -165,7 +166,7 @@ void WinScan::tableDevList_init()
 {
     TableWidget *t = ui->tableDevList;
     t->setColumnCount(GatewayProto::kDeviceTableColumns);
-    t->setHorizontalHeaderLabels(deviceTableHeaders(g.MQTT_IOT_PORT));
+    t->setHorizontalHeaderLabels(deviceTableHeaders(link.settings.MQTT_IOT_PORT));
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->verticalHeader()->setVisible(false);
@@ -312,7 +313,7 @@ void WinScan::on_editPort_editingFinished()
 {
     bool ok = false;
     const int port = ui->editPort->text().trimmed().toInt(&ok);
-    if (ok && port >= kPortMin && port <= kPortMax) g.g_monit_port = port;
+    if (ok && port >= kPortMin && port <= kPortMax) link.settings.g_monit_port = port;
 }
 
 // ---------------------------------------------------------------- management commands
@@ -321,14 +322,15 @@ bool WinScan::sendToGateways(const QByteArray &message, EthError *failure)
 {
     diagLine(QStringLiteral("send %1:%2 %3")
                  .arg(link.MQTT_IOT_BCIP)
-                 .arg(g.MQTT_IOT_PORT)
+                 .arg(link.settings.MQTT_IOT_PORT)
                  .arg(QString::fromLatin1(message.toHex(' '))));
     QString error;
-    if (g.MQTT_IOT_PORT < 0 || g.MQTT_IOT_PORT > 65535) {
+    if (link.settings.MQTT_IOT_PORT < 0 || link.settings.MQTT_IOT_PORT > 65535) {
         *failure = ethSystemError(socketErrorText(EINVAL));
         return false;
     }
-    switch (udp_send(link, message, link.MQTT_IOT_BCIP, quint16(g.MQTT_IOT_PORT), &error)) {
+    switch (
+        udp_send(link, message, link.MQTT_IOT_BCIP, quint16(link.settings.MQTT_IOT_PORT), &error)) {
     case UdpSocket::Status::Ok:
         return true;
     case UdpSocket::Status::WouldBlock:

@@ -13,7 +13,6 @@ namespace Ui
 {
 class WinScan;
 }
-struct GClass;
 struct EthLink;
 struct GatewayCommand;
 struct GatewayFields;
@@ -87,7 +86,6 @@ private:
 
     std::unique_ptr<Ui::WinScan> ui;
     EthLink &link;
-    GClass &g; // link.settings
     QPointer<WinBoot> m_winBoot;
     bool m_shownBefore = false;
     static constexpr int kNicRefillPauseMs = 100;

@@ -19,7 +19,7 @@ struct RecvItem {
     // Datagram transports: the end offset in 'bytes' of each datagram, in order. Empty for a
     // byte stream, and for a single datagram.
     std::vector<int> ends;
-    // Monotonic time (ns, QElapsedTimer's clock) of the read that brought the first bytes;
+    // Monotonic time (ns, steadyNowNs) of the read that brought the first bytes;
     // -1 when unknown.
     qint64 arrivalNs = -1;
     // Frames the producer knows the bytes hold (datagram records); 0 when unknown. Counted as
