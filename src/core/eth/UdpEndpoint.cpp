@@ -395,6 +395,33 @@ EthError SlicedWait::error() const
     return EthError{};
 }
 
+namespace
+{
+// Waits up to 'seconds' (in slices, see udp_wait_sliced) for the next datagram and reads it,
+// with its diagnostic line. A wake-up without a datagram waits again. Returns no error on
+// success.
+EthError nextDatagram(UdpSocket *socket, int maxLen, int seconds,
+                      const std::function<QString()> &afterEmptySlice,
+                      UdpSocket::Datagram *datagram)
+{
+    if (!socket) return ethSystemError(socketErrorText(EBADF));
+    for (;;) {
+        const SlicedWait w = udp_wait_sliced(socket, seconds, afterEmptySlice);
+        if (w.kind != SlicedWait::Readable) return w.error();
+        QString error;
+        const UdpSocket::Status s =
+            socket->recvFrom(maxLen > 0 ? maxLen : UdpEndpoint::kBufSizeMin, datagram, &error);
+        if (s == UdpSocket::Status::WouldBlock) continue;
+        if (s != UdpSocket::Status::Ok) return ethSystemError(error);
+        diagLine(QStringLiteral("recv %1:%2 %3")
+                     .arg(datagram->addressText())
+                     .arg(datagram->port)
+                     .arg(QString::fromLatin1(datagram->data.toHex(' '))));
+        return EthError{};
+    }
+}
+} // namespace
+
 void collectDiscoveryReplies(DiscoveryScan &scan, UdpSocket *socket, int maxLen,
                              const std::function<QString()> &afterEmptySlice, int firstWaitS,
                              const std::function<void(DiscoveryScan::Outcome)> &onOutcome)
@@ -403,31 +430,11 @@ void collectDiscoveryReplies(DiscoveryScan &scan, UdpSocket *socket, int maxLen,
     while (!scan.finished()) {
         const int wait = first && firstWaitS > 0 ? firstWaitS : scan.waitSeconds();
         first = false;
-        if (!socket) {
-            scan.onFailure(ethSystemError(socketErrorText(EBADF)));
-            return;
-        }
-        const SlicedWait w = udp_wait_sliced(socket, wait, afterEmptySlice);
-        if (w.kind != SlicedWait::Readable) {
-            scan.onFailure(w.error());
-            return;
-        }
         UdpSocket::Datagram datagram;
-        QString error;
-        switch (
-            socket->recvFrom(maxLen > 0 ? maxLen : UdpEndpoint::kBufSizeMin, &datagram, &error)) {
-        case UdpSocket::Status::Ok:
-            break;
-        case UdpSocket::Status::WouldBlock:
-            continue; // a wake-up without a datagram: wait again
-        case UdpSocket::Status::Error:
-            scan.onFailure(ethSystemError(error));
+        if (const EthError e = nextDatagram(socket, maxLen, wait, afterEmptySlice, &datagram)) {
+            scan.onFailure(e);
             return;
         }
-        diagLine(QStringLiteral("recv %1:%2 %3")
-                     .arg(datagram.addressText())
-                     .arg(datagram.port)
-                     .arg(QString::fromLatin1(datagram.data.toHex(' '))));
         const DiscoveryScan::Outcome outcome = scan.onReply(datagram.data);
         if (onOutcome) onOutcome(outcome);
     }
@@ -437,29 +444,12 @@ bool awaitCommandReply(UdpSocket *socket, int maxLen, int seconds, const QString
                        const std::function<QString()> &afterEmptySlice, QByteArray *reply,
                        EthError *failure)
 {
-    if (!socket) {
-        *failure = ethSystemError(socketErrorText(EBADF));
-        return false;
-    }
     for (;;) {
-        const SlicedWait w = udp_wait_sliced(socket, seconds, afterEmptySlice);
-        if (w.kind != SlicedWait::Readable) {
-            *failure = w.error();
-            return false;
-        }
         UdpSocket::Datagram d;
-        QString error;
-        const UdpSocket::Status s =
-            socket->recvFrom(maxLen > 0 ? maxLen : UdpEndpoint::kBufSizeMin, &d, &error);
-        if (s == UdpSocket::Status::WouldBlock) continue;
-        if (s != UdpSocket::Status::Ok) {
-            *failure = ethSystemError(error);
+        if (const EthError e = nextDatagram(socket, maxLen, seconds, afterEmptySlice, &d)) {
+            *failure = e;
             return false;
         }
-        diagLine(QStringLiteral("recv %1:%2 %3")
-                     .arg(d.addressText())
-                     .arg(d.port)
-                     .arg(QString::fromLatin1(d.data.toHex(' '))));
         if (!from.isEmpty() && d.addressText() != from) continue;
         *reply = d.data;
         return true;
